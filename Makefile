@@ -1,0 +1,45 @@
+# Builds both programs, runs every test, runs the door on the example node.
+# `make test` and `make run` first install what a fresh Debian machine lacks.
+
+BUILD   := build
+JOBS    := $(shell nproc)
+PACKAGES := cmake g++ make pkg-config python3 libgtest-dev libbenchmark-dev \
+            libncurses-dev dosbox tmux
+STAMP   := $(BUILD)/.deps
+
+.PHONY: all host dos test run deps clean
+
+all: host dos
+
+# Installs the Debian packages that are missing (needs root, as on CI).
+deps: $(STAMP)
+$(STAMP):
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	fi
+	@mkdir -p $(BUILD) && touch $@
+
+host:
+	cmake -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD)/host -j $(JOBS)
+
+dos:
+	cmake -S . -B $(BUILD)/dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-toolchain.cmake
+	cmake --build $(BUILD)/dos -j $(JOBS)
+
+test: deps all
+	cd $(BUILD)/host && ctest --output-on-failure -j $(JOBS)
+
+# The example node is copied, so the marker file the run leaves stays out of
+# the source tree; then the batch file's decision is shown.
+run: deps host
+	rm -rf $(BUILD)/node && cp -r examples/node $(BUILD)/node
+	cd $(BUILD)/node && ../host/kestor KESTOR.CFG; \
+	if [ -e KESTOR.USR ]; then echo "KESTOR.USR exists: the door is skipped."; \
+	else echo "No KESTOR.USR: the door runs."; fi
+
+clean:
+	rm -rf $(BUILD)

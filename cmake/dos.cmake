@@ -1,0 +1,46 @@
+# KESTOR.COM: the core and platform/dos as 16-bit code in one 64 KB segment,
+# linked by GNU ld into a flat .COM image with origin 0x100.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
+                OUTPUT_VARIABLE GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+# -nostdinc leaves only the compiler's own freestanding headers, so a core
+# file that reaches for the standard library does not compile.
+set(DOS_FLAGS -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic
+    -fno-asynchronous-unwind-tables -nostdlib -ffunction-sections -fdata-sections
+    -fno-threadsafe-statics -fno-stack-protector -nostdinc -isystem ${GCC_INCLUDE}
+    ${WARNINGS})
+
+file(GLOB DOS_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/platform/dos/*.cpp ${CMAKE_SOURCE_DIR}/platform/dos/*.S)
+
+set(COM_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/com.ld)
+set(CMAKE_CXX_LINK_EXECUTABLE
+    "ld -m elf_i386 -T ${COM_SCRIPT} --gc-sections -Map=<TARGET>.map <OBJECTS> -o <TARGET>")
+
+add_executable(kestor_com ${CORE_SOURCES} ${DOS_SOURCES})
+set_target_properties(kestor_com PROPERTIES OUTPUT_NAME KESTOR.COM SUFFIX ""
+                      LINK_DEPENDS ${COM_SCRIPT})
+target_include_directories(kestor_com PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(kestor_com PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DOS_FLAGS}>
+                       $<$<COMPILE_LANGUAGE:ASM>:-m16>)
+add_dependencies(kestor_com freestanding_check)
+
+# The image, its data and its stack share one segment; the file itself is
+# kept well below 48 KB.
+add_custom_command(TARGET kestor_com POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:kestor_com> -DLIMIT=49152
+          -P ${CMAKE_SOURCE_DIR}/cmake/check_size.cmake)
+
+# Small DOS helpers that the DOSBox tests run around the door.
+file(GLOB DOS_TOOLS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/*.S)
+foreach(tool ${DOS_TOOLS})
+  get_filename_component(name ${tool} NAME_WE)
+  string(TOUPPER ${name} upper)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${upper}.COM
+    COMMAND gcc -m16 -c ${tool} -o ${CMAKE_BINARY_DIR}/${name}.o
+    COMMAND ld -m elf_i386 -T ${CMAKE_SOURCE_DIR}/tests/dosbox/tool.ld
+            ${CMAKE_BINARY_DIR}/${name}.o -o ${CMAKE_BINARY_DIR}/${upper}.COM
+    DEPENDS ${tool} ${CMAKE_SOURCE_DIR}/tests/dosbox/tool.ld)
+  list(APPEND TOOL_OUTPUTS ${CMAKE_BINARY_DIR}/${upper}.COM)
+endforeach()
+add_custom_target(dos_tools ALL DEPENDS ${TOOL_OUTPUTS})

@@ -1,0 +1,101 @@
+#include "door/config.h"
+
+#include "door/state.h"
+#include "dropfiles/readers.h"
+#include "platform/program.h"
+#include "platform/services.h"
+#include "platform/textfile.h"
+#include "platform/textwin.h"
+
+namespace {
+
+// The BBS type keywords, tested in this order.
+struct BbsType {
+    const char* keyword;
+    void (*reader)();
+};
+
+constexpr BbsType kBbsTypes[] = {
+    {"GAP", ReadDoorSys},
+};
+
+// The configuration file name quoted in a message, as typed.
+[[noreturn]] void ConfigFatal(StrRef before, StrRef name, StrRef after) {
+    String text = before;
+    text.Append(name);
+    text.Append(after);
+    DoorFatal(text);
+}
+
+void LocalLogon() {
+    TextWriteLn("\xfe Local Logon");
+    do {
+        TextWrite("\xfe Please enter your name: ");
+        TextReadLine(Door.UserName);
+    } while (Door.UserName.Empty());
+}
+
+}  // namespace
+
+String UpperCase(StrRef text) {
+    String upper = text;
+    for (uint8_t i = 0; i < upper.len; ++i) {
+        if (upper.text[i] >= 'a' && upper.text[i] <= 'z') upper.text[i] -= 'a' - 'A';
+    }
+    return upper;
+}
+
+void DoorFatal(StrRef text) {
+    TextWrite("\a\a");
+    TextWriteLn(text);
+    ProgramEnd(0);
+}
+
+void ReadConfiguration() {
+    if (ArgCount() < 1) DoorFatal("\xfe ERROR: Config file name not specified on command line!");
+    StrRef name = ArgText(1);
+
+    TextFile file;
+    if (TextOpen(file, name) != DosError::kNone) {
+        ConfigFatal("\xfe ERROR: Unable to open file '", name, "'!");
+    }
+    String bbsType;
+    String unused;
+    TextReadLine(file, bbsType);
+    TextReadLine(file, Door.DropFilePath);
+    TextReadLine(file, unused);
+    TextReadLine(file, unused);
+    Door.LockedBaud = TextReadNumber(file);
+    if (TextClose(file) != DosError::kNone) {
+        ConfigFatal("\xfe Error in configuration file '", name, "'!");
+    }
+
+    if (ArgCount() >= 2 && StrEqual(UpperCase(ArgText(2)), "/L")) {
+        LocalLogon();
+        return;
+    }
+
+    if (Door.DropFilePath.Empty() ||
+        Door.DropFilePath.text[Door.DropFilePath.len - 1] != '\\') {
+        Door.DropFilePath.Append('\\');
+    }
+
+    String upperType = UpperCase(bbsType);
+    const BbsType* chosen = nullptr;
+    for (const BbsType& type : kBbsTypes) {
+        if (StrEqual(upperType, type.keyword)) {
+            chosen = &type;
+            break;
+        }
+    }
+    if (chosen == nullptr) {
+        ConfigFatal("\xfe Error in configuration--invalid BBS type '", upperType, "'!");
+    }
+    chosen->reader();
+
+    if (Door.LockedBaud != 0) {
+        TextWrite("\xfe Serial port locked at: ");
+        TextWriteNumber(Door.LockedBaud, 0);
+        TextWriteLn("");
+    }
+}

@@ -1,0 +1,64 @@
+#include "door/output.h"
+
+#include "control/status_line.h"
+#include "door/state.h"
+#include "platform/textwin.h"
+#include "screen/ansi_color.h"
+#include "screen/local_ansi.h"
+#include "serial/uart.h"
+
+namespace {
+
+constexpr char kEscape = 0x1B;
+constexpr char kFormFeed = 0x0C;
+
+void SendIfRemote(StrRef text) {
+    if (DoorRemote()) ComSendString(text);
+}
+
+}  // namespace
+
+void DoorWrite(StrRef text) {
+    LocalWrite(text);
+    SendIfRemote(text);
+}
+
+void DoorWriteLn(StrRef text) {
+    DoorWrite(text);
+    uint8_t remembered = LocalAttr;
+    DoorSetColor(7, 0);
+    LocalWrite("\r\n");
+    SendIfRemote("\r\n");
+    DoorSetColor(remembered & 0x0F, remembered >> 4);
+}
+
+void DoorSetColor(int16_t foreground, int16_t background) {
+    if (!Door.AnsiEnabled) return;
+    LocalSetColor(foreground, background);
+    if (DoorRemote()) ComSendString(AnsiColorSequence(background * 16 + foreground));
+}
+
+int16_t CurrentForeground() { return LocalAttr & 0x0F; }
+int16_t CurrentBackground() { return LocalAttr >> 4; }
+
+void DoorClearScreen() {
+    if (Door.AnsiEnabled) {
+        const char clear[] = {kEscape, '[', '2', 'J'};
+        DoorWrite(StrRef(clear, sizeof clear));
+    } else {
+        DoorWrite(StrRef(&kFormFeed, 1));
+    }
+    DrawStatusLine(false);
+}
+
+void DoorGotoXY(int16_t column, int16_t row) {
+    if (!Door.AnsiEnabled) return;
+    Str<16> sequence;
+    sequence.Append(kEscape);
+    sequence.Append('[');
+    sequence.Append(DecimalText(row));
+    sequence.Append(';');
+    sequence.Append(DecimalText(column));
+    sequence.Append('H');
+    DoorWrite(sequence);
+}

@@ -1,0 +1,69 @@
+#include "door/startup.h"
+
+#include "control/status_line.h"
+#include "door/config.h"
+#include "door/output.h"
+#include "door/state.h"
+#include "multitask/multitask.h"
+#include "platform/program.h"
+#include "platform/services.h"
+#include "platform/textwin.h"
+#include "serial/uart.h"
+
+namespace {
+
+constexpr uint8_t kWindowBottom = 23;
+constexpr uint8_t kStatusTop = 24;
+constexpr int32_t kMaxIrq = 15;
+
+void SetFirstName() {
+    Door.FirstName.Clear();
+    for (uint8_t i = 0; i < Door.UserName.len && Door.UserName.text[i] != ' '; ++i) {
+        Door.FirstName.Append(Door.UserName.text[i]);
+    }
+}
+
+// The optional second argument as an interrupt line; text that is not a
+// number (such as /L) gives 0.
+void TakeIrqArgument() {
+    if (ArgCount() < 2) return;
+    int32_t irq = 0;
+    if (!ConvertNumber(ArgText(2), irq)) irq = 0;
+    if (irq < 0 || irq > kMaxIrq) DoorFatal("\xfe ERROR: Invalid Nonstandard IRQ!");
+    Door.IrqOverride = static_cast<int16_t>(irq);
+}
+
+void RecordStartTime() {
+    TimeOfDay now;
+    GetTimeOfDay(now);
+    Door.StartHour = now.hour;
+    Door.StartMinute = now.minute;
+    Door.StartSecond = now.second;
+}
+
+}  // namespace
+
+void DoorStartup() {
+    Door.MultitaskerFound = DetectMultitasker();
+    SetExitProcedure(DoorShutdown);
+    if (VideoModeAtStart() == kMonoMode) Door.VideoSegment = kMonoSegment;
+    ReadConfiguration();
+    SetFirstName();
+    TakeIrqArgument();
+    ComOpen(Door.ComPort);
+    ComSetParams(Door.LockedBaud != 0 ? Door.LockedBaud : Door.BaudRate, 8, 0, 1);
+    RecordStartTime();
+    LocalAttr = 0x07;
+    TextClear();
+    TextWindow(1, 1, kScreenColumns, kWindowBottom);
+    DrawStatusLine(true);
+}
+
+void DoorShutdown() {
+    DoorSetColor(7, 0);
+    ComClose();
+    LocalAttr = 0x07;
+    TextWindow(1, kStatusTop, kScreenColumns, kScreenRows);
+    TextClear();
+    SetExitProcedure(nullptr);
+}

@@ -1,0 +1,3 @@
+#include "door/state.h"
+
+DoorState Door;

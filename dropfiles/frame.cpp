@@ -1,0 +1,67 @@
+#include "dropfiles/frame.h"
+
+#include "door/config.h"
+#include "door/state.h"
+#include "platform/services.h"
+
+namespace {
+
+constexpr uint8_t kPortDigitIndex = 3;
+
+[[noreturn]] void Report(const char* head, const DropFile& file, const char* tail) {
+    String text(head);
+    text.Append(UpperCase(Door.DropFilePath));
+    text.Append(file.name);
+    text.Append(tail);
+    DoorFatal(text);
+}
+
+}  // namespace
+
+bool FileExists(StrRef name) {
+    if (name.len == 0) return false;
+    int16_t handle;
+    if (FileOpen(name, FileMode::kReadWrite, handle) != DosError::kNone) return false;
+    FileClose(handle);
+    return true;
+}
+
+String DropFileFullName(const DropFile& file) {
+    String name = Door.DropFilePath;
+    name.Append(file.name);
+    return name;
+}
+
+void ReportNotFound(const DropFile& file) { Report("\xfe ERROR: ", file, " not found!"); }
+void ReportOpening(const DropFile& file) { Report("\xfe ERROR opening file:  ", file, "!"); }
+void ReportReading(const DropFile& file) { Report(file.readingHead, file, file.readingTail); }
+
+void OpenTextDropFile(TextFile& text, const DropFile& file) {
+    String name = DropFileFullName(file);
+    if (!FileExists(name)) ReportNotFound(file);
+    if (TextOpen(text, name) != DosError::kNone) ReportOpening(file);
+}
+
+void CloseTextDropFile(TextFile& text, const DropFile& file) {
+    if (TextClose(text) != DosError::kNone) ReportReading(file);
+}
+
+void SkipLines(TextFile& text, uint8_t count) {
+    while (count-- > 0) TextSkipLine(text);
+}
+
+int16_t ReadNumber16(TextFile& text) { return Saturate16(TextReadNumber(text)); }
+
+bool ReadFlag(TextFile& text, StrRef literal) {
+    String line;
+    TextReadLine(text, line);
+    return StrEqual(line, literal);
+}
+
+int16_t ReadPortFromText(TextFile& text) {
+    String line;
+    TextReadLine(text, line);
+    if (line.len <= kPortDigitIndex) return 0;
+    uint8_t digit = line.Byte(kPortDigitIndex);
+    return digit >= '0' && digit <= '9' ? digit - '0' : 0;
+}

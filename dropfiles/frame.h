@@ -1,0 +1,41 @@
+// What every drop-file reader shares: where the file is, the existence test,
+// the fault reports, and the value forms of the text formats.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/str.h"
+#include "platform/textfile.h"
+
+// A drop file's name and the two ends of its reading report, which differ
+// from format to format.
+struct DropFile {
+    const char* name;
+    const char* readingHead;
+    const char* readingTail;
+};
+
+// True when the file opens for reading and writing (and the name is not
+// empty); the file is closed again at once.
+bool FileExists(StrRef name);
+
+// DropFilePath followed by the file's name.
+String DropFileFullName(const DropFile& file);
+
+[[noreturn]] void ReportNotFound(const DropFile& file);
+[[noreturn]] void ReportOpening(const DropFile& file);
+[[noreturn]] void ReportReading(const DropFile& file);
+
+// The existence test and the open of a text drop file, with their reports.
+void OpenTextDropFile(TextFile& text, const DropFile& file);
+// Closes it; any fault of its reads or of the close gives the reading report.
+void CloseTextDropFile(TextFile& text, const DropFile& file);
+
+void SkipLines(TextFile& text, uint8_t count);
+// A number for a 16-bit field, saturated to its range.
+int16_t ReadNumber16(TextFile& text);
+// A text line compared with a fixed literal, exactly.
+bool ReadFlag(TextFile& text, StrRef literal);
+// A text line whose fourth character is the port digit (COM1: gives 1); a
+// shorter line or a non-digit gives 0.
+int16_t ReadPortFromText(TextFile& text);

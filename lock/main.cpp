@@ -1,0 +1,9 @@
+#include "door/startup.h"
+#include "lock/lock_list.h"
+#include "platform/program.h"
+
+// Start-up runs before the door program's first statement, as for every door.
+void ProgramMain() {
+    DoorStartup();
+    LockCheck();
+}

@@ -1,0 +1,9 @@
+// Finding a multitasker and giving up time slices to it while idle.
+#pragma once
+
+#include <stdint.h>
+
+// Probes DESQview, Windows in enhanced mode and OS/2, in that order; the kind
+// found (1 to 4), or 0.
+int16_t DetectMultitasker();
+void ReleaseTimeSlice();

@@ -1,0 +1,25 @@
+#include "platform/program.h"
+
+#include "platform/services.h"
+#include "platform/textwin.h"
+
+static ExitProcedure exitProcedure = nullptr;
+
+void SetExitProcedure(ExitProcedure procedure) { exitProcedure = procedure; }
+
+// The procedure is taken out before it runs, so an end of the program from
+// inside it (a fault during shutdown) does not run it a second time.
+void ProgramEnd(uint8_t code) {
+    ExitProcedure procedure = exitProcedure;
+    exitProcedure = nullptr;
+    if (procedure != nullptr) procedure();
+    PlatformExit(code);
+}
+
+void RunError(uint8_t number) { ProgramEnd(number); }
+
+void ProgramStart() {
+    TextInit();
+    ProgramMain();
+    ProgramEnd(0);
+}

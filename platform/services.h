@@ -1,0 +1,165 @@
+// The primitives of the PC under the door: MS-DOS, the BIOS and the hardware.
+//
+// platform/dos implements them on a real PC (or DOSBox); platform/host on the
+// small emulated PC of the Linux build. Everything above the platform layer
+// reaches the machine only through this header and the modules written once
+// on top of it (program.h, textwin.h, textfile.h).
+//
+// Error numbers are those of MS-DOS: 0 success, 2 file not found, 3 path not
+// found, 5 access denied, 6 invalid handle, 15 invalid drive.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/str.h"
+
+namespace DosError {
+constexpr uint16_t kNone = 0;
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kInvalidDrive = 15;
+constexpr uint16_t kReadFault = 30;
+}  // namespace DosError
+
+// ---- Command line -------------------------------------------------------
+
+// Number of arguments after the program name.
+int ArgCount();
+// Argument n (1-based) as typed; empty when n is out of range.
+StrRef ArgText(int n);
+
+// ---- Program end --------------------------------------------------------
+
+// Ends the process at once with the exit code, putting back whatever the
+// platform itself hooked. Runs no exit procedure: program.h does that.
+[[noreturn]] void PlatformExit(uint8_t code);
+
+// ---- Files --------------------------------------------------------------
+
+namespace FileMode {
+constexpr uint8_t kRead = 0;
+constexpr uint8_t kWrite = 1;
+constexpr uint8_t kReadWrite = 2;
+}  // namespace FileMode
+
+uint16_t FileOpen(StrRef name, uint8_t mode, int16_t& handle);
+// Creates the file, or empties an existing one, open for writing.
+uint16_t FileCreate(StrRef name, int16_t& handle);
+uint16_t FileClose(int16_t handle);
+// Reads up to count bytes; got < count only at the end of the file.
+uint16_t FileRead(int16_t handle, void* buffer, uint16_t count, uint16_t& got);
+uint16_t FileWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t& put);
+// Positions at a byte offset from the start of the file.
+uint16_t FileSeek(int16_t handle, uint32_t offset);
+uint16_t FileErase(StrRef name);
+
+// ---- Time and system ----------------------------------------------------
+
+struct TimeOfDay {
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+    uint8_t hundredths;
+};
+
+void GetTimeOfDay(TimeOfDay& time);
+
+struct DosVersionNumber {
+    uint8_t major;
+    uint8_t minor;
+};
+
+DosVersionNumber DosVersion();
+
+// The value of an environment variable; empty when it is not set.
+void GetEnv(StrRef name, String& value);
+
+// Runs a program with a command tail and waits for it. Returns the error
+// number of the start (0 when it ran); the program's own exit status is not
+// reported.
+uint16_t RunProgram(StrRef path, StrRef commandTail);
+
+// Current drive: 0 = A, 1 = B, 2 = C ...
+uint8_t GetDrive();
+// Returns the error number (kInvalidDrive when the drive does not exist).
+uint16_t SetDrive(uint8_t drive);
+// Current directory of the current drive as a full path with drive letter
+// ("C:\BBS").
+uint16_t GetCurrentDir(String& path);
+uint16_t ChangeDir(StrRef path);
+
+// ---- Interrupts and ports -----------------------------------------------
+
+// A real-mode far pointer, segment in the high word.
+using FarPtr = uint32_t;
+
+using InterruptBody = void (*)();
+
+FarPtr GetVector(uint8_t vector);
+void SetVector(uint8_t vector, FarPtr handler);
+// The entry point of a hardware interrupt handler whose work is body: the
+// platform's thunk saves the machine state, calls body, sends nothing to the
+// interrupt controller and returns from the interrupt. The body does its own
+// end-of-interrupt. At most kMaxInterruptBodies different bodies.
+constexpr int kMaxInterruptBodies = 2;
+FarPtr InterruptEntry(InterruptBody body);
+
+void DisableInterrupts();
+void EnableInterrupts();
+
+uint8_t PortIn(uint16_t port);
+void PortOut(uint16_t port, uint8_t value);
+
+// Low word of the BIOS timer tick count at 0040:006C (about 18.2 a second).
+uint16_t BiosTicks();
+
+// Register block of a software interrupt call, for the multitasker probes and
+// idle calls. flags holds the carry flag in bit 0 after the call.
+struct Registers {
+    uint16_t ax, bx, cx, dx, si, di;
+    uint16_t flags;
+};
+
+void SoftwareInterrupt(uint8_t vector, Registers& regs);
+
+// The idle call of an OS/2 virtual DOS machine (HLT followed by 35h CAh).
+void Os2Idle();
+
+// ---- Video --------------------------------------------------------------
+
+constexpr uint16_t kColourSegment = 0xB800;
+constexpr uint16_t kMonoSegment = 0xB000;
+constexpr uint8_t kMonoMode = 7;
+
+// The BIOS video mode when the program started.
+uint8_t VideoModeAtStart();
+
+// Hardware cursor, 0-based, on display page 0.
+void SetCursorPos(uint8_t column, uint8_t row);
+void GetCursorPos(uint8_t& column, uint8_t& row);
+// Cursor shape as INT 10h AH=03h reports it (start line high byte, end line
+// low byte); 0x2000 hides the cursor.
+uint16_t GetCursorShape();
+void SetCursorShape(uint16_t shape);
+
+// Text-mode video memory. A cell is a word: character in the low byte,
+// attribute in the high byte; offsets are in bytes.
+uint16_t VideoPeek(uint16_t segment, uint16_t offset);
+void VideoPoke(uint16_t segment, uint16_t offset, uint16_t cell);
+void VideoFill(uint16_t segment, uint16_t offset, uint16_t cell, uint16_t cells);
+// Moves cells within one segment; the ranges may overlap.
+void VideoMove(uint16_t segment, uint16_t to, uint16_t from, uint16_t cells);
+void VideoRead(uint16_t segment, uint16_t offset, void* buffer, uint16_t bytes);
+void VideoWrite(uint16_t segment, uint16_t offset, const void* buffer, uint16_t bytes);
+
+// ---- Keyboard, speaker, pauses ------------------------------------------
+
+// True when a keystroke is waiting; never waits.
+bool KeyPressed();
+// Waits for a keystroke. An ordinary key gives its character; an extended
+// key gives 0, and the next call gives its scan code.
+uint8_t ReadKey();
+void Beep();
+void Delay(uint16_t milliseconds);

@@ -1,0 +1,47 @@
+// Text files read by the door's line and number rules.
+//
+// A carriage return ends a line and one line feed right after it belongs to
+// the line end; a line feed anywhere else is an ordinary character. A Ctrl-Z
+// ends the file. A line longer than its string is cut and the rest skipped.
+// Numbers skip control bytes and blanks (line ends included) before them and
+// end at the next byte of code 32 or less; the end of the file gives 0
+// without a fault. After a fault every further read gives empty text or 0,
+// and the fault sticks until the file is closed.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/str.h"
+
+// The fault of a number that does not convert.
+constexpr uint16_t kTextBadNumber = 106;
+
+struct TextFile {
+    int16_t handle;
+    bool open;
+    bool ended;        // Ctrl-Z or the physical end was reached
+    uint16_t fault;    // first error number, 0 while all is well
+    uint16_t pos;      // next unread byte in buffer
+    uint16_t fill;     // bytes in buffer
+    char buffer[128];
+};
+
+// Opens for reading; returns the error number (2 when it does not exist).
+uint16_t TextOpen(TextFile& file, StrRef name);
+// Closes the file; returns the first fault of its reads, or of the close.
+uint16_t TextClose(TextFile& file);
+
+// Reads the rest of the current line into line (cut at its maximum) and
+// passes the line end.
+template <uint8_t Max>
+void TextReadLine(TextFile& file, Str<Max>& line) {
+    line.len = TextReadLineInto(file, line.text, Max);
+}
+uint8_t TextReadLineInto(TextFile& file, char* text, uint8_t max);
+// Passes everything up to and including the next line end.
+void TextSkipLine(TextFile& file);
+// Reads a number; a run that is not a number is a fault and gives 0. The rest
+// of the line on which the number ended is skipped.
+int32_t TextReadNumber(TextFile& file);
+// True at a Ctrl-Z or the physical end of the file.
+bool TextEof(TextFile& file);

@@ -1,0 +1,3 @@
+#include "screen/ansi_color.h"
+
+Str<14> AnsiColorSequence(uint16_t) { return Str<14>(); }
