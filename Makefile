@@ -4,10 +4,10 @@
 BUILD   := build
 JOBS    := $(shell nproc)
 PACKAGES := cmake g++ make pkg-config python3 libgtest-dev libbenchmark-dev \
-            libncurses-dev dosbox tmux
+            libvterm-dev libncurses-dev dosbox tmux clang libclang-rt-dev
 STAMP   := $(BUILD)/.deps
 
-.PHONY: all host dos test run deps clean
+.PHONY: all host dos test bench fuzz run deps clean
 
 all: host dos
 
@@ -32,6 +32,20 @@ dos:
 
 test: deps all
 	cd $(BUILD)/host && ctest --output-on-failure -j $(JOBS)
+
+# The local ANSI rendering against libvterm on the same generated ANSI art;
+# the ratio counter is the local rate over libvterm's.
+bench: deps host
+	$(BUILD)/host/kestor_bench
+
+# The drop-file fuzzer (clang: libFuzzer, ASan, UBSan) in a build of its own,
+# run for FUZZ_SECONDS over the seed corpus fuzz/corpus.
+FUZZ_SECONDS := 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKESTOR_FUZZ=ON -DKESTOR_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build $(BUILD)/fuzz --target dropfile_fuzz -j $(JOBS)
+	cd $(BUILD)/fuzz && ctest -R '^fuzz_dropfiles$$' --output-on-failure
 
 # The example node is copied, so the marker file the run leaves stays out of
 # the source tree; then the batch file's decision is shown.

@@ -3,8 +3,10 @@ set(allowed "stdint.h" "stddef.h")
 file(GLOB_RECURSE files
   ${SOURCE_DIR}/lock/* ${SOURCE_DIR}/door/* ${SOURCE_DIR}/dropfiles/*
   ${SOURCE_DIR}/serial/* ${SOURCE_DIR}/screen/* ${SOURCE_DIR}/control/*
-  ${SOURCE_DIR}/multitask/* ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp
-  ${SOURCE_DIR}/platform/dos/*)
+  ${SOURCE_DIR}/multitask/* ${SOURCE_DIR}/platform/dos/*)
+# platform/ itself but not platform/host, which a recursive glob would reach.
+file(GLOB platform_files ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp)
+list(APPEND files ${platform_files})
 set(bad "")
 foreach(f ${files})
   file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*<")

@@ -31,6 +31,17 @@ add_custom_command(TARGET kestor_com POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:kestor_com> -DLIMIT=49152
           -P ${CMAKE_SOURCE_DIR}/cmake/check_size.cmake)
 
+# PCHECK.COM: the platform layer on its own (platform/*.cpp and platform/dos)
+# with a check program, run under DOSBox by tests/e2e/test_dos_platform.py.
+file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
+add_executable(pcheck_com ${CMAKE_SOURCE_DIR}/tests/dosbox/pcheck.cpp ${PLATFORM_SOURCES}
+               ${DOS_SOURCES})
+set_target_properties(pcheck_com PROPERTIES OUTPUT_NAME PCHECK.COM SUFFIX ""
+                      LINK_DEPENDS ${COM_SCRIPT})
+target_include_directories(pcheck_com PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(pcheck_com PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DOS_FLAGS}>
+                       $<$<COMPILE_LANGUAGE:ASM>:-m16>)
+
 # Small DOS helpers that the DOSBox tests run around the door.
 file(GLOB DOS_TOOLS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/*.S)
 foreach(tool ${DOS_TOOLS})

@@ -39,10 +39,51 @@ foreach(script ${E2E_TESTS})
     TIMEOUT 600)
 endforeach()
 
-if(benchmark_FOUND)
+# The benchmarks measure the local ANSI rendering against libvterm's.
+pkg_check_modules(VTERM QUIET IMPORTED_TARGET vterm)
+if(benchmark_FOUND AND VTERM_FOUND)
   file(GLOB BENCHES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
   if(BENCHES)
     add_executable(kestor_bench ${BENCHES})
-    target_link_libraries(kestor_bench PRIVATE kestor_host benchmark::benchmark)
+    target_compile_options(kestor_bench PRIVATE ${WARNINGS})
+    target_link_libraries(kestor_bench PRIVATE kestor_host benchmark::benchmark PkgConfig::VTERM)
   endif()
+else()
+  message(STATUS "Benchmarks not built: they need libbenchmark-dev and libvterm-dev")
+endif()
+
+# The fuzz target's committed corpus, crash inputs included, replayed without
+# libFuzzer by every host build.
+add_executable(dropfile_replay ${CMAKE_SOURCE_DIR}/fuzz/dropfile_fuzz.cpp
+                               ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+target_compile_options(dropfile_replay PRIVATE ${WARNINGS})
+target_link_libraries(dropfile_replay PRIVATE kestor_host)
+add_test(NAME fuzz_corpus_replay COMMAND dropfile_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus)
+
+# The libFuzzer target, in a configure of its own with clang
+# (CC=clang CXX=clang++ cmake -B build/fuzz -DKESTOR_FUZZ=ON): the library is
+# instrumented for coverage, ASan and UBSan, and CTest runs the fuzzer for a
+# bounded time over the seed corpus. New inputs go to a scratch directory;
+# a crash input found belongs in fuzz/corpus as a regression input.
+option(KESTOR_FUZZ "Build the libFuzzer target (needs clang)" OFF)
+if(KESTOR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KESTOR_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  set(FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all)
+  target_compile_options(kestor_host PRIVATE -fsanitize=fuzzer-no-link ${FUZZ_SANITIZERS})
+  target_link_options(kestor_host INTERFACE ${FUZZ_SANITIZERS})
+  add_executable(dropfile_fuzz ${CMAKE_SOURCE_DIR}/fuzz/dropfile_fuzz.cpp)
+  target_compile_options(dropfile_fuzz PRIVATE ${WARNINGS} -fsanitize=fuzzer ${FUZZ_SANITIZERS})
+  target_link_options(dropfile_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(dropfile_fuzz PRIVATE kestor_host)
+  set(KESTOR_FUZZ_SECONDS 60 CACHE STRING "How long the CTest fuzz run lasts")
+  # Absolute paths: the target works in a directory of its own.
+  set(FUZZ_RUN_DIR ${CMAKE_BINARY_DIR}/fuzz-run)
+  add_test(NAME fuzz_dropfiles
+    COMMAND sh -c "rm -rf \"$2\" && mkdir -p \"$2/scratch\" \"$2/artifacts\" && exec \"$0\" \
+-max_total_time=${KESTOR_FUZZ_SECONDS} -runs=5000000 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+-print_final_stats=1 -artifact_prefix=\"$2/artifacts/\" \"$2/scratch\" \"$1\""
+            $<TARGET_FILE:dropfile_fuzz> ${CMAKE_SOURCE_DIR}/fuzz/corpus ${FUZZ_RUN_DIR})
+  set_tests_properties(fuzz_dropfiles PROPERTIES TIMEOUT 600)
 endif()

@@ -1,26 +1,112 @@
 #include "control/key_input.h"
 
+#include "control/status_line.h"
+#include "control/time_account.h"
+#include "door/output.h"
 #include "door/state.h"
+#include "multitask/multitask.h"
+#include "platform/program.h"
 #include "platform/services.h"
 #include "serial/uart.h"
+
+namespace {
+
+constexpr int32_t kMinuteMarkSeconds = 60;
+constexpr int16_t kMinuteMarksAllowed = 3;
+constexpr int16_t kMinutesPerHotKey = 5;
+constexpr uint16_t kExitPauseMs = 1000;
+
+// The watchdogs' exits: a line in yellow at the bottom of the window, for
+// the caller and the sysop alike, then the normal end of the program.
+[[noreturn]] void WatchdogExit(StrRef message, bool pause) {
+    DoorGotoXY(1, 23);
+    DoorSetColor(14, 0);
+    DoorWriteLn("");
+    DoorWriteLn(message);
+    if (pause) Delay(kExitPauseMs);
+    ProgramEnd(0);
+}
+
+void TakeFiveMinutes() {
+    Door.MinutesLeft -= kMinutesPerHotKey;
+    DrawStatusLine(false);
+}
+
+void GiveFiveMinutes() {
+    Door.MinutesLeft += kMinutesPerHotKey;
+    DrawStatusLine(false);
+}
+
+void QuitDoor() { ProgramEnd(0); }
+
+void ToggleHelp() {
+    Door.StatusHelpShown = !Door.StatusHelpShown;
+    DrawStatusLine(true);
+}
+
+// The chat (F10) and the DOS shell (Alt+D) join this table when they land.
+struct HotKey {
+    uint8_t scanCode;
+    void (*action)();
+};
+
+constexpr HotKey kHotKeys[] = {
+    {0x40, TakeFiveMinutes},  // F6
+    {0x41, GiveFiveMinutes},  // F7
+    {0x43, QuitDoor},         // F9
+    {0x47, ToggleHelp},       // Home
+};
+
+// The wait's state between its restarts.
+struct Wait {
+    int32_t mark;
+    int16_t minuteMarks;
+};
+
+void StartWait(Wait& wait) {
+    wait.mark = SecondsSinceMidnight();
+    DrawStatusLine(false);
+    wait.minuteMarks = 0;
+}
+
+// One pass of the wait that found no key: the inactivity and time-limit
+// watchdogs, then the time slice for a multitasker.
+void IdlePass(Wait& wait) {
+    if (ElapsedSeconds(wait.mark, SecondsSinceMidnight()) > kMinuteMarkSeconds) {
+        DrawStatusLine(false);
+        wait.mark = SecondsSinceMidnight();
+        if (++wait.minuteMarks >= kMinuteMarksAllowed) {
+            WatchdogExit("Keyboard input time has expired!", true);
+        }
+    }
+    if (MinutesRemaining() < 1) WatchdogExit("Sorry, your time has expired!", true);
+    if (Door.MultitaskerFound != 0) ReleaseTimeSlice();
+}
+
+}  // namespace
 
 uint8_t ReadLocalKey() {
     uint8_t key = ReadKey();
     if (key != 0) return key;
-    ReadKey();  // the scan code; the hot keys come with the watchdogs
+    uint8_t scanCode = ReadKey();
+    for (const HotKey& hotKey : kHotKeys) {
+        if (hotKey.scanCode == scanCode) hotKey.action();
+    }
     return 0;
 }
 
-// A plain wait for now: the watchdogs and hot keys come with door control.
 uint8_t DoorGetKey() {
+    Wait wait;
     for (;;) {
-        if (KeyPressed()) {
-            uint8_t key = ReadLocalKey();
-            if (key != 0) return key;
-        } else if (DoorRemote() && ComCharReady()) {
-            return static_cast<uint8_t>(ComReadChar());
+        StartWait(wait);
+        if (DoorRemote()) {
+            if (!ComCarrier()) WatchdogExit("Loss of Carrier Detected!  Returning to BBS!", false);
+            while (!KeyPressed() && !ComCharReady()) IdlePass(wait);
+            if (!KeyPressed()) return static_cast<uint8_t>(ComReadChar());
         } else {
-            Delay(10);
+            while (!KeyPressed()) IdlePass(wait);
         }
+        uint8_t key = ReadLocalKey();
+        if (key != 0) return key;
     }
 }

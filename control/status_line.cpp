@@ -1,5 +1,115 @@
 #include "control/status_line.h"
 
-void DrawStatusLine(bool) {}
-void HideCursor() {}
-void RestoreCursor() {}
+#include "control/time_account.h"
+#include "door/state.h"
+#include "platform/services.h"
+#include "platform/str.h"
+#include "platform/textwin.h"
+
+uint16_t SavedCursorShape = 0xFFFF;
+
+namespace {
+
+constexpr uint16_t kShapeUnread = 0xFFFF;
+constexpr uint16_t kHiddenShape = 0x2000;
+constexpr uint8_t kStatusAttr = 0x70;
+constexpr uint8_t kOutputBottom = 23;
+constexpr uint8_t kFirstRow = 24;
+constexpr uint8_t kSecondRow = 25;
+constexpr uint8_t kFigureWidth = 3;
+constexpr int16_t kNameCentre = 40;
+constexpr int16_t kSpeedCentre = 55;
+constexpr uint16_t kRowBytes = kScreenColumns * 2;
+
+using Field = Str<32>;
+
+// Puts text at a screen position in LocalAttr straight into video memory,
+// cut at the right edge: nothing wraps, so the two rows never scroll even
+// when a wide figure reaches column 80.
+void PutText(int16_t column, uint8_t row, StrRef text) {
+    if (column < 1) column = 1;
+    uint16_t cell = static_cast<uint16_t>(LocalAttr) << 8;
+    for (uint8_t i = 0; i < text.len && column + i <= kScreenColumns; ++i) {
+        uint16_t offset = (row - 1) * kRowBytes + (column - 1 + i) * 2;
+        VideoPoke(TextSegment(), offset, cell | text.Byte(i));
+    }
+}
+
+// A label followed by a figure right-aligned in three columns; a wider
+// figure is written in full.
+Field Labelled(StrRef label, int16_t figure) {
+    Field field(label);
+    Str<11> digits = DecimalText(figure);
+    for (uint8_t n = digits.len; n < kFigureWidth; ++n) field.Append(' ');
+    field.Append(digits);
+    return field;
+}
+
+Field SpeedText() {
+    if (Door.BaudRate == 0) return Field("(LOCAL)");
+    Field speed("(");
+    speed.Append(DecimalText(Door.BaudRate));
+    speed.Append(')');
+    return speed;
+}
+
+void DrawCallerPage() {
+    PutText(2, kFirstRow, Door.UserName);
+    PutText(2 + Door.UserName.len, kFirstRow, " ");
+    PutText(kNameCentre - Door.DoorName.len / 2, kFirstRow, Door.DoorName);
+    PutText(66, kFirstRow, Labelled("Time On  : ", MinutesUsed()));
+
+    Field security("Security Level: ");
+    security.Append(DecimalText(Door.SecurityLevel));
+    PutText(2, kSecondRow, security);
+    PutText(33, kSecondRow, "[HOME] For Help");
+    Field speed = SpeedText();
+    PutText(kSpeedCentre - speed.len / 2, kSecondRow, speed);
+    PutText(66, kSecondRow, Labelled("Time Left :", MinutesRemaining()));
+}
+
+void DrawHelpPage() {
+    PutText(2, kFirstRow, "[F6] Take 5 Minutes");
+    PutText(30, kFirstRow, "[ALT]+[D] Drop To DOS");
+    PutText(65, kFirstRow, "[F9] Quit Door");
+    PutText(2, kSecondRow, "[F7] Give 5 Minutes");
+    PutText(30, kSecondRow, "[F10] Chat Mode");
+}
+
+// The BIOS is asked for the shape once; every later call keeps that value.
+void ReadShapeOnce() {
+    if (SavedCursorShape == kShapeUnread) SavedCursorShape = GetCursorShape();
+}
+
+}  // namespace
+
+// The page is drawn inside a window on rows 24-25 in black on light grey;
+// the door's output window, the cursor in it and LocalAttr are put back.
+void DrawStatusLine(bool clearFirst) {
+    HideCursor();
+    uint8_t column = TextWhereX();
+    uint8_t row = TextWhereY();
+    uint8_t attr = LocalAttr;
+    TextWindow(1, kFirstRow, kScreenColumns, kSecondRow);
+    LocalAttr = kStatusAttr;
+    if (clearFirst) TextClear();
+    if (Door.StatusHelpShown) {
+        DrawHelpPage();
+    } else {
+        DrawCallerPage();
+    }
+    TextWindow(1, 1, kScreenColumns, kOutputBottom);
+    TextGotoXY(column, row);
+    LocalAttr = attr;
+    RestoreCursor();
+}
+
+void HideCursor() {
+    ReadShapeOnce();
+    SetCursorShape(kHiddenShape);
+}
+
+void RestoreCursor() {
+    ReadShapeOnce();
+    SetCursorShape(SavedCursorShape);
+}

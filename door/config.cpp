@@ -16,7 +16,9 @@ struct BbsType {
 };
 
 constexpr BbsType kBbsTypes[] = {
-    {"GAP", ReadDoorSys},
+    {"GAP", ReadDoorSys},      {"PCB", ReadPcboardSys}, {"SF", ReadSfdoorsDat},
+    {"RBBS", ReadDorinfo1Def}, {"WC", ReadCallinfoBbs}, {"TRIBBS", ReadTribbsSys},
+    {"WWIV", ReadChainTxt},
 };
 
 // The configuration file name quoted in a message, as typed.

@@ -58,6 +58,16 @@ bool ReadFlag(TextFile& text, StrRef literal) {
     return StrEqual(line, literal);
 }
 
+// The kept bytes are copied forward onto the front of the same string, which
+// is safe because the source never lies before the destination.
+void TrimBlanks(String& text) {
+    uint8_t start = 0;
+    while (start < text.len && text.text[start] == ' ') ++start;
+    uint8_t end = text.len;
+    while (end > start && text.text[end - 1] == ' ') --end;
+    text = StrRef(text.text + start, end - start);
+}
+
 int16_t ReadPortFromText(TextFile& text) {
     String line;
     TextReadLine(text, line);

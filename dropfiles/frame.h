@@ -36,6 +36,9 @@ void SkipLines(TextFile& text, uint8_t count);
 int16_t ReadNumber16(TextFile& text);
 // A text line compared with a fixed literal, exactly.
 bool ReadFlag(TextFile& text, StrRef literal);
+// Removes blanks (code 32 only) from the front of text, then from its back.
+void TrimBlanks(String& text);
+
 // A text line whose fourth character is the port digit (COM1: gives 1); a
 // shorter line or a non-digit gives 0.
 int16_t ReadPortFromText(TextFile& text);

@@ -4,3 +4,9 @@
 #pragma once
 
 void ReadDoorSys();
+void ReadPcboardSys();
+void ReadSfdoorsDat();
+void ReadDorinfo1Def();
+void ReadCallinfoBbs();
+void ReadTribbsSys();
+void ReadChainTxt();

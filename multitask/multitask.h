@@ -6,4 +6,6 @@
 // Probes DESQview, Windows in enhanced mode and OS/2, in that order; the kind
 // found (1 to 4), or 0.
 int16_t DetectMultitasker();
+// The kind whose release routine ReleaseTimeSlice runs; 0 at load.
+extern int16_t MultitaskerKind;
 void ReleaseTimeSlice();

@@ -39,6 +39,9 @@ uint8_t TextWhereY();
 // backspace (left one, nothing erased), every other byte its glyph.
 void TextPutByte(uint8_t ch);
 void TextWrite(StrRef text);
+// The same output as TextWrite for bytes that all show as glyphs (no CR, LF,
+// BEL or backspace), put into video memory a row segment at a time.
+void TextWriteGlyphs(StrRef glyphs);
 void TextWriteLn(StrRef text);
 // A number in decimal, right-aligned in width columns (0: no padding).
 void TextWriteNumber(int32_t value, uint8_t width);

@@ -5,6 +5,11 @@
 
 #include "platform/str.h"
 
+// PC colour number (0 black, 1 blue, ... 7 light grey) to ANSI colour digit
+// (0 black, 1 red, ... 7 white). The map is its own inverse, so it also turns
+// an ANSI digit back into a PC colour.
+extern const uint8_t kColourMap[8];
+
 // The complete SGR sequence for an attribute: reset first, then blink, bold,
 // foreground and background. Only the low byte of attr counts.
 Str<14> AnsiColorSequence(uint16_t attr);

@@ -7,6 +7,20 @@
 
 #include "platform/str.h"
 
+// The escape sequence received so far; its length is the interpreter's state:
+// 0 idle, 1 ESC seen, 2 ESC [ seen, more: parameters being collected.
+extern String AnsiPending;
+// The cursor position that ESC [ s saved (low bytes used); (1, 1) at start.
+extern uint16_t SavedRow;
+extern uint16_t SavedCol;
+
 void LocalPutChar(uint8_t ch);
 void LocalWrite(StrRef text);
+// Renders the colour sequence of (background * 16) OR foreground, so that
+// LocalAttr then holds that attribute's low byte.
 void LocalSetColor(int16_t foreground, int16_t background);
+
+bool IsDigit(uint8_t c);
+// Takes the decimal digits at the front of text off it and returns their
+// value modulo 65536; 0 when text does not start with a digit.
+uint16_t ParseNumber(StrRef& text);

@@ -1,0 +1,115 @@
+// libFuzzer target for everything the door reads from files: the seven drop
+// files, the configuration file and the lock list KESTOR.LST.
+//
+// The first byte of an input chooses the file ('0' to '8', taken modulo 9);
+// the rest are its bytes. PCBOARD.SYS takes the first 128 of them and USERS
+// the remainder. Each run starts from a fresh emulated PC and door state in
+// a private directory that is drive C:, so no path the input names reaches
+// outside it. Every end of the program must come with exit code 0.
+#include <stdint.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "door/config.h"
+#include "door/state.h"
+#include "dropfiles/readers.h"
+#include "lock/lock_list.h"
+#include "platform/host/testing.h"
+#include "platform/textfile.h"
+
+namespace {
+
+constexpr size_t kPcboardSysBytes = 128;
+
+std::filesystem::path workDir;
+
+// The lock check's reading of KESTOR.LST: entry by entry up to the caller's
+// name or the end of the list.
+void ReadLockList() {
+    TextFile list;
+    if (TextOpen(list, "KESTOR.LST") != DosError::kNone) return;
+    for (;;) {
+        LockLine line;
+        TextReadLine(list, line);
+        LockName name;
+        LockReason reason;
+        SplitLockLine(line, name, reason);
+        Capitalise(name);
+        Capitalise(reason);
+        if (TextEof(list) || StrEqual(Door.UserName, name)) break;
+    }
+    TextClose(list);
+}
+
+struct Target {
+    const char* file;  // under node/, or in the current directory when local
+    bool local;
+    void (*run)();
+};
+
+constexpr Target kTargets[] = {
+    {"DOOR.SYS", false, ReadDoorSys},         {"DORINFO1.DEF", false, ReadDorinfo1Def},
+    {"CALLINFO.BBS", false, ReadCallinfoBbs}, {"SFDOORS.DAT", false, ReadSfdoorsDat},
+    {"TRIBBS.SYS", false, ReadTribbsSys},     {"CHAIN.TXT", false, ReadChainTxt},
+    {"PCBOARD.SYS", false, ReadPcboardSys},   {"KESTOR.CFG", true, ReadConfiguration},
+    {"KESTOR.LST", true, ReadLockList},
+};
+
+void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), size);
+}
+
+// Empties the work directory, leaving only the empty drop-file directory.
+void ClearWorkDir() {
+    for (const auto& entry : std::filesystem::directory_iterator(workDir)) {
+        std::filesystem::remove_all(entry.path());
+    }
+    std::filesystem::create_directory(workDir / "node");
+}
+
+}  // namespace
+
+// Makes the private work directory and enters it; it is removed again when
+// the run ends normally.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char pattern[] = "/tmp/kestor-fuzz-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) abort();
+    workDir = pattern;
+    std::filesystem::current_path(workDir);
+    atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(workDir, ignored);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const Target& target = kTargets[static_cast<uint8_t>(data[0] - '0') % std::size(kTargets)];
+    ++data;
+    --size;
+
+    ClearWorkDir();
+    if (target.run == ReadPcboardSys) {
+        size_t sysBytes = size < kPcboardSysBytes ? size : kPcboardSysBytes;
+        WriteFile(workDir / "node" / "PCBOARD.SYS", data, sysBytes);
+        WriteFile(workDir / "node" / "USERS", data + sysBytes, size - sysBytes);
+    } else {
+        WriteFile((target.local ? workDir : workDir / "node") / target.file, data, size);
+    }
+
+    HostTest::Reset();
+    HostTest::SetDrives("C=" + workDir.string());
+    HostTest::SetArgs({"KESTOR.CFG"});
+    Door = DoorState();
+    Door.DropFilePath = "node\\";
+    Door.UserName = "John Smith";
+    int code = HostTest::RunToExit(target.run);
+    if (code != -1 && code != 0) abort();
+    return 0;
+}

@@ -1,0 +1,74 @@
+/*
+ * KESTOR.COM: a flat MS-DOS .COM image. DOS loads the file at offset 100h of
+ * one 64 KB segment, right after the program segment prefix, with
+ * CS = DS = ES = SS. Code, data, zeroed data and both stacks share that
+ * segment; only the sections up to the end of .data are in the file.
+ */
+OUTPUT_FORMAT(binary)
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+/* The main stack and the private stack of the interrupt handler thunks. */
+STACK_SIZE = 8192;
+ISR_STACK_SIZE = 1024;
+
+SECTIONS
+{
+    . = 0x100;
+
+    .text : {
+        KEEP(*(.text.entry))
+        *(.text.unlikely .text.unlikely.*)
+        *(.text.startup .text.startup.*)
+        *(.text .text.*)
+    }
+
+    .rodata : {
+        *(.rodata .rodata.*)
+    }
+
+    .data : {
+        *(.data .data.*)
+        . = ALIGN(4);
+        __init_array_start = .;
+        KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*) SORT_BY_INIT_PRIORITY(.ctors.*)))
+        KEEP(*(.init_array .ctors))
+        __init_array_end = .;
+    }
+
+    /* Zeroed data, then both stacks: memory of the program, not part of the
+     * file. The stacks are in the same output section as the zeroed data
+     * because ld gives a separate section without input sections an address
+     * that overlaps the one before it. */
+    .bss (NOLOAD) : {
+        . = ALIGN(4);
+        __bss_start = .;
+        *(.bss .bss.*)
+        *(COMMON)
+        . = ALIGN(4);
+        __bss_end = .;
+        . = ALIGN(16);
+        __isr_stack_bottom = .;
+        . += ISR_STACK_SIZE;
+        __isr_stack_top = .;
+        __stack_bottom = .;
+        . += STACK_SIZE;
+        __stack_top = .;
+    }
+
+    __image_end = .;
+    /* Paragraphs from the start of the PSP to the end of the stack. */
+    __image_paragraphs = (__image_end + 15) / 16;
+
+    /DISCARD/ : {
+        *(.eh_frame .eh_frame_hdr .eh_frame.*)
+        *(.comment)
+        *(.note .note.*)
+        *(.interp .dynamic .dynsym .dynstr .hash .gnu.hash)
+    }
+}
+
+ASSERT(__image_end <= 0xFFF0, "KESTOR.COM: code, data and stacks do not fit in one 64 KB segment")
+ASSERT(_start == 0x100, "KESTOR.COM: the entry code must come first")
+ASSERT(__isr_stack_bottom >= __bss_end && __bss_start >= __init_array_end,
+       "KESTOR.COM: the stacks or the zeroed data overlap what comes before them")

@@ -1,0 +1,59 @@
+// MS-DOS services used by platform/dos: the INT 21h function numbers, the
+// other DOS vectors and the layout of the program segment prefix.
+#pragma once
+
+#include <stdint.h>
+
+namespace DosVector {
+constexpr uint8_t kDivideError = 0x00;
+constexpr uint8_t kDos = 0x21;
+constexpr uint8_t kCtrlBreak = 0x23;
+constexpr uint8_t kCriticalError = 0x24;
+}  // namespace DosVector
+
+// Function numbers, loaded into AH.
+namespace DosFunction {
+constexpr uint8_t kSetDrive = 0x0E;
+constexpr uint8_t kGetDrive = 0x19;
+constexpr uint8_t kSetVector = 0x25;
+constexpr uint8_t kGetTime = 0x2C;
+constexpr uint8_t kGetVersion = 0x30;
+constexpr uint8_t kGetVector = 0x35;
+constexpr uint8_t kChangeDir = 0x3B;
+constexpr uint8_t kCreate = 0x3C;
+constexpr uint8_t kOpen = 0x3D;
+constexpr uint8_t kClose = 0x3E;
+constexpr uint8_t kRead = 0x3F;
+constexpr uint8_t kWrite = 0x40;
+constexpr uint8_t kErase = 0x41;
+constexpr uint8_t kSeek = 0x42;
+constexpr uint8_t kGetCurrentDir = 0x47;
+constexpr uint8_t kExec = 0x4B;
+constexpr uint8_t kExit = 0x4C;
+}  // namespace DosFunction
+
+// AL of the seek function: offset from the start of the file.
+constexpr uint8_t kSeekFromStart = 0;
+// AL of the exec function: load and run.
+constexpr uint8_t kExecLoadAndRun = 0;
+// DL of the current-directory function: the current drive.
+constexpr uint8_t kDefaultDrive = 0;
+// Attributes of a created file: none (an ordinary file).
+constexpr uint16_t kNormalAttributes = 0;
+// Bytes of the buffer the current-directory function fills.
+constexpr uint16_t kCurrentDirBytes = 64;
+
+// Offsets in the program segment prefix, which starts our segment.
+namespace Psp {
+constexpr uint16_t kEnvironmentSegment = 0x2C;
+constexpr uint16_t kFcb1 = 0x5C;
+constexpr uint16_t kFcb2 = 0x6C;
+constexpr uint16_t kTailLength = 0x80;
+constexpr uint16_t kTailText = 0x81;
+// The tail and its length byte fill the rest of the PSP.
+constexpr uint8_t kTailMax = 127;
+}  // namespace Psp
+
+// A command tail for exec: length byte, up to 126 characters, CR.
+constexpr uint8_t kExecTailMax = 126;
+constexpr uint8_t kCarriageReturn = 0x0D;

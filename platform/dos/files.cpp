@@ -1,0 +1,117 @@
+// Files, drives and directories through INT 21h. Every call returns the DOS
+// error number: AX when DOS sets the carry flag, else 0.
+#include "platform/dos/machine.h"
+
+void ToAsciiz(StrRef text, char (&buffer)[256]) {
+    for (uint8_t i = 0; i < text.len; ++i) buffer[i] = text.text[i];
+    buffer[text.len] = 0;
+}
+
+namespace {
+
+// A call whose DS:DX is an ASCIIZ name.
+uint16_t NameCall(uint8_t function, uint8_t al, uint16_t cx, StrRef name, uint16_t& ax) {
+    char z[256];
+    ToAsciiz(name, z);
+    IntRegs r = DosRegs(function, al);
+    r.cx = cx;
+    r.dx = NearOffset(z);
+    uint16_t error = DosCall(r);
+    ax = r.ax;
+    return error;
+}
+
+// Read or write of count bytes at buffer: BX handle, CX count, DS:DX buffer.
+uint16_t TransferCall(uint8_t function, int16_t handle, const void* buffer, uint16_t count,
+                      uint16_t& done) {
+    IntRegs r = DosRegs(function);
+    r.bx = static_cast<uint16_t>(handle);
+    r.cx = count;
+    r.dx = NearOffset(buffer);
+    uint16_t error = DosCall(r);
+    done = error == DosError::kNone ? r.ax : 0;
+    return error;
+}
+
+}  // namespace
+
+uint16_t FileOpen(StrRef name, uint8_t mode, int16_t& handle) {
+    uint16_t ax;
+    uint16_t error = NameCall(DosFunction::kOpen, mode, 0, name, ax);
+    handle = error == DosError::kNone ? static_cast<int16_t>(ax) : -1;
+    return error;
+}
+
+uint16_t FileCreate(StrRef name, int16_t& handle) {
+    uint16_t ax;
+    uint16_t error = NameCall(DosFunction::kCreate, 0, kNormalAttributes, name, ax);
+    handle = error == DosError::kNone ? static_cast<int16_t>(ax) : -1;
+    return error;
+}
+
+uint16_t FileErase(StrRef name) {
+    uint16_t ax;
+    return NameCall(DosFunction::kErase, 0, 0, name, ax);
+}
+
+uint16_t FileClose(int16_t handle) {
+    IntRegs r = DosRegs(DosFunction::kClose);
+    r.bx = static_cast<uint16_t>(handle);
+    return DosCall(r);
+}
+
+uint16_t FileRead(int16_t handle, void* buffer, uint16_t count, uint16_t& got) {
+    return TransferCall(DosFunction::kRead, handle, buffer, count, got);
+}
+
+// A write of 0 bytes would make DOS cut the file at the current position;
+// here it writes nothing and changes nothing, as on the host.
+uint16_t FileWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t& put) {
+    put = 0;
+    if (count == 0) return DosError::kNone;
+    return TransferCall(DosFunction::kWrite, handle, buffer, count, put);
+}
+
+uint16_t FileSeek(int16_t handle, uint32_t offset) {
+    IntRegs r = DosRegs(DosFunction::kSeek, kSeekFromStart);
+    r.bx = static_cast<uint16_t>(handle);
+    r.cx = static_cast<uint16_t>(offset >> 16);
+    r.dx = static_cast<uint16_t>(offset);
+    return DosCall(r);
+}
+
+uint8_t GetDrive() {
+    IntRegs r = DosRegs(DosFunction::kGetDrive);
+    DosCall(r);
+    return LowByte(r.ax);
+}
+
+// DOS selects no drive that does not exist and reports no error for it, so
+// the drive is read back.
+uint16_t SetDrive(uint8_t drive) {
+    IntRegs r = DosRegs(DosFunction::kSetDrive);
+    r.dx = drive;
+    DosCall(r);
+    return GetDrive() == drive ? DosError::kNone : DosError::kInvalidDrive;
+}
+
+// DOS gives the path without drive and leading backslash.
+uint16_t GetCurrentDir(String& path) {
+    char buffer[kCurrentDirBytes];
+    IntRegs r = DosRegs(DosFunction::kGetCurrentDir);
+    r.dx = kDefaultDrive;
+    r.si = NearOffset(buffer);
+    path.Clear();
+    uint16_t error = DosCall(r);
+    if (error != DosError::kNone) return error;
+    path.Append(static_cast<char>('A' + GetDrive()));
+    path.Append(':');
+    path.Append('\\');
+    for (uint16_t i = 0; i < kCurrentDirBytes && buffer[i] != 0; ++i) path.Append(buffer[i]);
+    return DosError::kNone;
+}
+
+uint16_t ChangeDir(StrRef path) {
+    uint16_t ax;
+    return NameCall(DosFunction::kChangeDir, 0, 0, path, ax);
+}

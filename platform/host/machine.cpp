@@ -1,0 +1,244 @@
+// The emulated board: interrupt vector table, CPU interrupt flag, I/O-port
+// bus, interrupt delivery and the software-interrupt answers of the BIOS and
+// DOS.
+#include "platform/host/machine.h"
+
+#include <utility>
+#include <vector>
+
+#include "platform/host/host.h"
+
+namespace {
+
+// Pseudo far pointers. The start value of each vector stands for a handler
+// in the BIOS ROM, with nothing behind it in the emulation; InterruptEntry
+// slots lie in the program's segment.
+constexpr FarPtr kBiosHandlers = 0xF000E000u;
+constexpr FarPtr kEntrySlots = 0x10000100u;
+constexpr FarPtr kEntrySlotSize = 0x10;
+
+FarPtr BiosHandler(uint8_t vector) {
+    return kBiosHandlers + vector * 8u;
+}
+
+FarPtr vectors[256];
+InterruptBody slots[kMaxInterruptBodies];
+bool interruptFlag = true;
+int interruptDepth = 0;
+uint16_t raisedLines = 0;
+const Host::InterruptController* controller = nullptr;
+std::vector<void (*)()> machinePolls;
+std::vector<void (*)()> resetHooks;
+Host::SoftwareInterruptHook softwareInterruptHook;
+int os2IdleCount = 0;
+
+struct PortDevice {
+    uint16_t base;
+    uint16_t count;
+    Host::PortReader read;
+    Host::PortWriter write;
+};
+std::vector<PortDevice> portDevices;
+
+// The device that claims port, the latest claim first; null when none does.
+const PortDevice* DeviceAt(uint16_t port) {
+    for (auto it = portDevices.rbegin(); it != portDevices.rend(); ++it) {
+        if (port >= it->base && port - it->base < it->count) return &*it;
+    }
+    return nullptr;
+}
+
+// The body behind a vector, or null when the vector holds no entry slot.
+InterruptBody BodyAt(FarPtr handler) {
+    for (int slot = 0; slot < kMaxInterruptBodies; ++slot) {
+        if (slots[slot] != nullptr && handler == kEntrySlots + slot * kEntrySlotSize) {
+            return slots[slot];
+        }
+    }
+    return nullptr;
+}
+
+// Without a controller model: the lowest raised line, forgotten once taken.
+int DirectAcknowledge() {
+    for (uint8_t line = 0; line < 16; ++line) {
+        if (raisedLines & 1u << line) {
+            raisedLines &= static_cast<uint16_t>(~(1u << line));
+            return line < 8 ? 0x08 + line : 0x70 + (line - 8);
+        }
+    }
+    return -1;
+}
+
+// The CPU takes the interrupt: flag cleared for the handler, restored after
+// it as IRET does, also when the body ends the program.
+void TakeInterrupt(uint8_t vector) {
+    InterruptBody body = BodyAt(vectors[vector]);
+    if (body == nullptr) return;
+    struct Frame {
+        bool savedFlag = interruptFlag;
+        Frame() {
+            interruptFlag = false;
+            ++interruptDepth;
+        }
+        ~Frame() {
+            --interruptDepth;
+            interruptFlag = savedFlag;
+        }
+    } frame;
+    body();
+}
+
+// What plain DOS 5 and its BIOS answer to the calls the door makes; AX
+// becomes (AX & keep) | set when AX & mask equals value.
+struct SoftwareAnswer {
+    uint8_t vector;
+    uint16_t mask;
+    uint16_t value;
+    uint16_t keep;
+    uint16_t set;
+};
+
+constexpr SoftwareAnswer kSoftwareAnswers[] = {
+    {0x21, 0xFFFF, 0x2B01, 0xFF00, 0x00FF},  // set date with a bad date: AL = FFh
+    {0x2F, 0xFFFF, 0x1600, 0xFF00, 0x0000},  // Windows enhanced mode check: AL = 0
+    {0x21, 0xFF00, 0x3000, 0x0000, 0x0005},  // DOS version: 5.0
+};
+
+void ResetVectors() {
+    for (int vector = 0; vector < 256; ++vector) vectors[vector] = BiosHandler(vector);
+    for (InterruptBody& slot : slots) slot = nullptr;
+}
+
+const bool started = (ResetVectors(), true);
+
+}  // namespace
+
+namespace Host {
+
+void AttachPortDevice(uint16_t base, uint16_t count, PortReader read, PortWriter write) {
+    portDevices.push_back({base, count, read, write});
+}
+
+void RaiseIrq(uint8_t line) {
+    if (controller != nullptr) {
+        controller->raise(line);
+    } else if (line < 16) {
+        raisedLines |= static_cast<uint16_t>(1u << line);
+    }
+}
+
+void LowerIrq(uint8_t line) {
+    if (controller != nullptr) {
+        controller->lower(line);
+    } else if (line < 16) {
+        raisedLines &= static_cast<uint16_t>(~(1u << line));
+    }
+}
+
+void SetInterruptController(const InterruptController* newController) {
+    controller = newController;
+}
+
+void AddMachinePoll(void (*poll)()) {
+    machinePolls.push_back(poll);
+}
+
+void AddResetHook(void (*reset)()) {
+    resetHooks.push_back(reset);
+}
+
+void ServiceMachine() {
+    for (auto poll : machinePolls) poll();
+    while (interruptFlag) {
+        int vector = controller != nullptr ? controller->acknowledge() : DirectAcknowledge();
+        if (vector < 0) break;
+        TakeInterrupt(static_cast<uint8_t>(vector));
+    }
+}
+
+bool InInterrupt() {
+    return interruptDepth > 0;
+}
+
+bool InterruptsEnabled() {
+    return interruptFlag;
+}
+
+void SetSoftwareInterruptHook(SoftwareInterruptHook hook) {
+    softwareInterruptHook = std::move(hook);
+}
+
+int Os2IdleCount() {
+    return os2IdleCount;
+}
+
+void ResetMachine() {
+    ResetVectors();
+    interruptFlag = true;
+    interruptDepth = 0;
+    raisedLines = 0;
+    softwareInterruptHook = nullptr;
+    os2IdleCount = 0;
+    for (auto reset : resetHooks) reset();
+}
+
+}  // namespace Host
+
+FarPtr GetVector(uint8_t vector) {
+    return vectors[vector];
+}
+
+void SetVector(uint8_t vector, FarPtr handler) {
+    vectors[vector] = handler;
+}
+
+// The same body always gets the same slot; when every slot holds another
+// body the answer is 0, a null far pointer.
+FarPtr InterruptEntry(InterruptBody body) {
+    int free = -1;
+    for (int slot = kMaxInterruptBodies - 1; slot >= 0; --slot) {
+        if (slots[slot] == body) return kEntrySlots + slot * kEntrySlotSize;
+        if (slots[slot] == nullptr) free = slot;
+    }
+    if (free < 0 || body == nullptr) return 0;
+    slots[free] = body;
+    return kEntrySlots + free * kEntrySlotSize;
+}
+
+void DisableInterrupts() {
+    interruptFlag = false;
+}
+
+void EnableInterrupts() {
+    interruptFlag = true;
+    Host::ServiceMachine();
+}
+
+uint8_t PortIn(uint16_t port) {
+    const PortDevice* device = DeviceAt(port);
+    uint8_t value = device != nullptr && device->read != nullptr ? device->read(port) : 0xFF;
+    Host::ServiceMachine();
+    return value;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+    const PortDevice* device = DeviceAt(port);
+    if (device != nullptr && device->write != nullptr) device->write(port, value);
+    Host::ServiceMachine();
+}
+
+void SoftwareInterrupt(uint8_t vector, Registers& regs) {
+    Host::Checkpoint();
+    if (softwareInterruptHook && softwareInterruptHook(vector, regs)) return;
+    for (const SoftwareAnswer& answer : kSoftwareAnswers) {
+        if (answer.vector == vector && (regs.ax & answer.mask) == answer.value) {
+            regs.ax = static_cast<uint16_t>((regs.ax & answer.keep) | answer.set);
+            return;
+        }
+    }
+}
+
+void Os2Idle() {
+    ++os2IdleCount;
+    Host::Checkpoint();
+}

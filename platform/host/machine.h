@@ -1,0 +1,75 @@
+// Internal interface of the emulated PC's board: the I/O-port bus, the
+// interrupt lines and the point where pending interrupts are delivered.
+//
+// Device models (the UARTs and interrupt controllers) attach themselves here.
+// Interrupts are delivered on the main thread only: whenever the CPU
+// interrupt flag is set and the door calls into the platform (port I/O,
+// EnableInterrupts, the keyboard, a time read, a pause, an idle call), the
+// platform calls ServiceMachine, which
+//   1. runs every machine poll (a line backend moves received bytes into its
+//      UART model, which may raise its IRQ line), then
+//   2. asks the interrupt controller for the vector to take, and while there
+//      is one, calls the handler in the emulated vector table: the body of an
+//      InterruptEntry slot runs with the interrupt flag clear, and the flag is
+//      put back afterwards, as IRET does.
+// Without a controller model the board acts as if each raised line went
+// straight to the CPU: the lowest raised line is taken (IRQ 0-7 at vectors
+// 08h-0Fh, IRQ 8-15 at 70h-77h) and forgotten once taken; no masks, no EOI.
+// An 8259 model replaces that with SetInterruptController.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+
+#include "platform/services.h"
+
+namespace Host {
+
+using PortReader = uint8_t (*)(uint16_t port);
+using PortWriter = void (*)(uint16_t port, uint8_t value);
+
+// Claims ports base .. base + count - 1. Unclaimed ports read 0xFF and
+// swallow writes. A later claim of the same port wins.
+void AttachPortDevice(uint16_t base, uint16_t count, PortReader read, PortWriter write);
+
+// A device asks for an interrupt on line 0..15.
+void RaiseIrq(uint8_t line);
+// A device withdraws its request (for level-style lines).
+void LowerIrq(uint8_t line);
+
+// The interrupt controller between the lines and the CPU.
+struct InterruptController {
+    void (*raise)(uint8_t line);
+    void (*lower)(uint8_t line);
+    // The vector the CPU takes now, or -1 when no interrupt is due.
+    int (*acknowledge)();
+};
+// Null puts the built-in direct wiring back.
+void SetInterruptController(const InterruptController* controller);
+
+// Work for every delivery point before interrupts are taken.
+void AddMachinePoll(void (*poll)());
+// Work when the test interface resets the machine (device models reset).
+void AddResetHook(void (*reset)());
+
+// The delivery point; see above.
+void ServiceMachine();
+
+// True while an interrupt body runs (the main line is interrupted).
+bool InInterrupt();
+// The CPU interrupt flag.
+bool InterruptsEnabled();
+
+// Answers software interrupts before the built-in table does (true: answered).
+// For tests that make the machine look like a multitasker; empty removes it.
+using SoftwareInterruptHook = std::function<bool(uint8_t vector, Registers& regs)>;
+void SetSoftwareInterruptHook(SoftwareInterruptHook hook);
+// Calls of Os2Idle so far.
+int Os2IdleCount();
+
+// Vectors to their start values, interrupt flag set, no line raised, and
+// every reset hook run.
+void ResetMachine();
+
+}  // namespace Host

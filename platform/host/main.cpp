@@ -1,0 +1,18 @@
+// The Linux program: the door on the emulated PC. The local screen and
+// keyboard are the terminal when standard input and output both are one;
+// otherwise the run is headless and standard input holds the keystrokes.
+#include <unistd.h>
+
+#include "platform/host/console.h"
+#include "platform/host/host.h"
+#include "platform/program.h"
+
+// The signal handlers go in after the console start, so that they replace
+// the ones ncurses sets.
+int main(int argc, char** argv) {
+    Host::SetArguments({argv + 1, argv + argc});
+    bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    Host::SetMode(terminal && Host::ConsoleStart() ? Host::Mode::kConsole : Host::Mode::kHeadless);
+    Host::InstallSignalHandlers();
+    ProgramStart();
+}

@@ -1,0 +1,220 @@
+// The host program's run: its mode, arguments, environment, signals, child
+// programs and the end of the process.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/console.h"
+#include "platform/host/cp437.h"
+#include "platform/host/files.h"
+#include "platform/host/host.h"
+#include "platform/host/machine.h"
+#include "platform/host/testing.h"
+#include "platform/host/video.h"
+#include "platform/program.h"
+#include "platform/services.h"
+
+namespace {
+
+// Test mode unless main() says otherwise, so that a test binary can never
+// end the process or take over the terminal.
+Host::Mode mode = Host::Mode::kTest;
+std::vector<std::string> arguments;
+volatile sig_atomic_t endRequested = 0;
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int kShellKeySignals[] = {SIGINT, SIGQUIT};
+
+std::string ToString(StrRef text) {
+    return std::string(text.text, text.len);
+}
+
+StrRef RefTo(const std::string& text) {
+    return StrRef(text.data(), static_cast<uint8_t>(text.size() > 255 ? 255 : text.size()));
+}
+
+void RequestEnd(int) {
+    endRequested = 1;
+}
+
+// Words of a command tail, split on blanks.
+std::vector<std::string> Words(const std::string& tail) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while ((at = tail.find_first_not_of(" \t", at)) != std::string::npos) {
+        size_t end = tail.find_first_of(" \t", at);
+        if (end == std::string::npos) end = tail.size();
+        words.push_back(tail.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+// The host path of a program: a name that starts with a slash is taken as a
+// host path (as COMSPEC falls back to SHELL), any other through the drives.
+uint16_t ProgramPath(const std::string& name, std::string& path) {
+    if (name.empty()) return DosError::kFileNotFound;
+    if (name[0] == '/') {
+        path = name;
+        return DosError::kNone;
+    }
+    return Host::MapDosPath(name, path);
+}
+
+// The child's side of RunProgram: the keys of the shell go to the child
+// alone, and without a console it reads no keys meant for the door.
+[[noreturn]] void ExecChild(const std::string& path, const std::vector<std::string>& words,
+                            int reportFd) {
+    for (int signal : kShellKeySignals) ::signal(signal, SIG_DFL);
+    if (mode != Host::Mode::kConsole) {
+        int null = open("/dev/null", O_RDONLY);
+        if (null >= 0) dup2(null, STDIN_FILENO);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    int error = errno;
+    ssize_t ignored = write(reportFd, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+}
+
+// Starts the program and waits for it; the errno of a failed start, else 0.
+int RunChild(const std::string& path, const std::vector<std::string>& words) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return errno;
+    fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) ExecChild(path, words, report[1]);
+    close(report[1]);
+    int error = child < 0 ? errno : 0;
+    if (child > 0) {
+        ssize_t n;
+        while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        if (n != sizeof error) error = 0;
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close(report[0]);
+    return error;
+}
+
+void WriteVideoDump() {
+    const char* path = getenv("KESTOR_VIDEO_DUMP");
+    if (path == nullptr || *path == '\0') return;
+    FILE* file = fopen(path, "wb");
+    if (file == nullptr) return;
+    fwrite(Host::VideoBytes(Host::ActiveVideoSegment()), 1, Host::kVideoBytes, file);
+    fclose(file);
+}
+
+// What the door left on the local screen stays readable in the terminal.
+void PrintScreen() {
+    std::string text = Host::ScreenText(Host::VideoBytes(Host::ActiveVideoSegment()),
+                                        Host::MonoMode(), isatty(STDOUT_FILENO) != 0);
+    fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace
+
+namespace Host {
+
+Mode CurrentMode() {
+    return mode;
+}
+
+void SetMode(Mode newMode) {
+    mode = newMode;
+}
+
+void Checkpoint() {
+    if (endRequested && !InInterrupt()) {
+        endRequested = 0;
+        ProgramEnd(0);
+    }
+    ServiceMachine();
+    if (mode == Mode::kConsole) ConsolePaint();
+}
+
+void SetArguments(const std::vector<std::string>& newArguments) {
+    arguments = newArguments;
+}
+
+// Without SA_RESTART a blocking call returns at the signal, so the end comes
+// at once.
+void InstallSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = RequestEnd;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kEndSignals) sigaction(signal, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace Host
+
+int ArgCount() {
+    return static_cast<int>(arguments.size());
+}
+
+StrRef ArgText(int n) {
+    if (n < 1 || n > ArgCount()) return StrRef();
+    return RefTo(arguments[n - 1]);
+}
+
+void PlatformExit(uint8_t code) {
+    if (mode == Host::Mode::kTest) throw HostTest::ProgramExit{code};
+    Host::ConsoleStop();
+    WriteVideoDump();
+    PrintScreen();
+    fflush(stdout);
+    _exit(code);
+}
+
+DosVersionNumber DosVersion() {
+    return {5, 0};
+}
+
+void GetEnv(StrRef name, String& value) {
+    std::string key = ToString(name);
+    const char* found = getenv(key.c_str());
+    if (found == nullptr && key == "COMSPEC") {
+        found = getenv("SHELL");
+        if (found == nullptr || *found == '\0') found = "/bin/sh";
+    }
+    value = RefTo(found != nullptr ? found : "");
+}
+
+// The program runs with the tail's words as its arguments while the console
+// is handed over; Ctrl-C and Ctrl-\ in it reach the child only.
+uint16_t RunProgram(StrRef path, StrRef commandTail) {
+    std::string hostPath;
+    uint16_t error = ProgramPath(ToString(path), hostPath);
+    if (error != DosError::kNone) return error;
+    struct stat info;
+    if (stat(hostPath.c_str(), &info) != 0) return DosError::kFileNotFound;
+    if (S_ISDIR(info.st_mode) || access(hostPath.c_str(), X_OK) != 0) {
+        return DosError::kAccessDenied;
+    }
+
+    struct sigaction ignore {
+    }, saved[2];
+    ignore.sa_handler = SIG_IGN;
+    for (int i = 0; i < 2; ++i) sigaction(kShellKeySignals[i], &ignore, &saved[i]);
+    Host::ConsoleSuspend();
+    int startError = RunChild(hostPath, Words(ToString(commandTail)));
+    Host::ConsoleResume();
+    for (int i = 0; i < 2; ++i) sigaction(kShellKeySignals[i], &saved[i], nullptr);
+    if (startError == 0) return DosError::kNone;
+    return startError == ENOENT ? DosError::kFileNotFound : DosError::kAccessDenied;
+}

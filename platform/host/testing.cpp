@@ -1,0 +1,114 @@
+// The test interface on top of the host platform's internals.
+#include "platform/host/testing.h"
+
+#include "platform/host/clock.h"
+#include "platform/host/files.h"
+#include "platform/host/host.h"
+#include "platform/host/keyboard.h"
+#include "platform/host/machine.h"
+#include "platform/host/video.h"
+#include "platform/program.h"
+
+namespace {
+
+// Byte offset of a 1-based cell in the screen's video memory.
+const uint8_t* CellBytes(int column, int row) {
+    static const uint8_t kOutside[2] = {0, 0};
+    if (column < 1 || column > Host::kVideoColumns || row < 1 || row > Host::kVideoRows) {
+        return kOutside;
+    }
+    return Host::VideoBytes(Host::ActiveVideoSegment()) +
+           ((row - 1) * Host::kVideoColumns + (column - 1)) * 2;
+}
+
+}  // namespace
+
+namespace HostTest {
+
+int RunToExit(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const ProgramExit& exit) {
+        return exit.code;
+    }
+    return -1;
+}
+
+void Reset() {
+    Host::SetMode(Host::Mode::kTest);
+    Host::ResetVideo();
+    Host::ResetMachine();
+    Host::ResetKeyboard();
+    Host::SetArguments({});
+    Host::SetVirtualClock(0);
+    Host::CloseAllFiles();
+    Host::SetDriveMap("");
+    SetExitProcedure(nullptr);
+}
+
+void SetArgs(const std::vector<std::string>& arguments) {
+    Host::SetArguments(arguments);
+}
+
+void SetTime(int hour, int minute, int second, int hundredths) {
+    Host::SetVirtualClock(((hour * 60u + minute) * 60u + second) * 1000u + hundredths * 10u);
+}
+
+void Advance(uint32_t milliseconds) {
+    Host::AdvanceVirtualClock(milliseconds);
+}
+
+void PushKeys(const std::string& keys) {
+    Host::PushKeys(keys);
+}
+
+void PushExtendedKey(uint8_t scan) {
+    Host::PushKeys(std::string{'\0', static_cast<char>(scan)});
+}
+
+size_t PendingKeys() {
+    return Host::PendingKeys();
+}
+
+void SetIdleHook(std::function<void()> hook) {
+    Host::SetIdleHook(std::move(hook));
+}
+
+uint16_t Cell(int column, int row) {
+    const uint8_t* cell = CellBytes(column, row);
+    return static_cast<uint16_t>(cell[0] | cell[1] << 8);
+}
+
+uint8_t Attr(int column, int row) {
+    return CellBytes(column, row)[1];
+}
+
+std::string RowText(int row) {
+    std::string text;
+    for (int column = 1; column <= Host::kVideoColumns; ++column) {
+        text += static_cast<char>(CellBytes(column, row)[0]);
+    }
+    return text;
+}
+
+void SetVideoMode(uint8_t mode) {
+    Host::SetVideoMode(mode);
+}
+
+void SetDrives(const std::string& drives) {
+    Host::SetDriveMap(drives);
+}
+
+int Beeps() {
+    return Host::BeepCount();
+}
+
+void SetSoftwareInterrupts(std::function<bool(uint8_t vector, Registers& regs)> hook) {
+    Host::SetSoftwareInterruptHook(std::move(hook));
+}
+
+int Os2Idles() {
+    return Host::Os2IdleCount();
+}
+
+}  // namespace HostTest

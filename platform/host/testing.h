@@ -1,0 +1,96 @@
+// The test interface of the host platform, for unit tests only.
+//
+// Under the unit tests the platform runs in test mode (the default of every
+// program that does not go through platform/host/main.cpp): the keyboard is
+// a script, the clock is virtual, and PlatformExit throws ProgramExit
+// instead of ending the process, so a test catches every end of the program
+// (RunToExit) with the exit code, after the exit procedure ran. Test mode
+// never touches the terminal.
+//
+//   HostTest::Reset();
+//   HostTest::SetArgs({"NODE1.CFG", "/L"});
+//   HostTest::PushKeys("John Doe\r");
+//   EXPECT_EQ(0, HostTest::RunToExit([] { ProgramStart(); }));
+//   EXPECT_EQ(0x07, HostTest::Attr(1, 1));
+//   EXPECT_EQ("John Doe", HostTest::RowText(1).substr(0, 8));
+//
+// Columns and rows are 1-based, as the door's text window counts them.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace HostTest {
+
+// What PlatformExit throws in test mode.
+struct ProgramExit {
+    int code;
+};
+
+// Runs body; returns the exit code when it ends the program, -1 when it
+// returns.
+int RunToExit(const std::function<void()>& body);
+
+// A fresh machine: blank screen (0x0720 cells, mode 3, cursor at the top
+// left, shape 0x0607), no keys, vectors at their start values, interrupt
+// flag set, no arguments, virtual clock at 00:00:00.00, drive map C=/ with
+// the current drive taken from the process's current directory, files the
+// last test left open closed, no exit procedure registered.
+void Reset();
+
+void SetArgs(const std::vector<std::string>& arguments);
+
+// ---- Virtual clock: GetTimeOfDay and BiosTicks read it, Delay advances it.
+void SetTime(int hour, int minute, int second, int hundredths = 0);
+void Advance(uint32_t milliseconds);
+
+// ---- Scripted keyboard. When it is empty, KeyPressed is false and ReadKey
+// ends the program through ProgramEnd(0).
+// Ordinary keys, one byte each ("\r" is Enter, "\x1b" Escape).
+void PushKeys(const std::string& keys);
+// An extended key: ReadKey gives 0, then scan.
+void PushExtendedKey(uint8_t scan);
+size_t PendingKeys();
+// Runs whenever KeyPressed or ReadKey finds the script empty: it may push
+// keys or advance the clock, e.g. to let a wait loop see time pass.
+void SetIdleHook(std::function<void()> hook);
+
+// ---- The local screen (the segment of the video mode).
+uint16_t Cell(int column, int row);
+uint8_t Attr(int column, int row);
+// The 80 character bytes of a row, trailing blanks kept.
+std::string RowText(int row);
+// The mode VideoModeAtStart answers; 7 puts the screen at 0xB000.
+void SetVideoMode(uint8_t mode);
+
+// ---- Machine.
+// Replaces the drive map ("C=/tmp/x,D=/srv"); see platform/host/files.h.
+void SetDrives(const std::string& drives);
+int Beeps();
+// Answers software interrupts before the plain-DOS table (return true when
+// answered), e.g. to look like a multitasker or to record idle calls.
+void SetSoftwareInterrupts(std::function<bool(uint8_t vector, Registers& regs)> hook);
+int Os2Idles();
+
+}  // namespace HostTest
+
+// The names that the first core tests were written against; the same calls.
+namespace Host::Testing {
+inline void Reset() {
+    HostTest::Reset();
+}
+inline std::string ScreenRow(int row) {
+    return HostTest::RowText(row);
+}
+// True when body ended the program, with its exit code in code.
+inline bool CatchProgramEnd(const std::function<void()>& body, int& code) {
+    code = HostTest::RunToExit(body);
+    return code >= 0;
+}
+}  // namespace Host::Testing

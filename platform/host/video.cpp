@@ -1,0 +1,130 @@
+// The emulated text-mode video memory and the hardware cursor.
+#include "platform/host/video.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "platform/services.h"
+
+namespace {
+
+uint8_t colourMemory[Host::kVideoBytes];
+uint8_t monoMemory[Host::kVideoBytes];
+uint8_t videoMode = 3;
+uint8_t cursorColumn = 0;
+uint8_t cursorRow = 0;
+uint16_t cursorShape = 0x0607;
+
+constexpr uint16_t kBlankCell = 0x0720;
+
+// The writable memory of a segment, or null when no memory answers there.
+uint8_t* Memory(uint16_t segment) {
+    if (segment == kColourSegment) return colourMemory;
+    if (segment == kMonoSegment) return monoMemory;
+    return nullptr;
+}
+
+// Bytes from offset that lie inside the 4000 emulated bytes, at most wanted.
+size_t Span(uint32_t offset, uint32_t wanted) {
+    if (offset >= Host::kVideoBytes) return 0;
+    return std::min<uint32_t>(wanted, Host::kVideoBytes - offset);
+}
+
+void FillMemory(uint8_t* memory, uint32_t offset, uint16_t cell, uint32_t cells) {
+    for (uint32_t i = 0; i < cells && offset + 1 < Host::kVideoBytes; ++i, offset += 2) {
+        memory[offset] = static_cast<uint8_t>(cell);
+        memory[offset + 1] = static_cast<uint8_t>(cell >> 8);
+    }
+}
+
+// The screen of a freshly started PC: blanks in light grey on black.
+const bool started = (Host::ResetVideo(), true);
+
+}  // namespace
+
+namespace Host {
+
+const uint8_t* VideoBytes(uint16_t segment) {
+    return Memory(segment);
+}
+
+uint16_t ActiveVideoSegment() {
+    return MonoMode() ? kMonoSegment : kColourSegment;
+}
+
+bool MonoMode() {
+    return videoMode == kMonoMode;
+}
+
+void SetVideoMode(uint8_t mode) {
+    videoMode = mode;
+}
+
+void ResetVideo() {
+    FillMemory(colourMemory, 0, kBlankCell, kVideoBytes / 2);
+    FillMemory(monoMemory, 0, kBlankCell, kVideoBytes / 2);
+    videoMode = 3;
+    cursorColumn = 0;
+    cursorRow = 0;
+    cursorShape = 0x0607;
+}
+
+}  // namespace Host
+
+uint8_t VideoModeAtStart() {
+    return videoMode;
+}
+
+void SetCursorPos(uint8_t column, uint8_t row) {
+    cursorColumn = column;
+    cursorRow = row;
+}
+
+void GetCursorPos(uint8_t& column, uint8_t& row) {
+    column = cursorColumn;
+    row = cursorRow;
+}
+
+uint16_t GetCursorShape() {
+    return cursorShape;
+}
+
+void SetCursorShape(uint16_t shape) {
+    cursorShape = shape;
+}
+
+// A cell that reaches past the emulated bytes reads as 0, as open bus would.
+uint16_t VideoPeek(uint16_t segment, uint16_t offset) {
+    const uint8_t* memory = Memory(segment);
+    if (memory == nullptr || Span(offset, 2) < 2) return 0;
+    return static_cast<uint16_t>(memory[offset] | memory[offset + 1] << 8);
+}
+
+void VideoPoke(uint16_t segment, uint16_t offset, uint16_t cell) {
+    VideoFill(segment, offset, cell, 1);
+}
+
+void VideoFill(uint16_t segment, uint16_t offset, uint16_t cell, uint16_t cells) {
+    uint8_t* memory = Memory(segment);
+    if (memory != nullptr) FillMemory(memory, offset, cell, cells);
+}
+
+void VideoMove(uint16_t segment, uint16_t to, uint16_t from, uint16_t cells) {
+    uint8_t* memory = Memory(segment);
+    if (memory == nullptr) return;
+    size_t bytes = std::min(Span(to, cells * 2u), Span(from, cells * 2u));
+    memmove(memory + to, memory + from, bytes);
+}
+
+void VideoRead(uint16_t segment, uint16_t offset, void* buffer, uint16_t bytes) {
+    const uint8_t* memory = Memory(segment);
+    size_t inside = memory == nullptr ? 0 : Span(offset, bytes);
+    if (inside > 0) memcpy(buffer, memory + offset, inside);
+    memset(static_cast<uint8_t*>(buffer) + inside, 0, bytes - inside);
+}
+
+void VideoWrite(uint16_t segment, uint16_t offset, const void* buffer, uint16_t bytes) {
+    uint8_t* memory = Memory(segment);
+    if (memory != nullptr) memcpy(memory + offset, buffer, Span(offset, bytes));
+}

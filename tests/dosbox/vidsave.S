@@ -1,0 +1,88 @@
+/*
+ * VIDSAVE.COM: writes the 4000 bytes of the 80x25 text screen (page 0,
+ * character and attribute of every cell) to a file.
+ *
+ * Syntax: VIDSAVE FILE
+ * The screen is at segment B000h in video mode 7, else at B800h. Exit code
+ * 0; 1 when no file is named or it cannot be created or written.
+ */
+    .code16
+
+    .set PSP_TAIL_LENGTH, 0x80
+    .set PSP_TAIL_TEXT, 0x81
+    .set VIDEO_VECTOR, 0x10
+    .set VIDEO_GET_MODE, 0x0F
+    .set VIDEO_MODE_MASK, 0x7F
+    .set MONO_MODE, 7
+    .set MONO_SEGMENT, 0xB000
+    .set COLOUR_SEGMENT, 0xB800
+    .set SCREEN_BYTES, 4000
+    .set DOS_VECTOR, 0x21
+    .set DOS_CREATE, 0x3C
+    .set DOS_CLOSE, 0x3E
+    .set DOS_WRITE, 0x40
+    .set DOS_EXIT, 0x4C
+
+    .section .text.entry, "ax"
+    .globl _start
+_start:
+    cld
+    movzbw PSP_TAIL_LENGTH, %bx
+    movb $0, PSP_TAIL_TEXT(%bx)     /* the name ends at the tail's end */
+    movw $PSP_TAIL_TEXT, %si
+1:  lodsb                           /* pass the blanks before the name */
+    cmpb $' ', %al
+    je 1b
+    cmpb $'\t', %al
+    je 1b
+    decw %si
+    movw %si, %dx
+    testb %al, %al
+    jz fail
+2:  lodsb                           /* the name ends at a blank */
+    cmpb $' ', %al
+    je 3f
+    cmpb $'\t', %al
+    je 3f
+    cmpb $'\r', %al
+    je 3f
+    testb %al, %al
+    jnz 2b
+3:  movb $0, -1(%si)
+
+    movb $VIDEO_GET_MODE, %ah
+    int $VIDEO_VECTOR
+    andb $VIDEO_MODE_MASK, %al
+    movw $COLOUR_SEGMENT, %bp
+    cmpb $MONO_MODE, %al
+    jne 4f
+    movw $MONO_SEGMENT, %bp
+4:
+    movb $DOS_CREATE, %ah
+    xorw %cx, %cx
+    int $DOS_VECTOR
+    jc fail
+    movw %ax, %bx
+
+    pushw %ds
+    movw %bp, %ds
+    xorw %dx, %dx
+    movw $SCREEN_BYTES, %cx
+    movb $DOS_WRITE, %ah
+    int $DOS_VECTOR
+    popw %ds
+    jc fail
+    cmpw $SCREEN_BYTES, %ax
+    jne fail
+
+    movb $DOS_CLOSE, %ah
+    int $DOS_VECTOR
+    jc fail
+    movw $(DOS_EXIT << 8 | 0), %ax
+    int $DOS_VECTOR
+
+fail:
+    movw $(DOS_EXIT << 8 | 1), %ax
+    int $DOS_VECTOR
+
+    .section .note.GNU-stack, "", @progbits

@@ -1,0 +1,50 @@
+"""Runs the Linux program headless for an end-to-end test.
+
+The keys go to standard input (bytes as a terminal sends them: "\\r" Enter,
+"\\x1b[17~" F6, "\\x1bd" Alt+D); when they run out, the program's next wait
+for a key ends it through its exit procedure, so a run never hangs. The local
+screen comes back as the 4000 bytes of video memory that the program dumps
+at its end (KESTOR_VIDEO_DUMP).
+"""
+import os
+import subprocess
+import tempfile
+
+DEFAULT_BIN = os.path.normpath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "host",
+                 "kestor"))
+
+
+def kestor_bin():
+    """The program under test: KESTOR_BIN, else the default build's."""
+    return os.environ.get("KESTOR_BIN") or DEFAULT_BIN
+
+
+def run_host(node_dir, args, keys=b"", env=None, timeout=30):
+    """Runs kestor with args in node_dir; returns (exit code, screen, stdout).
+
+    keys: bytes (or str, sent as UTF-8) for standard input. env: variables
+    added to this process's environment; C: is / unless env sets
+    KESTOR_DRIVES. The screen is b"" when the program left no dump (it was
+    killed). A negative exit code is the signal that ended it.
+    """
+    if isinstance(keys, str):
+        keys = keys.encode("utf-8")
+    fd, dump = tempfile.mkstemp(prefix="kestor-screen-")
+    os.close(fd)
+    os.unlink(dump)
+    run_env = dict(os.environ)
+    run_env["KESTOR_DRIVES"] = "C=/"
+    run_env.update(env or {})
+    run_env["KESTOR_VIDEO_DUMP"] = dump
+    try:
+        done = subprocess.run([kestor_bin()] + list(args), cwd=node_dir, input=keys,
+                              stdout=subprocess.PIPE, env=run_env, timeout=timeout)
+        screen = b""
+        if os.path.exists(dump):
+            with open(dump, "rb") as f:
+                screen = f.read()
+        return done.returncode, screen, done.stdout
+    finally:
+        if os.path.exists(dump):
+            os.unlink(dump)

@@ -1,0 +1,100 @@
+// The harness of the drop-file reader tests.
+#include "dropfile_run.h"
+
+#include "platform/host/testing.h"
+
+namespace {
+
+std::string Text(StrRef s) {
+    return std::string(s.text, s.len);
+}
+std::string Flag(bool b) {
+    return b ? "true" : "false";
+}
+
+// Every caller field that a reader may write, by its name.
+std::map<std::string, std::string> CallerFields() {
+    return {
+        {"UserName", Text(Door.UserName)},
+        {"Alias", Text(Door.Alias)},
+        {"Location", Text(Door.Location)},
+        {"PhoneNumber", Text(Door.PhoneNumber)},
+        {"AnsiEnabled", Flag(Door.AnsiEnabled)},
+        {"SecurityLevel", std::to_string(Door.SecurityLevel)},
+        {"BaudRate", std::to_string(Door.BaudRate)},
+        {"MinutesLeft", std::to_string(Door.MinutesLeft)},
+        {"ComPort", std::to_string(Door.ComPort)},
+        {"ErrorCorrected", Flag(Door.ErrorCorrected)},
+        {"NodeNumber", std::to_string(Door.NodeNumber)},
+    };
+}
+
+// The first screen row that is not blank, with its trailing blanks dropped.
+std::string ReportRow() {
+    for (int row = 1; row <= 25; ++row) {
+        std::string text = HostTest::RowText(row);
+        size_t end = text.find_last_not_of(' ');
+        if (end != std::string::npos) return text.substr(0, end + 1);
+    }
+    return "";
+}
+
+}  // namespace
+
+ReaderOutcome RunReader(const TempDir& dir, void (*reader)(), const DropFiles& files,
+                        const char* dropFilePath, const std::function<void()>& prepare) {
+    HostTest::Reset();
+    if (prepare) prepare();
+    Door = DoorState();
+    Door.DropFilePath = dropFilePath;
+    std::filesystem::create_directories(std::filesystem::path(dir.path()) / "sub");
+    for (const auto& file : files) dir.Write("sub/" + file.first, file.second);
+
+    ReaderOutcome outcome;
+    outcome.exitCode = HostTest::RunToExit(reader);
+    outcome.ended = outcome.exitCode != -1;
+    outcome.report = ReportRow();
+    outcome.beeps = HostTest::Beeps();
+    return outcome;
+}
+
+void RunDropTable(void (*reader)(), std::initializer_list<DropRow> rows) {
+    for (const DropRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        ReaderOutcome outcome = RunReader(dir, reader, row.files);
+        std::map<std::string, std::string> fields = CallerFields();
+        for (const std::string& expected : row.fields) {
+            size_t equals = expected.find('=');
+            std::string name = expected.substr(0, equals);
+            ASSERT_EQ(fields.count(name), 1u) << "no field " << name;
+            EXPECT_EQ(fields[name], expected.substr(equals + 1)) << name;
+        }
+        if (row.report == nullptr) {
+            EXPECT_FALSE(outcome.ended) << outcome.report;
+            EXPECT_EQ(outcome.report, "");
+            EXPECT_EQ(outcome.beeps, 0);
+        } else {
+            EXPECT_TRUE(outcome.ended);
+            EXPECT_EQ(outcome.exitCode, 0);
+            EXPECT_EQ(outcome.report, row.report);
+            EXPECT_EQ(outcome.beeps, 2);
+        }
+    }
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+std::vector<std::string> With(std::vector<std::string> lines,
+                              std::initializer_list<std::pair<int, std::string>> changes) {
+    for (const auto& change : changes) lines.at(change.first - 1) = change.second;
+    return lines;
+}
+
+std::vector<std::string> Cut(const std::vector<std::string>& lines, size_t count) {
+    return std::vector<std::string>(lines.begin(), lines.begin() + count);
+}

@@ -1,0 +1,117 @@
+// File calls with DOS error numbers, and record reads with seeks.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/services.h"
+// The fixture header needs StrRef from above.
+#include "fixture.h"
+#include "platform/host/testing.h"
+
+namespace {
+
+class HostFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        HostTest::Reset();
+        dir.Write("data.bin", "0123456789");
+        dir.Write("ro.txt", "read only");
+        chmod("ro.txt", 0444);
+        std::filesystem::create_directories(dir.path() + "/sub");
+        HostTest::SetDrives("C=" + dir.path());
+    }
+
+    TempDir dir;
+};
+
+uint16_t Open(const char* name, uint8_t mode) {
+    int16_t handle;
+    uint16_t error = FileOpen(name, mode, handle);
+    if (error == 0) FileClose(handle);
+    return error;
+}
+
+uint16_t Create(const char* name) {
+    int16_t handle;
+    uint16_t error = FileCreate(name, handle);
+    if (error == 0) FileClose(handle);
+    return error;
+}
+
+TEST_F(HostFiles, FailuresGiveDosErrorNumbers) {
+    constexpr int16_t kNotOpen = 99;
+    uint8_t byte;
+    uint16_t count;
+    struct Case {
+        const char* what;
+        std::function<uint16_t()> call;
+        uint16_t error;
+    };
+    const Case cases[] = {
+        {"open a missing file", [] { return Open("NONE.TXT", FileMode::kRead); }, 2},
+        {"open in a missing directory", [] { return Open("NO\\DATA.BIN", FileMode::kRead); }, 3},
+        {"open a directory to read", [] { return Open("SUB", FileMode::kRead); }, 5},
+        {"open a directory to read and write", [] { return Open("SUB", FileMode::kReadWrite); }, 5},
+        {"open read-only to read and write", [] { return Open("RO.TXT", FileMode::kReadWrite); },
+         5},
+        {"open read-only to write", [] { return Open("RO.TXT", FileMode::kWrite); }, 5},
+        {"open read-only to read", [] { return Open("RO.TXT", FileMode::kRead); }, 0},
+        {"open with a bad mode", [] { return Open("DATA.BIN", 3); }, 12},
+        {"create in a missing directory", [] { return Create("NO\\NEW.TXT"); }, 3},
+        {"create over a read-only file", [] { return Create("RO.TXT"); }, 5},
+        {"create over a directory", [] { return Create("SUB"); }, 5},
+        {"erase a missing file", [] { return FileErase("NONE.TXT"); }, 2},
+        {"erase in a missing directory", [] { return FileErase("NO\\DATA.BIN"); }, 3},
+        {"erase a directory", [] { return FileErase("SUB"); }, 5},
+        {"erase a read-only file", [] { return FileErase("RO.TXT"); }, 5},
+        {"close a handle not open", [] { return FileClose(kNotOpen); }, 6},
+        {"close standard input", [] { return FileClose(0); }, 6},
+        {"read a handle not open", [&] { return FileRead(kNotOpen, &byte, 1, count); }, 6},
+        {"write a handle not open", [&] { return FileWrite(kNotOpen, &byte, 1, count); }, 6},
+        {"seek a handle not open", [] { return FileSeek(kNotOpen, 0); }, 6},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.error, c.call()) << c.what;
+    EXPECT_TRUE(dir.Exists("ro.txt"));
+    EXPECT_TRUE(dir.Exists("sub"));
+}
+
+TEST_F(HostFiles, RecordsReadBackAtTheirOffsets) {
+    std::string records;
+    for (int i = 0; i < 300; ++i) records += static_cast<char>('A' + i % 26);
+    int16_t handle;
+    uint16_t count;
+    ASSERT_EQ(0, FileCreate("USERS", handle));
+    ASSERT_EQ(0, FileWrite(handle, records.data(), 300, count));
+    EXPECT_EQ(300, count);
+    ASSERT_EQ(0, FileClose(handle));
+    EXPECT_EQ(DosError::kInvalidHandle, FileClose(handle));
+
+    ASSERT_EQ(0, FileOpen("users", FileMode::kReadWrite, handle));
+    char record[128];
+    ASSERT_EQ(0, FileSeek(handle, 128));
+    ASSERT_EQ(0, FileRead(handle, record, 128, count));
+    EXPECT_EQ(128, count);
+    EXPECT_EQ(records.substr(128, 128), std::string(record, 128));
+    // The last record is short: fewer bytes and no error.
+    ASSERT_EQ(0, FileSeek(handle, 256));
+    ASSERT_EQ(0, FileRead(handle, record, 128, count));
+    EXPECT_EQ(44, count);
+    EXPECT_EQ(records.substr(256), std::string(record, 44));
+    EXPECT_EQ(0, FileClose(handle));
+}
+
+TEST_F(HostFiles, AHandleDoesOnlyWhatItWasOpenedFor) {
+    int16_t reader, writer;
+    uint16_t count;
+    char byte = 'x';
+    ASSERT_EQ(0, FileOpen("DATA.BIN", FileMode::kRead, reader));
+    ASSERT_EQ(0, FileOpen("DATA.BIN", FileMode::kWrite, writer));
+    EXPECT_EQ(DosError::kAccessDenied, FileWrite(reader, &byte, 1, count));
+    EXPECT_EQ(DosError::kAccessDenied, FileRead(writer, &byte, 1, count));
+    FileClose(reader);
+    FileClose(writer);
+}
+
+}  // namespace

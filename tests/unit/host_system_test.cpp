@@ -1,0 +1,147 @@
+// Arguments, environment, DOS version, child programs and the end of the
+// program under the tests.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include "platform/services.h"
+// The fixture header needs StrRef from above.
+#include "fixture.h"
+#include "platform/host/host.h"
+#include "platform/host/testing.h"
+#include "platform/program.h"
+
+namespace {
+
+// Sets or unsets an environment variable for one test.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        const char* old = getenv(name);
+        if (old != nullptr) old_ = old;
+        Set(value);
+    }
+    ~ScopedEnv() { Set(old_); }
+
+  private:
+    void Set(const std::optional<std::string>& value) {
+        if (value) {
+            setenv(name_, value->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(HostSystem, ArgumentsAreCountedFromOne) {
+    HostTest::Reset();
+    HostTest::SetArgs({"NODE1.CFG", "/L"});
+    EXPECT_EQ(2, ArgCount());
+    EXPECT_EQ("NODE1.CFG", ToStd(ArgText(1)));
+    EXPECT_EQ("/L", ToStd(ArgText(2)));
+    EXPECT_EQ("", ToStd(ArgText(0)));
+    EXPECT_EQ("", ToStd(ArgText(3)));
+    DosVersionNumber version = DosVersion();
+    EXPECT_EQ(5, version.major);
+    EXPECT_EQ(0, version.minor);
+}
+
+TEST(HostSystem, ComspecFallsBackToTheShell) {
+    struct Case {
+        std::optional<std::string> comspec, shell;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"C:\\COMMAND.COM", "/bin/bash", "C:\\COMMAND.COM"},
+        {std::nullopt, "/bin/dash", "/bin/dash"},
+        {std::nullopt, "", "/bin/sh"},
+        {std::nullopt, std::nullopt, "/bin/sh"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv comspec("COMSPEC", c.comspec);
+        ScopedEnv shell("SHELL", c.shell);
+        String value;
+        GetEnv("COMSPEC", value);
+        EXPECT_EQ(c.value, ToStd(value));
+    }
+    String unset;
+    GetEnv("KESTOR_SURELY_NOT_SET", unset);
+    EXPECT_EQ("", ToStd(unset));
+}
+
+TEST(HostSystem, AProgramRunsWithTheWordsOfItsTail) {
+    HostTest::Reset();
+    TempDir dir;
+    HostTest::SetDrives("C=" + dir.path());
+    dir.Write("args.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > out.txt\n");
+    chmod("args.sh", 0755);
+    dir.Write("plain.txt", "");
+    EXPECT_EQ(0, RunProgram("C:\\ARGS.SH", "  one two   three "));
+    std::ifstream out(dir.path() + "/out.txt");
+    std::stringstream text;
+    text << out.rdbuf();
+    EXPECT_EQ("one|two|three|", text.str());
+
+    EXPECT_EQ(DosError::kFileNotFound, RunProgram("NONE.EXE", ""));
+    EXPECT_EQ(DosError::kFileNotFound, RunProgram("", ""));
+    EXPECT_EQ(DosError::kAccessDenied, RunProgram("PLAIN.TXT", ""));
+    EXPECT_EQ(DosError::kPathNotFound, RunProgram("NO\\ARGS.SH", ""));
+}
+
+int exitProcedureRuns = 0;
+
+TEST(HostSystem, EveryEndReachesTheTestWithItsCode) {
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+        int code;
+        int exitProcedureRuns;
+    };
+    const Case cases[] = {
+        {"returning", [] {}, -1, 0},
+        {"ProgramEnd", [] { ProgramEnd(3); }, 3, 1},
+        {"a run-time error", [] { RunError(200); }, 200, 1},
+        {"PlatformExit itself", [] { PlatformExit(7); }, 7, 0},
+        {"waiting for a key that cannot come", [] { ReadKey(); }, 0, 1},
+    };
+    for (const Case& c : cases) {
+        HostTest::Reset();
+        exitProcedureRuns = 0;
+        SetExitProcedure([] { ++exitProcedureRuns; });
+        EXPECT_EQ(c.code, HostTest::RunToExit(c.body)) << c.what;
+        EXPECT_EQ(c.exitProcedureRuns, exitProcedureRuns) << c.what;
+    }
+}
+
+TEST(HostSystem, ATerminationSignalEndsAtTheNextPlatformCall) {
+    struct sigaction saved[4];
+    const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGPIPE};
+    for (int i = 0; i < 4; ++i) sigaction(signals[i], nullptr, &saved[i]);
+    Host::InstallSignalHandlers();
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        HostTest::Reset();
+        exitProcedureRuns = 0;
+        SetExitProcedure([] { ++exitProcedureRuns; });
+        HostTest::PushKeys("x");
+        int code = HostTest::RunToExit([signal] {
+            raise(signal);
+            PortIn(0x3F8);
+            EXPECT_EQ(0, exitProcedureRuns);
+            KeyPressed();
+        });
+        EXPECT_EQ(0, code) << signal;
+        EXPECT_EQ(1, exitProcedureRuns) << signal;
+        EXPECT_EQ(-1, HostTest::RunToExit([] { KeyPressed(); })) << signal;
+    }
+    for (int i = 0; i < 4; ++i) sigaction(signals[i], &saved[i], nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The lock list: splitting and capitalising entries, and the whole check as
+// the door runs it, with the denial screen read while it waits for the key.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "door/state.h"
+#include "fixture.h"
+#include "lock/lock_list.h"
+#include "platform/host/testing.h"
+#include "platform/program.h"
+
+namespace {
+
+TEST(LockList, SplitsAtTheFirstEqualsSign) {
+    const char* cases[][3] = {
+        {"JOHN DOE=Flooding the boards", "JOHN DOE", "Flooding the boards"},
+        {"JOHN DOE =Bad manners", "JOHN DOE ", "Bad manners"},
+        {" Lead=a=b", " Lead", "a=b"},
+        {"No Reason", "No Reason", ""},
+        {"Trailing=", "Trailing", ""},
+        {"=only reason", "", "only reason"},
+        {"", "", ""},
+        {"0123456789012345678901234567890123=r", "012345678901234567890123456789", "r"},
+    };
+    for (const auto& c : cases) {
+        LockName name;
+        LockReason reason;
+        SplitLockLine(c[0], name, reason);
+        EXPECT_EQ(ToStd(name), c[1]) << c[0];
+        EXPECT_EQ(ToStd(reason), c[2]) << c[0];
+    }
+}
+
+TEST(LockList, CapitalisesAfterEachBlankButNeverLowers) {
+    const char* cases[][2] = {
+        {"john doe", "John Doe"},       {"JOHN DOE", "JOHN DOE"},
+        {"john  doe", "John  doe"},     {"john   doe", "John   Doe"},
+        {" lead", " Lead"},             {"end ", "End "},
+        {"too many complaints", "Too Many Complaints"},
+        {"o'neil mcd\x82n", "O'neil Mcd\x82n"},  {"", ""},
+    };
+    for (const auto& c : cases) {
+        Str<30> text = StrRef(c[0]);
+        Capitalise(text);
+        EXPECT_EQ(ToStd(text), c[1]) << c[0];
+    }
+}
+
+std::string Crlf(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\r\n";
+    return out;
+}
+
+std::string DoorSys(const std::string& name) {
+    return Crlf({"COM0:", "0", "", "1", "", "", "", "", "", name, "Here", "555", "", "", "10",
+                 "", "", "", "60", "GR"});
+}
+
+struct DoorRun {
+    int code = -2;
+    bool marker = false;
+    bool waited = false;              // the denial screen asked for a key
+    std::vector<std::string> screen;  // rows 1-25 while it waited
+};
+
+// The whole door over a node holding the list and a DOOR.SYS for the caller;
+// when the denial screen waits, its rows are kept and Enter is pressed.
+DoorRun RunDoor(const std::string& caller, const std::string* list, bool staleMarker = false) {
+    TempDir dir;
+    HostTest::Reset();
+    HostTest::SetDrives("C=" + dir.path());
+    HostTest::SetArgs({"KESTOR.CFG"});
+    Door = DoorState();
+    dir.Write("KESTOR.CFG", Crlf({"GAP", "C:\\"}));
+    dir.Write("DOOR.SYS", DoorSys(caller));
+    if (list != nullptr) dir.Write("KESTOR.LST", *list);
+    if (staleMarker) dir.Write("KESTOR.USR", "");
+    DoorRun run;
+    HostTest::SetIdleHook([&run] {
+        if (run.waited) return;
+        run.waited = true;
+        for (int row = 1; row <= 25; ++row) run.screen.push_back(HostTest::RowText(row));
+        HostTest::PushKeys("\r");
+    });
+    run.code = HostTest::RunToExit([] { ProgramStart(); });
+    HostTest::SetIdleHook(nullptr);
+    run.marker = dir.Exists("KESTOR.USR");
+    return run;
+}
+
+std::string Trimmed(const std::string& row) { return row.substr(0, row.find_last_not_of(' ') + 1); }
+
+TEST(LockCheck, FindsTheCallerAnywhereOnTheList) {
+    struct Case {
+        const char* name;
+        std::string list;
+        const char* caller;
+        bool denied;
+    };
+    const std::string three = Crlf({"first one=a", "John Doe=b", "last one=c"});
+    const Case cases[] = {
+        {"first line", three, "First One", true},
+        {"middle line", three, "John Doe", true},
+        {"last line", three, "Last One", true},
+        {"last line without a line end", "a=1\r\nlast one=c", "Last One", true},
+        {"last line before a Ctrl-Z", "a=1\r\nlast one=c\x1a", "Last One", true},
+        {"lines after a Ctrl-Z are not read", "a=1\r\n\x1alast one=c\r\n", "Last One", false},
+        {"not listed", three, "Jane Roe", false},
+        {"empty list", "", "John Doe", false},
+        {"capitals in the drop file need capitals in the list", "john doe=x\r\n", "JOHN DOE",
+         false},
+        {"capitals on both sides", "JOHN DOE=Flooding\r\n", "JOHN DOE", true},
+        {"a trailing blank in the list", "John Doe =x\r\n", "John Doe", false},
+        {"a name longer than 30 compares by its first 30",
+         "Abcdefghij Abcdefghij Abcdefghij Extra=x\r\n", "Abcdefghij Abcdefghij Abcdefgh", true},
+        {"LF-only line ends join the lines", "x=1\nJohn Doe=b\n", "John Doe", false},
+    };
+    for (const Case& c : cases) {
+        DoorRun run = RunDoor(c.caller, &c.list, true);
+        EXPECT_EQ(run.code, 0) << c.name;
+        EXPECT_EQ(run.marker, c.denied) << c.name;
+        EXPECT_EQ(run.waited, c.denied) << c.name;
+    }
+}
+
+TEST(LockCheck, DenialScreenShowsTheCapitalisedReason) {
+    struct Case {
+        std::string list;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"John Doe=too many complaints\r\n", "Reason: Too Many Complaints"},
+        {"John Doe=\r\n", "Reason: Unknown!"},
+        {"John Doe= \r\n", "Reason: Unknown!"},
+        {"John Doe\r\n", "Reason: Unknown!"},
+        {"John Doe=" + std::string(80, 'r') + "\r\n", "Reason: R" + std::string(69, 'r')},
+    };
+    for (const Case& c : cases) {
+        DoorRun run = RunDoor("John Doe", &c.list);
+        ASSERT_TRUE(run.waited) << c.reason;
+        std::vector<std::string> rows;
+        for (int i = 0; i < 12; ++i) rows.push_back(Trimmed(run.screen[i]));
+        const std::vector<std::string> expected = {
+            std::string(51, '-'),
+            " Kestor v1.2",
+            " A door lock by the Kestor team",
+            std::string(51, '-'),
+            "",
+            "John Doe, You Have Been Denied Access To This Door.",
+            c.reason,
+            "",
+            "Please Discuss This Matter With Your SysOp!",
+            "",
+            "",
+            "< ENTER >",
+        };
+        EXPECT_EQ(rows, expected) << c.reason;
+    }
+}
+
+TEST(LockCheck, ExemptNamePassesAndLeavesTheMarker) {
+    const std::string list = "Kim Darvoz=listed\r\nJohn Doe=x\r\n";
+    struct Case {
+        const char* setting;  // nullptr: unset
+        const char* caller;
+        bool marker;
+    };
+    const Case cases[] = {
+        {nullptr, "Kim Darvoz", true},  // the stale marker stays
+        {"-", "Kim Darvoz", true},      // nobody exempt: denied, marker made
+        {"John Doe", "John Doe", true},
+        {"John Doe", "Kim Darvoz", true},
+    };
+    for (const Case& c : cases) {
+        if (c.setting == nullptr) {
+            unsetenv("KESTOR_EXEMPT");
+        } else {
+            setenv("KESTOR_EXEMPT", c.setting, 1);
+        }
+        DoorRun run = RunDoor(c.caller, &list, true);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.marker, c.marker) << c.caller;
+        std::string exempt = c.setting == nullptr ? "Kim Darvoz" : c.setting;
+        EXPECT_EQ(run.waited, exempt != c.caller) << c.caller;
+    }
+    unsetenv("KESTOR_EXEMPT");
+}
+
+TEST(LockCheck, NoListLetsEveryonePassAndRemovesTheMarker) {
+    DoorRun run = RunDoor("John Doe", nullptr, true);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_FALSE(run.waited);
+    EXPECT_FALSE(run.marker);
+}
+
+}  // namespace
