@@ -72,8 +72,9 @@ bool MoveCursor(uint8_t final, uint16_t n) {
     return true;
 }
 
-// CUP and HVP with parameters: row alone goes to column 1 of that row; row ";"
-// column goes there; row ";" without a column does nothing.
+// CUP with parameters: row alone goes to column 1 of that row; row ";"
+// column goes there. Row ";" without a column does nothing: the missing
+// column reads as 0, which lies outside every window.
 void CursorPosition(StrRef params) {
     uint16_t row = ParseNumber(params);
     if (!StartsWith(params, ';')) {
@@ -81,7 +82,6 @@ void CursorPosition(StrRef params) {
         return;
     }
     params = Rest(params);
-    if (params.len == 0 || !IsDigit(params.Byte(0))) return;
     MoveTo(ParseNumber(params), row);
 }
 

@@ -59,8 +59,12 @@ inline uint16_t DosCall(IntRegs& r) {
     return (r.flags & kCarryFlag) != 0 ? r.ax : DosError::kNone;
 }
 
-inline uint8_t HighByte(uint16_t w) { return static_cast<uint8_t>(w >> 8); }
-inline uint8_t LowByte(uint16_t w) { return static_cast<uint8_t>(w); }
+inline uint8_t HighByte(uint16_t w) {
+    return static_cast<uint8_t>(w >> 8);
+}
+inline uint8_t LowByte(uint16_t w) {
+    return static_cast<uint8_t>(w);
+}
 
 // The offset of an object of our segment; addresses never reach 64 KB.
 inline uint16_t NearOffset(const void* p) {

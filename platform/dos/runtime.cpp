@@ -20,10 +20,7 @@ extern "C" {
 
 void* memcpy(void* to, const void* from, size_t n) {
     void* d = to;
-    asm volatile("rep movsb (%%esi), %%es:(%%edi)"
-                 : "+D"(d), "+S"(from), "+c"(n)
-                 :
-                 : "memory");
+    asm volatile("rep movsb (%%esi), %%es:(%%edi)" : "+D"(d), "+S"(from), "+c"(n) : : "memory");
     return to;
 }
 
@@ -70,9 +67,13 @@ NO_LIBRARY_CALLS size_t strlen(const char* s) {
 // Destructors of static objects never run: the program ends by PlatformExit.
 void* __dso_handle = nullptr;
 
-int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
+int __cxa_atexit(void (*)(void*), void*, void*) {
+    return 0;
+}
 
-void __cxa_pure_virtual() { RunError(kPureVirtualCall); }
+void __cxa_pure_virtual() {
+    RunError(kPureVirtualCall);
+}
 
 // 64-bit division by shift and subtract: the 386 divides 32 bits at most.
 // Division by zero is the run-time error of the divide instruction.
@@ -91,7 +92,9 @@ static uint64_t DivideUnsigned(uint64_t n, uint64_t d, uint64_t* remainder) {
     return q;
 }
 
-uint64_t __udivdi3(uint64_t n, uint64_t d) { return DivideUnsigned(n, d, nullptr); }
+uint64_t __udivdi3(uint64_t n, uint64_t d) {
+    return DivideUnsigned(n, d, nullptr);
+}
 
 uint64_t __umoddi3(uint64_t n, uint64_t d) {
     uint64_t r;

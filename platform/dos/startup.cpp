@@ -90,11 +90,17 @@ void PlatformStart() {
     ProgramStart();
 }
 
-void PlatformBreakBody() { ProgramEnd(0); }
+void PlatformBreakBody() {
+    ProgramEnd(0);
+}
 
-void PlatformDivideErrorBody() { RunError(RunErrorNumber::kDivideByZero); }
+void PlatformDivideErrorBody() {
+    RunError(RunErrorNumber::kDivideByZero);
+}
 
-int ArgCount() { return argCount; }
+int ArgCount() {
+    return argCount;
+}
 
 StrRef ArgText(int n) {
     if (n < 1 || n > argCount) return StrRef();

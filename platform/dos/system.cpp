@@ -30,9 +30,13 @@ void SetVector(uint8_t vector, FarPtr handler) {
     DosCall(r);
 }
 
-void DisableInterrupts() { asm volatile("cli" ::: "memory"); }
+void DisableInterrupts() {
+    asm volatile("cli" ::: "memory");
+}
 
-void EnableInterrupts() { asm volatile("sti" ::: "memory"); }
+void EnableInterrupts() {
+    asm volatile("sti" ::: "memory");
+}
 
 uint8_t PortIn(uint16_t port) {
     uint8_t value;
@@ -44,7 +48,9 @@ void PortOut(uint16_t port, uint8_t value) {
     asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port) : "memory");
 }
 
-uint16_t BiosTicks() { return FarPeekWord(kBiosDataSegment, kBiosTickCount); }
+uint16_t BiosTicks() {
+    return FarPeekWord(kBiosDataSegment, kBiosTickCount);
+}
 
 void SoftwareInterrupt(uint8_t vector, Registers& regs) {
     IntRegs r = DosRegs(0);
@@ -69,17 +75,20 @@ void SoftwareInterrupt(uint8_t vector, Registers& regs) {
 // them. Elsewhere HLT waits for the next interrupt and the bytes run as
 // XOR AX, imm16, whose high byte is the NOP after them.
 void Os2Idle() {
+    constexpr uint16_t kIdleRequest = 1;
+    constexpr uint8_t kSignature1 = 0x35;
+    constexpr uint8_t kSignature2 = 0xCA;
     asm volatile(
         "pushl %%edx\n\t"
         "xorw %%dx, %%dx\n\t"
-        "movw $1, %%ax\n\t"
+        "movw %[request], %%ax\n\t"
         "sti\n\t"
         "hlt\n\t"
-        ".byte 0x35, 0xCA\n\t"
+        ".byte %c[sig1], %c[sig2]\n\t"
         "nop\n\t"
         "popl %%edx"
         :
-        :
+        : [request] "i"(kIdleRequest), [sig1] "i"(kSignature1), [sig2] "i"(kSignature2)
         : "eax", "memory", "cc");
 }
 
@@ -133,8 +142,8 @@ void Delay(uint16_t milliseconds) {
     PlatformInt(BiosVector::kSystem, &r);
     if ((r.flags & kCarryFlag) == 0) return;
 
-    uint16_t ticks = static_cast<uint16_t>((milliseconds + kMillisecondsPerTick - 1) /
-                                           kMillisecondsPerTick + 1);
+    uint16_t ticks =
+        static_cast<uint16_t>((milliseconds + kMillisecondsPerTick - 1) / kMillisecondsPerTick + 1);
     uint16_t last = BiosTicks();
     while (ticks > 0) {
         uint16_t now = BiosTicks();

@@ -17,7 +17,9 @@ void VideoStartUp() {
     modeAtStart = LowByte(r.ax) & kVideoModeMask;
 }
 
-uint8_t VideoModeAtStart() { return modeAtStart; }
+uint8_t VideoModeAtStart() {
+    return modeAtStart;
+}
 
 void SetCursorPos(uint8_t column, uint8_t row) {
     IntRegs r = DosRegs(VideoFunction::kSetCursorPos);
@@ -47,7 +49,9 @@ void SetCursorShape(uint16_t shape) {
     PlatformInt(BiosVector::kVideo, &r);
 }
 
-uint16_t VideoPeek(uint16_t segment, uint16_t offset) { return FarPeekWord(segment, offset); }
+uint16_t VideoPeek(uint16_t segment, uint16_t offset) {
+    return FarPeekWord(segment, offset);
+}
 
 void VideoPoke(uint16_t segment, uint16_t offset, uint16_t cell) {
     asm volatile("movw %w0, %%fs\n\tmovw %w1, %%fs:(%2)"

@@ -23,6 +23,10 @@ constexpr uint16_t kDosChildStatus = 0x4D00;
 constexpr uint16_t kDosIoctlInfo = 0x4400;
 constexpr uint16_t kDosVersion = 0x3000;
 constexpr int16_t kBadHandle = 99;
+constexpr uint16_t kPicMaskPort = 0x21;
+constexpr uint16_t kHiddenCursor = 0x2000;
+constexpr uint16_t kScreenCells = 2000;
+constexpr uint16_t kDelayMilliseconds = 550;
 
 int16_t out = -1;
 String command;
@@ -39,7 +43,9 @@ void Line(StrRef key, StrRef value) {
     Put("\r\n");
 }
 
-void Line(StrRef key, int32_t value) { Line(key, DecimalText(value)); }
+void Line(StrRef key, int32_t value) {
+    Line(key, DecimalText(value));
+}
 
 String HexFar(FarPtr p) {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -160,7 +166,7 @@ void CheckVideo() {
     constexpr uint16_t kYellowOnRed = 0x4E00;
     static const char kText[] = "Hello from video";
     constexpr uint16_t kCells = sizeof kText - 1;
-    VideoFill(seg, 0, kBlueBlank, 2000);
+    VideoFill(seg, 0, kBlueBlank, kScreenCells);
     for (uint16_t i = 0; i < kCells; ++i) {
         VideoPoke(seg, kRow + i * 2, kYellowOnRed | static_cast<uint8_t>(kText[i]));
     }
@@ -179,7 +185,7 @@ void CheckVideo() {
     GetCursorPos(column, row);
     Line("cursor", column * 100 + row);
     uint16_t shape = GetCursorShape();
-    SetCursorShape(0x2000);
+    SetCursorShape(kHiddenCursor);
     Line("hidden", GetCursorShape());
     SetCursorShape(shape);
     Line("restored", GetCursorShape() == shape);
@@ -212,7 +218,9 @@ void CheckCritical() {
 }
 
 volatile uint16_t timerCount;
-void TimerBody() { timerCount = timerCount + 1; }
+void TimerBody() {
+    timerCount = timerCount + 1;
+}
 void OtherBody() {}
 void ThirdBody() {}
 
@@ -252,13 +260,13 @@ void CheckInterrupts() {
     Line("counted", timerCount > 0);
 
     uint16_t before = BiosTicks();
-    Delay(550);
+    Delay(kDelayMilliseconds);
     Line("delay_ticks", static_cast<uint16_t>(BiosTicks() - before));
     Os2Idle();
     Line("idle", "returned");
     DisableInterrupts();
     EnableInterrupts();
-    Line("pic_mask", PortIn(0x21));
+    Line("pic_mask", PortIn(kPicMaskPort));
 }
 
 // Runs children: the command interpreter, a missing program and this

@@ -54,12 +54,12 @@ class DosBoxError(RuntimeError):
 
 
 def keystroke_count(keys):
-    """The keystrokes KEYQ makes of a key string (see tests/dosbox/keyq.S)."""
+    """The keystrokes KEYQ makes of a key string (see tests/dosbox/keyq.S);
+    run_dos passes every blank as #20, so each is a keystroke."""
     count = 0
     i = 0
-    stripped = keys.lstrip(" ")
-    while i < len(stripped):
-        i += 3 if stripped[i] in "!#" else 1
+    while i < len(keys):
+        i += 3 if keys[i] in "!#" else 1
         count += 1
     return count
 
@@ -179,11 +179,11 @@ def run_dos(node_dir, args, keys="", timeout=120, extra_conf="", env=None, progr
         with open(conf, "w") as f:
             f.write(build_conf(node_dir, extra_conf))
 
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-                   HOME=scratch)
+        proc_env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+                        HOME=scratch)
         try:
             proc = subprocess.run(["dosbox", "-conf", conf, "-exit", "-noconsole"],
-                                  cwd=scratch, env=env, stdin=subprocess.DEVNULL,
+                                  cwd=scratch, env=proc_env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                   timeout=timeout)
         except subprocess.TimeoutExpired as e:

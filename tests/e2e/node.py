@@ -58,6 +58,9 @@ def host_keys(keys):
         elif c == "!":
             out += HOST_EXTENDED[int(keys[i + 1:i + 3], 16)]
             i += 2
+        elif c == "#":
+            out.append(int(keys[i + 1:i + 3], 16))
+            i += 2
         else:
             out += c.encode("cp437")
         i += 1

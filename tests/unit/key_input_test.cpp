@@ -1,0 +1,141 @@
+// The key wait on the virtual clock: the watchdogs with their messages, the
+// sysop's hot keys and the restarts they cause.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "control/key_input.h"
+#include "door/state.h"
+#include "platform/host/testing.h"
+#include "platform/textwin.h"
+
+namespace {
+
+constexpr uint8_t kF6 = 0x40, kF7 = 0x41, kF9 = 0x43, kHome = 0x47;
+
+// A local door at 10:00:00 with the window set as start-up leaves it. Every
+// poll that finds no key lets one second pass.
+class KeyWait : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        HostTest::Reset();
+        Door = DoorState();
+        Door.UserName = "John Doe";
+        TextInit();
+        TextWindow(1, 1, kScreenColumns, 23);
+        HostTest::SetTime(10, 0, 0);
+        Door.StartHour = 10;
+        HostTest::SetIdleHook([this] {
+            ++seconds_;
+            HostTest::Advance(1000);
+            auto due = script_.find(seconds_);
+            if (due != script_.end()) due->second();
+        });
+    }
+    void TearDown() override { HostTest::SetIdleHook(nullptr); }
+
+    // Runs fn at the given whole second of idle time.
+    void At(int second, std::function<void()> fn) { script_[second] = std::move(fn); }
+
+    // Waits for a key; returns the exit code (-1 when a key came back).
+    int Wait() {
+        return HostTest::RunToExit([this] { key_ = DoorGetKey(); });
+    }
+
+    bool Shows(const std::string& text) {
+        for (int row = 1; row <= 25; ++row) {
+            if (HostTest::RowText(row).find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    int seconds_ = 0;
+    uint8_t key_ = 0;
+    std::map<int, std::function<void()>> script_;
+};
+
+TEST_F(KeyWait, ThreeMinuteMarksEndTheWait) {
+    EXPECT_EQ(Wait(), 0);
+    EXPECT_TRUE(Shows("Keyboard input time has expired!"));
+    EXPECT_EQ(seconds_, 183);
+    EXPECT_EQ(HostTest::Attr(1, 22), 0x0E);  // yellow on black
+}
+
+TEST_F(KeyWait, ThreeMinuteMarksCountAcrossMidnight) {
+    HostTest::SetTime(23, 59, 0);
+    Door.StartHour = 23;
+    Door.StartMinute = 59;
+    EXPECT_EQ(Wait(), 0);
+    EXPECT_TRUE(Shows("Keyboard input time has expired!"));
+    EXPECT_EQ(seconds_, 183);
+}
+
+TEST_F(KeyWait, NoTimeLeftEndsAtTheFirstIdlePass) {
+    Door.MinutesLeft = 0;
+    EXPECT_EQ(Wait(), 0);
+    EXPECT_TRUE(Shows("Sorry, your time has expired!"));
+    EXPECT_EQ(seconds_, 1);  // the first poll that found no key
+}
+
+TEST_F(KeyWait, AWaitingKeyComesBackBeforeAnyWatchdog) {
+    Door.MinutesLeft = 0;
+    HostTest::PushKeys("x");
+    EXPECT_EQ(Wait(), -1);
+    EXPECT_EQ(key_, 'x');
+    EXPECT_EQ(seconds_, 0);
+}
+
+TEST_F(KeyWait, TakingFiveMinutesThreeTimesEndsTheCallersTime) {
+    Door.MinutesLeft = 10;
+    At(5, [] {
+        for (int i = 0; i < 3; ++i) HostTest::PushExtendedKey(kF6);
+    });
+    EXPECT_EQ(Wait(), 0);
+    EXPECT_EQ(Door.MinutesLeft, -5);
+    EXPECT_TRUE(Shows("Sorry, your time has expired!"));
+}
+
+TEST_F(KeyWait, AHotKeyRestartsTheInactivityCount) {
+    At(150, [] { HostTest::PushExtendedKey(kF7); });
+    EXPECT_EQ(Wait(), 0);
+    EXPECT_EQ(Door.MinutesLeft, 65);
+    EXPECT_EQ(seconds_, 150 + 183);
+    EXPECT_TRUE(Shows("Keyboard input time has expired!"));
+}
+
+TEST_F(KeyWait, F9EndsTheDoorWithoutAWord) {
+    At(3, [] { HostTest::PushExtendedKey(kF9); });
+    EXPECT_EQ(Wait(), 0);
+    EXPECT_FALSE(Shows("expired"));
+}
+
+TEST_F(KeyWait, HomeTogglesTheHelpPage) {
+    At(2, [] { HostTest::PushExtendedKey(kHome); });
+    At(4, [this] {
+        EXPECT_TRUE(Door.StatusHelpShown);
+        EXPECT_TRUE(Shows("[F9] Quit Door"));
+        HostTest::PushExtendedKey(kHome);
+    });
+    At(6, [this] {
+        EXPECT_FALSE(Door.StatusHelpShown);
+        EXPECT_FALSE(Shows("[F9] Quit Door"));
+        EXPECT_TRUE(Shows("[HOME] For Help"));
+        HostTest::PushKeys("\r");
+    });
+    EXPECT_EQ(Wait(), -1);
+    EXPECT_EQ(key_, '\r');
+}
+
+TEST_F(KeyWait, OtherExtendedKeysAreSwallowed) {
+    At(2, [] {
+        HostTest::PushExtendedKey(0x48);  // Up
+        HostTest::PushKeys("y");
+    });
+    EXPECT_EQ(Wait(), -1);
+    EXPECT_EQ(key_, 'y');
+}
+
+}  // namespace
