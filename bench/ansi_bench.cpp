@@ -34,10 +34,17 @@ void AppendColour(std::string& art, Dice& dice) {
     const int fg = 30 + dice.Roll(8);
     const int bg = 40 + dice.Roll(8);
     switch (dice.Roll(4)) {
-        case 0: art += "\x1b[0;1;" + std::to_string(fg) + ";" + std::to_string(bg) + "m"; break;
-        case 1: art += "\x1b[" + std::to_string(fg) + ";" + std::to_string(bg) + "m"; break;
-        case 2: art += "\x1b[1;" + std::to_string(fg) + "m"; break;
-        default: art += "\x1b[" + std::to_string(fg) + "m";
+        case 0:
+            art += "\x1b[0;1;" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
+            break;
+        case 1:
+            art += "\x1b[" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
+            break;
+        case 2:
+            art += "\x1b[1;" + std::to_string(fg) + "m";
+            break;
+        default:
+            art += "\x1b[" + std::to_string(fg) + "m";
     }
 }
 

@@ -28,4 +28,6 @@ int16_t MinutesUsed() {
     return static_cast<int16_t>(ElapsedSeconds(start, SecondsSinceMidnight()) / 60);
 }
 
-int16_t MinutesRemaining() { return static_cast<int16_t>(Door.MinutesLeft - MinutesUsed()); }
+int16_t MinutesRemaining() {
+    return static_cast<int16_t>(Door.MinutesLeft - MinutesUsed());
+}

@@ -44,11 +44,17 @@ inline bool ShownWhenIdle(uint8_t ch) {
     return ch < 0x20 ? !((kIdleNonGlyphs >> ch) & 1) : ch != kDelete;
 }
 
-inline bool IsParam(uint8_t ch) { return IsDigit(ch) || ch == ';'; }
+inline bool IsParam(uint8_t ch) {
+    return IsDigit(ch) || ch == ';';
+}
 
-bool StartsWith(StrRef text, uint8_t ch) { return text.len != 0 && text.Byte(0) == ch; }
+bool StartsWith(StrRef text, uint8_t ch) {
+    return text.len != 0 && text.Byte(0) == ch;
+}
 
-StrRef Rest(StrRef text) { return StrRef(text.text + 1, text.len - 1); }
+StrRef Rest(StrRef text) {
+    return StrRef(text.text + 1, text.len - 1);
+}
 
 // Moves to a target computed in 16 bits, of which the low byte counts; the
 // text window ignores a target outside it.
@@ -56,20 +62,28 @@ void MoveTo(uint16_t column, uint16_t row) {
     TextGotoXY(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
 }
 
-// CUU, CUD, CUF, CUB: n rows up or down, n columns right or left. Returns
-// false for any other final byte.
-bool MoveCursor(uint8_t final, uint16_t n) {
+// CUU, CUD, CUF, CUB: n rows up or down, n columns right or left; any other
+// final byte does nothing.
+void MoveCursor(uint8_t final, uint16_t n) {
     uint16_t column = TextWhereX();
     uint16_t row = TextWhereY();
     switch (final) {
-        case 'A': row -= n; break;
-        case 'B': row += n; break;
-        case 'C': column += n; break;
-        case 'D': column -= n; break;
-        default: return false;
+        case 'A':
+            row -= n;
+            break;
+        case 'B':
+            row += n;
+            break;
+        case 'C':
+            column += n;
+            break;
+        case 'D':
+            column -= n;
+            break;
+        default:
+            return;
     }
     MoveTo(column, row);
-    return true;
 }
 
 // CUP with parameters: row alone goes to column 1 of that row; row ";"
@@ -202,7 +216,9 @@ void InParams(uint8_t ch) {
 
 }  // namespace
 
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsDigit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
 
 uint16_t ParseNumber(StrRef& text) {
     uint16_t n = 0;
@@ -214,10 +230,17 @@ uint16_t ParseNumber(StrRef& text) {
 
 void LocalPutChar(uint8_t ch) {
     switch (AnsiPending.len) {
-        case 0: Idle(ch); break;
-        case kEscapeSeen: AfterEscape(ch); break;
-        case kBracketSeen: AfterBracket(ch); break;
-        default: InParams(ch);
+        case 0:
+            Idle(ch);
+            break;
+        case kEscapeSeen:
+            AfterEscape(ch);
+            break;
+        case kBracketSeen:
+            AfterBracket(ch);
+            break;
+        default:
+            InParams(ch);
     }
 }
 

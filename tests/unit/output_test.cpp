@@ -1,11 +1,12 @@
 // The caller output primitives as the local screen shows them: the colour
 // reset and restore around each line end, cursor positioning and clearing,
 // and AnsiEnabled gating every sequence.
+#include "door/output.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "door/output.h"
 #include "screen_support.h"
 
 namespace {
@@ -15,8 +16,8 @@ struct LineEndCase {
     bool ansi;
     uint8_t attr;  // LocalAttr before
     const char* text;
-    uint8_t textAttr;     // what the text shows in
-    uint8_t newRowAttr;   // the row that the line end scrolls in
+    uint8_t textAttr;    // what the text shows in
+    uint8_t newRowAttr;  // the row that the line end scrolls in
     uint8_t attrAfter;
 };
 
@@ -60,8 +61,8 @@ struct GotoCase {
 
 TEST(DoorGotoXY, MovesOnlyWithAnsi) {
     const GotoCase cases[] = {
-        {true, 5, 10, 5, 10},  {true, 1, 23, 1, 23}, {true, 80, 1, 80, 1},
-        {true, 5, 24, 9, 9},   {true, 0, 5, 9, 9},   {false, 5, 10, 9, 9},
+        {true, 5, 10, 5, 10}, {true, 1, 23, 1, 23}, {true, 80, 1, 80, 1},
+        {true, 5, 24, 9, 9},  {true, 0, 5, 9, 9},   {false, 5, 10, 9, 9},
     };
     for (const GotoCase& c : cases) {
         ResetLocalScreen();
@@ -107,7 +108,9 @@ struct ColorCase {
 
 TEST(DoorSetColor, SetsTheColourOnlyWithAnsi) {
     const ColorCase cases[] = {
-        {true, 14, 1, 14, 1},  {true, 12, 9, 12, 9}, {true, 0, 7, 0, 7},
+        {true, 14, 1, 14, 1},
+        {true, 12, 9, 12, 9},
+        {true, 0, 7, 0, 7},
         {false, 14, 1, 7, 0},
     };
     for (const ColorCase& c : cases) {

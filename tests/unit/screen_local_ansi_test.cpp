@@ -38,7 +38,9 @@ struct RenderCase {
     int beeps = 0;
 };
 
-std::string Blanks(int n) { return std::string(n, ' '); }
+std::string Blanks(int n) {
+    return std::string(n, ' ');
+}
 
 // The whole output window blank in attr; the status rows keep the fill.
 std::vector<Span> ClearedWindow(uint8_t attr) {
@@ -50,12 +52,34 @@ std::vector<Span> ClearedWindow(uint8_t attr) {
 const RenderCase kCases[] = {
     // Text and the teletype's controls.
     {"text takes LocalAttr", 1, 1, 0x1E, {"Hi"}, 3, 1, 0x1E, {{1, 1, "Hi", 0x1E}}},
-    {"block glyphs and low control glyphs show", 1, 1, 0x07, {"\xb0\xb1\xb2\xdb\x01\x1f"}, 7, 1,
-     0x07, {{1, 1, "\xb0\xb1\xb2\xdb\x01\x1f", 0x07}}},
+    {"block glyphs and low control glyphs show",
+     1,
+     1,
+     0x07,
+     {"\xb0\xb1\xb2\xdb\x01\x1f"},
+     7,
+     1,
+     0x07,
+     {{1, 1, "\xb0\xb1\xb2\xdb\x01\x1f", 0x07}}},
     {"CR LF", 5, 3, 0x07, {"ab\r\ncd"}, 3, 4, 0x07, {{5, 3, "ab", 0x07}, {1, 4, "cd", 0x07}}},
-    {"wrap at column 80", 79, 2, 0x07, {"xyz"}, 2, 3, 0x07, {{79, 2, "xy", 0x07}, {1, 3, "z", 0x07}}},
-    {"LF on row 23 scrolls the window only, new row in LocalAttr", 1, 23, 0x1E, {"A\n"}, 2, 23,
-     0x1E, {{1, 22, "A", 0x1E}, {1, 23, Blanks(80), 0x1E}}},
+    {"wrap at column 80",
+     79,
+     2,
+     0x07,
+     {"xyz"},
+     2,
+     3,
+     0x07,
+     {{79, 2, "xy", 0x07}, {1, 3, "z", 0x07}}},
+    {"LF on row 23 scrolls the window only, new row in LocalAttr",
+     1,
+     23,
+     0x1E,
+     {"A\n"},
+     2,
+     23,
+     0x1E,
+     {{1, 22, "A", 0x1E}, {1, 23, Blanks(80), 0x1E}}},
     {"bell sounds and shows nothing", 4, 4, 0x07, {"\a"}, 4, 4, 0x07, {}, "", 1},
     {"NUL shows nothing", 1, 1, 0x07, {"a\0b"s}, 3, 1, 0x07, {{1, 1, "ab", 0x07}}},
     {"backspace blanks the cell to the left", 5, 2, 0x4E, {"\b"}, 4, 2, 0x4E, {{4, 2, " ", 0x4E}}},
@@ -65,24 +89,60 @@ const RenderCase kCases[] = {
     {"tab from column 1", 1, 6, 0x07, {"\t"}, 9, 6, 0x07, {{1, 6, Blanks(8), 0x07}}},
     {"tab from column 8 writes one blank", 8, 6, 0x07, {"\t"}, 9, 6, 0x07, {{8, 6, " ", 0x07}}},
     {"tab from column 9", 9, 6, 0x07, {"\tx"}, 18, 6, 0x07, {{9, 6, Blanks(8) + "x", 0x07}}},
-    {"tab that wraps ends in column 1", 75, 6, 0x07, {"\t"}, 1, 7, 0x07, {{75, 6, Blanks(6), 0x07}}},
+    {"tab that wraps ends in column 1",
+     75,
+     6,
+     0x07,
+     {"\t"},
+     1,
+     7,
+     0x07,
+     {{75, 6, Blanks(6), 0x07}}},
     {"tab in column 80", 80, 6, 0x07, {"\t"}, 1, 7, 0x07, {{80, 6, " ", 0x07}}},
     {"form feed clears the window", 10, 5, 0x1E, {"\f"}, 1, 1, 0x1E, ClearedWindow(0x1E)},
 
     // ESC not followed by "[".
     {"ESC x shows both", 1, 1, 0x07, {"\x1bx"}, 3, 1, 0x07, {{1, 1, "\x1bx", 0x07}}},
-    {"ESC ESC [ K shows one ESC, then clears", 3, 2, 0x07, {"\x1b\x1b[K"}, 4, 2, 0x07,
+    {"ESC ESC [ K shows one ESC, then clears",
+     3,
+     2,
+     0x07,
+     {"\x1b\x1b[K"},
+     4,
+     2,
+     0x07,
      {{3, 2, "\x1b" + Blanks(77), 0x07}}},
     {"ESC CR shows ESC, then returns", 4, 2, 0x07, {"\x1b\r"}, 1, 2, 0x07, {{4, 2, "\x1b", 0x07}}},
     {"ESC tab shows the tab glyph", 1, 1, 0x07, {"\x1b\t"}, 3, 1, 0x07, {{1, 1, "\x1b\t", 0x07}}},
-    {"ESC form feed shows its glyph, no clear", 1, 1, 0x07, {"\x1b\f"}, 3, 1, 0x07,
+    {"ESC form feed shows its glyph, no clear",
+     1,
+     1,
+     0x07,
+     {"\x1b\f"},
+     3,
+     1,
+     0x07,
      {{1, 1, "\x1b\f", 0x07}}},
     {"ESC NUL shows glyph 0", 1, 1, 0x07, {"\x1b\0"s}, 3, 1, 0x07, {{1, 1, "\x1b\0"s, 0x07}}},
-    {"ESC backspace steps back onto the ESC", 5, 1, 0x07, {"\x1b\b"}, 5, 1, 0x07,
+    {"ESC backspace steps back onto the ESC",
+     5,
+     1,
+     0x07,
+     {"\x1b\b"},
+     5,
+     1,
+     0x07,
      {{5, 1, "\x1b", 0x07}}},
 
     // ESC [ with no parameters.
-    {"EL clears to the end of the line", 5, 3, 0x1E, {"\x1b[K"}, 5, 3, 0x1E,
+    {"EL clears to the end of the line",
+     5,
+     3,
+     0x1E,
+     {"\x1b[K"},
+     5,
+     3,
+     0x1E,
      {{5, 3, Blanks(76), 0x1E}}},
     {"CUP home", 10, 5, 0x07, {"\x1b[H"}, 1, 1, 0x07, {}},
     {"F homes as H", 10, 5, 0x07, {"\x1b[F"}, 1, 1, 0x07, {}},
@@ -94,7 +154,15 @@ const RenderCase kCases[] = {
     {"CUD on row 23 stays, no scroll", 5, 23, 0x07, {"\x1b[B"}, 5, 23, 0x07, {}},
     {"CUF in column 80 stays", 80, 5, 0x07, {"\x1b[C"}, 80, 5, 0x07, {}},
     {"CUB in column 1 stays", 1, 5, 0x07, {"\x1b[D"}, 1, 5, 0x07, {}},
-    {"ESC [ J, ESC [ m and ESC [ f are dropped", 7, 7, 0x1E, {"\x1b[J\x1b[m\x1b[f"}, 7, 7, 0x1E, {}},
+    {"ESC [ J, ESC [ m and ESC [ f are dropped",
+     7,
+     7,
+     0x1E,
+     {"\x1b[J\x1b[m\x1b[f"},
+     7,
+     7,
+     0x1E,
+     {}},
     {"ESC [ ; 5 H shows 5H", 3, 3, 0x07, {"\x1b[;5H"}, 5, 3, 0x07, {{3, 3, "5H", 0x07}}},
     {"ESC [ ? 7 h shows 7h", 1, 1, 0x07, {"\x1b[?7h"}, 3, 1, 0x07, {{1, 1, "7h", 0x07}}},
 
@@ -132,7 +200,14 @@ const RenderCase kCases[] = {
     // ED and EL with parameters.
     {"ED 2 clears the window and homes", 10, 5, 0x4E, {"\x1b[2J"}, 1, 1, 0x4E, ClearedWindow(0x4E)},
     {"ED 0 and ED 1 do nothing", 10, 5, 0x07, {"\x1b[0J\x1b[1J"}, 10, 5, 0x07, {}},
-    {"ED reads only its first parameter", 10, 5, 0x07, {"\x1b[2;5J"}, 1, 1, 0x07,
+    {"ED reads only its first parameter",
+     10,
+     5,
+     0x07,
+     {"\x1b[2;5J"},
+     1,
+     1,
+     0x07,
      ClearedWindow(0x07)},
     {"EL with any parameter does nothing", 5, 3, 0x07, {"\x1b[0K\x1b[1K\x1b[2K"}, 5, 3, 0x07, {}},
 
@@ -156,22 +231,57 @@ const RenderCase kCases[] = {
     {"unknown parameters leave the attribute", 1, 1, 0x1E, {"\x1b[22;39;49;38m"}, 1, 1, 0x1E, {}},
     {"256-colour form: only the 5 counts", 1, 1, 0x1E, {"\x1b[38;5;200m"}, 1, 1, 0x9E, {}},
     {"parameters are read modulo 65536", 1, 1, 0x1E, {"\x1b[65566m"}, 1, 1, 0x18, {}},
-    {"text after SGR in the new colour", 1, 1, 0x07, {"\x1b[1;31mX"}, 2, 1, 0x0C,
+    {"text after SGR in the new colour",
+     1,
+     1,
+     0x07,
+     {"\x1b[1;31mX"},
+     2,
+     1,
+     0x0C,
      {{1, 1, "X", 0x0C}}},
-    {"ED after SGR clears in the new colour", 4, 4, 0x07, {"\x1b[44m\x1b[2J"}, 1, 1, 0x17,
+    {"ED after SGR clears in the new colour",
+     4,
+     4,
+     0x07,
+     {"\x1b[44m\x1b[2J"},
+     1,
+     1,
+     0x17,
      ClearedWindow(0x17)},
 
     // Final bytes that end a sequence without acting; none is shown.
     {"CR as a final", 5, 5, 0x07, {"\x1b[5\r"}, 5, 5, 0x07, {}},
-    {"ESC as a final is swallowed, [2J then shows", 1, 1, 0x07, {"\x1b[5\x1b[2J"}, 4, 1, 0x07,
+    {"ESC as a final is swallowed, [2J then shows",
+     1,
+     1,
+     0x07,
+     {"\x1b[5\x1b[2J"},
+     4,
+     1,
+     0x07,
      {{1, 1, "[2J", 0x07}}},
     {"unknown letters and punctuation", 5, 5, 0x07, {"\x1b[5x\x1b[5~\x1b[1;2s"}, 5, 5, 0x07, {}},
 
     // Parameter text beyond 255 bytes of the sequence is discarded.
-    {"a digit that still fits counts", 5, 5, 0x07, {"\x1b[" + std::string(252, '0') + "3C"}, 8, 5,
-     0x07, {}},
-    {"a digit past the limit is dropped", 5, 5, 0x07, {"\x1b[" + std::string(253, '0') + "3C"}, 5,
-     5, 0x07, {}},
+    {"a digit that still fits counts",
+     5,
+     5,
+     0x07,
+     {"\x1b[" + std::string(252, '0') + "3C"},
+     8,
+     5,
+     0x07,
+     {}},
+    {"a digit past the limit is dropped",
+     5,
+     5,
+     0x07,
+     {"\x1b[" + std::string(253, '0') + "3C"},
+     5,
+     5,
+     0x07,
+     {}},
 
     // Unfinished sequences wait for the next write.
     {"ESC waits", 5, 5, 0x07, {"ab\x1b"}, 7, 5, 0x07, {{5, 5, "ab", 0x07}}, "\x1b"},
@@ -180,10 +290,24 @@ const RenderCase kCases[] = {
 
     // Sequences split over writes.
     {"ESC, then [2J", 10, 5, 0x1E, {"\x1b", "[2J"}, 1, 1, 0x1E, ClearedWindow(0x1E)},
-    {"SGR in three pieces", 1, 1, 0x07, {"\x1b[", "1;3", "3;44m", "Z"}, 2, 1, 0x1E,
+    {"SGR in three pieces",
+     1,
+     1,
+     0x07,
+     {"\x1b[", "1;3", "3;44m", "Z"},
+     2,
+     1,
+     0x1E,
      {{1, 1, "Z", 0x1E}}},
     {"CUP split at the semicolon", 1, 1, 0x07, {"\x1b[5", ";10H"}, 10, 5, 0x07, {}},
-    {"ESC at the end, x in the next", 1, 1, 0x07, {"ab\x1b", "x"}, 5, 1, 0x07,
+    {"ESC at the end, x in the next",
+     1,
+     1,
+     0x07,
+     {"ab\x1b", "x"},
+     5,
+     1,
+     0x07,
      {{1, 1, "ab\x1bx", 0x07}}},
     {"ESC ESC split", 1, 1, 0x07, {"\x1b", "\x1b", "[C"}, 3, 1, 0x07, {{1, 1, "\x1b", 0x07}}},
 };
@@ -198,9 +322,12 @@ enum class Feed { kPieces, kOneWrite, kByteByByte };
 
 const char* FeedName(Feed feed) {
     switch (feed) {
-        case Feed::kPieces: return "as pieces";
-        case Feed::kOneWrite: return "in one write";
-        default: return "byte by byte";
+        case Feed::kPieces:
+            return "as pieces";
+        case Feed::kOneWrite:
+            return "in one write";
+        default:
+            return "byte by byte";
     }
 }
 
@@ -292,8 +419,8 @@ struct SetColorCase {
 
 TEST(LocalAnsi, SetColorLeavesTheAttributeOfItsArguments) {
     const SetColorCase cases[] = {
-        {14, 1, 0x07, 0x1E},  {7, 0, 0x8C, 0x07},   {12, 8, 0x07, 0x8C},
-        {15, 15, 0x00, 0xFF}, {0, 7, 0x0F, 0x70},   {9, 4, 0xFF, 0x49},
+        {14, 1, 0x07, 0x1E},  {7, 0, 0x8C, 0x07}, {12, 8, 0x07, 0x8C},
+        {15, 15, 0x00, 0xFF}, {0, 7, 0x0F, 0x70}, {9, 4, 0xFF, 0x49},
     };
     for (const SetColorCase& c : cases) {
         ResetLocalScreen();
@@ -327,9 +454,9 @@ struct ParseCase {
 
 TEST(LocalAnsi, ParseNumberTakesTheLeadingDigits) {
     const ParseCase cases[] = {
-        {"", 0, ""},          {"123;4", 123, ";4"}, {"abc", 0, "abc"},   {";5", 0, ";5"},
-        {"007H", 7, "H"},     {"65535", 65535, ""}, {"65536", 0, ""},    {"65537x", 1, "x"},
-        {"99999", 34463, ""},
+        {"", 0, ""},      {"123;4", 123, ";4"}, {"abc", 0, "abc"},
+        {";5", 0, ";5"},  {"007H", 7, "H"},     {"65535", 65535, ""},
+        {"65536", 0, ""}, {"65537x", 1, "x"},   {"99999", 34463, ""},
     };
     for (const ParseCase& c : cases) {
         StrRef text(c.text);

@@ -46,4 +46,6 @@ inline std::string RowOf(const std::vector<Placed>& texts) {
     return row.substr(0, 80);
 }
 
-inline std::string ToText(StrRef s) { return std::string(s.text, s.len); }
+inline std::string ToText(StrRef s) {
+    return std::string(s.text, s.len);
+}

@@ -1,11 +1,12 @@
 // The sysop's status line: both pages with every field at its column, wide
 // and negative figures, redraws with and without clearing, and the local
 // window, cursor, attribute and cursor shape left as they were.
+#include "control/status_line.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "control/status_line.h"
 #include "screen_support.h"
 
 namespace {
@@ -47,10 +48,8 @@ std::string AnnRow24(const char* timeOn) {
 }
 
 std::string AnnRow25(const char* speed, int speedColumn, const char* timeLeft) {
-    return RowOf({{2, "Security Level: 20"},
-                  {33, "[HOME] For Help"},
-                  {speedColumn, speed},
-                  {66, timeLeft}});
+    return RowOf(
+        {{2, "Security Level: 20"}, {33, "[HOME] For Help"}, {speedColumn, speed}, {66, timeLeft}});
 }
 
 const PageCase kPages[] = {
@@ -70,7 +69,9 @@ const PageCase kPages[] = {
     {"odd and even door names centre on 40",
      {"Bo", "Doors", 0, 0, 60, 10, 0, 0, 10, 0, 0},
      RowOf({{2, "Bo "}, {38, "Doors"}, {66, "Time On  :   0"}}),
-     RowOf({{2, "Security Level: 0"}, {33, "[HOME] For Help"}, {52, "(LOCAL)"},
+     RowOf({{2, "Security Level: 0"},
+            {33, "[HOME] For Help"},
+            {52, "(LOCAL)"},
             {66, "Time Left : 60"}})},
     {"over the limit by five",
      {"Ann Smith", "- Kestor -", 20, 0, 10, 10, 0, 0, 10, 15, 0},
@@ -89,16 +90,20 @@ const PageCase kPages[] = {
      AnnRow24("Time On  : 1439"),
      AnnRow25("(LOCAL)", 52, "Time Left :561")},
     {"texts past column 80 are cut there, nothing wraps or scrolls",
-     {"Maximilian Alexander Bartholomew Fitzgerald-Hohenzollern of the Seventeen Lakes Region",
-      "", 32767, 0, 12345, 10, 0, 0, 10, 0, 0},
+     {"Maximilian Alexander Bartholomew Fitzgerald-Hohenzollern of the Seventeen Lakes Region", "",
+      32767, 0, 12345, 10, 0, 0, 10, 0, 0},
      RowOf({{2, "Maximilian Alexander Bartholomew Fitzgerald-Hohenzollern of the Seventeen Lakes"},
             {66, "Time On  :   0"}}),
-     RowOf({{2, "Security Level: 32767"}, {33, "[HOME] For Help"}, {52, "(LOCAL)"},
+     RowOf({{2, "Security Level: 32767"},
+            {33, "[HOME] For Help"},
+            {52, "(LOCAL)"},
             {66, "Time Left :1234"}})},
     {"negative security level, empty names",
      {"", "", -1, 0, 60, 0, 0, 0, 0, 0, 0},
      RowOf({{66, "Time On  :   0"}}),
-     RowOf({{2, "Security Level: -1"}, {33, "[HOME] For Help"}, {52, "(LOCAL)"},
+     RowOf({{2, "Security Level: -1"},
+            {33, "[HOME] For Help"},
+            {52, "(LOCAL)"},
             {66, "Time Left : 60"}})},
 };
 

@@ -26,9 +26,9 @@ TEST(TimeAccount, MinutesUsedCountsWholeMinutesPastMidnight) {
         Door.StartMinute = c.startMinute;
         Door.StartSecond = c.startSecond;
         HostTest::SetTime(c.hour, c.minute, c.second, c.hundredths);
-        EXPECT_EQ(MinutesUsed(), c.used) << c.startHour << ":" << c.startMinute << ":"
-                                         << c.startSecond << " to " << c.hour << ":" << c.minute
-                                         << ":" << c.second;
+        EXPECT_EQ(MinutesUsed(), c.used)
+            << c.startHour << ":" << c.startMinute << ":" << c.startSecond << " to " << c.hour
+            << ":" << c.minute << ":" << c.second;
     }
 }
 
@@ -40,8 +40,8 @@ struct RemainingCase {
 
 TEST(TimeAccount, MinutesRemainingIsTheAllowanceLessTheMinutesUsed) {
     const RemainingCase cases[] = {
-        {60, 75000, 59},  {60, 0, 60},      {1, 60000, 0},
-        {-5, 0, -5},      {10, 900000, -5}, {-32768, 60000, 32767},
+        {60, 75000, 59}, {60, 0, 60},      {1, 60000, 0},
+        {-5, 0, -5},     {10, 900000, -5}, {-32768, 60000, 32767},
     };
     for (const RemainingCase& c : cases) {
         ResetLocalScreen();
@@ -50,8 +50,8 @@ TEST(TimeAccount, MinutesRemainingIsTheAllowanceLessTheMinutesUsed) {
         Door.StartMinute = 59;
         Door.MinutesLeft = c.minutesLeft;
         HostTest::Advance(c.elapsedMilliseconds);
-        EXPECT_EQ(MinutesRemaining(), c.remaining) << c.minutesLeft << " after "
-                                                   << c.elapsedMilliseconds << " ms";
+        EXPECT_EQ(MinutesRemaining(), c.remaining)
+            << c.minutesLeft << " after " << c.elapsedMilliseconds << " ms";
     }
 }
 
