@@ -64,12 +64,12 @@ void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t si
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), size);
 }
 
-// Empties the work directory, leaving only the empty drop-file directory.
+// Makes the work directory afresh, holding only the empty drop-file
+// directory, and enters it (again, should something have removed it).
 void ClearWorkDir() {
-    for (const auto& entry : std::filesystem::directory_iterator(workDir)) {
-        std::filesystem::remove_all(entry.path());
-    }
-    std::filesystem::create_directory(workDir / "node");
+    std::filesystem::remove_all(workDir);
+    std::filesystem::create_directories(workDir / "node");
+    std::filesystem::current_path(workDir);
 }
 
 }  // namespace

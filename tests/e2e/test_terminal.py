@@ -3,7 +3,7 @@ and leaves the terminal restored with its last screen readable."""
 import unittest
 
 from node import Node, door_sys
-from tmux import Terminal
+from tmux import Terminal, ansi_colours, parse_cells
 
 
 class InATerminal(unittest.TestCase):
@@ -36,6 +36,26 @@ class InATerminal(unittest.TestCase):
         term.keys("Enter")
         self.assertEqual(term.wait_exit(), 0)
         self.assertTrue(node.exists("KESTOR.USR"))
+
+    def test_the_denial_screen_shows_in_its_colours(self):
+        node = self.node()
+        term = self.terminal(node, ["KESTOR.CFG", "/L"])
+        term.wait_for(lambda t: "Please enter your name:" in t)
+        term.keys("John Doe", "Enter")
+        term.wait_for(lambda t: "< ENTER >" in t)
+        rows = parse_cells(term.capture(colours=True))
+        cases = [
+            # (column, row, character, PC attribute)
+            (1, 1, "-", 0x09), (51, 1, "-", 0x09), (2, 2, "K", 0x0E), (1, 4, "-", 0x09),
+            (1, 6, "J", 0x0E), (11, 6, "Y", 0x0C), (1, 7, "R", 0x0E), (9, 7, "T", 0x0C),
+            (1, 9, "P", 0x0C), (1, 12, "<", 0x0F), (2, 24, "J", 0x70), (1, 24, " ", 0x70),
+            (35, 24, "-", 0x70), (33, 25, "[", 0x70), (66, 25, "T", 0x70),
+        ]
+        for column, row, char, attr in cases:
+            with self.subTest(column=column, row=row):
+                self.assertEqual(rows[row - 1][column - 1], (char,) + ansi_colours(attr))
+        term.keys("Enter")
+        self.assertEqual(term.wait_exit(), 0)
 
     def test_local_logon_at_the_keyboard(self):
         node = self.node()

@@ -76,3 +76,59 @@ class Terminal:
                 raise AssertionError("the door did not end:\n" + self.capture())
             time.sleep(0.05)
         return self.exit_status()
+
+
+PC_TO_ANSI = (0, 4, 2, 6, 1, 5, 3, 7)
+
+
+def ansi_colours(attr):
+    """A PC attribute as the (foreground 0-15, background 0-7) ANSI colours a
+    16-colour terminal shows; blink is left out."""
+    fg = PC_TO_ANSI[attr & 7] + (8 if attr & 8 else 0)
+    return fg, PC_TO_ANSI[(attr >> 4) & 7]
+
+
+def parse_cells(captured):
+    """capture-pane -e output as rows of (character, foreground, background),
+    the terminal's default colours read as light grey on black. tmux states
+    only changes, so the colours carry over from one row to the next."""
+    rows = []
+    fg, bg, bold = 7, 0, False
+    for line in captured.split("\n"):
+        cells, i = [], 0
+        while i < len(line):
+            if line[i] == "\x1b" and line[i + 1:i + 2] == "[":
+                end = line.index("m", i)
+                params = [int(p or 0) for p in line[i + 2:end].split(";")]
+                i = end + 1
+                while params:
+                    p = params.pop(0)
+                    if p == 0:
+                        fg, bg, bold = 7, 0, False
+                    elif p == 1:
+                        bold = True
+                    elif 30 <= p <= 37:
+                        fg = p - 30
+                    elif p == 39:
+                        fg = 7
+                    elif 40 <= p <= 47:
+                        bg = p - 40
+                    elif p == 49:
+                        bg = 0
+                    elif 90 <= p <= 97:
+                        fg = p - 90 + 8
+                    elif 100 <= p <= 107:
+                        bg = p - 100
+                    elif p in (38, 48) and params[:1] == [5]:
+                        colour = params[1]
+                        params = params[2:]
+                        if p == 38:
+                            fg = colour
+                        else:
+                            bg = colour & 7
+                continue
+            shown = fg + 8 if bold and fg < 8 else fg
+            cells.append((line[i], shown, bg))
+            i += 1
+        rows.append(cells)
+    return rows
