@@ -48,3 +48,39 @@ def run_host(node_dir, args, keys=b"", env=None, timeout=30):
     finally:
         if os.path.exists(dump):
             os.unlink(dump)
+
+
+class HostDoor:
+    """The Linux program running headless in the background, its standard
+    input held open so that its key waits go on until the test acts."""
+
+    def __init__(self, node_dir, args, env=None):
+        fd, self.dump = tempfile.mkstemp(prefix="kestor-screen-")
+        os.close(fd)
+        os.unlink(self.dump)
+        run_env = dict(os.environ)
+        run_env["KESTOR_DRIVES"] = "C=/"
+        run_env.update(env or {})
+        run_env["KESTOR_VIDEO_DUMP"] = self.dump
+        self.process = subprocess.Popen([kestor_bin()] + list(args), cwd=node_dir,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        env=run_env)
+
+    def keys(self, data):
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def finish(self, timeout=30):
+        """Waits for the end; returns (exit code, screen)."""
+        try:
+            self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.communicate()
+            raise
+        screen = b""
+        if os.path.exists(self.dump):
+            with open(self.dump, "rb") as f:
+                screen = f.read()
+            os.unlink(self.dump)
+        return self.process.returncode, screen
