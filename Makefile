@@ -13,7 +13,7 @@ all: host dos
 
 # Installs the Debian packages that are missing (needs root, as on CI).
 deps: $(STAMP)
-$(STAMP):
+$(STAMP): Makefile
 	@missing=""; for p in $(PACKAGES); do \
 	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
@@ -30,7 +30,9 @@ dos:
 	cmake -S . -B $(BUILD)/dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos-toolchain.cmake
 	cmake --build $(BUILD)/dos -j $(JOBS)
 
-test: deps all
+# The bounded fuzzing run comes first, so that the suite's summary is the
+# last word.
+test: deps all fuzz
 	cd $(BUILD)/host && ctest --output-on-failure -j $(JOBS)
 
 # The local ANSI rendering against libvterm on the same generated ANSI art;

@@ -66,6 +66,7 @@ void ReadRecord(const DropFile& file, bool positioned, uint32_t offset, uint8_t*
     if (FileClose(handle) != DosError::kNone || !read) ReportReading(file);
 }
 
+// The existence test of one of the two files, with its not-found report.
 void RequireFile(const DropFile& file) {
     if (!FileExists(DropFileFullName(file))) ReportNotFound(file);
 }
