@@ -44,6 +44,7 @@ target_compile_options(pcheck_com PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DOS_FLAGS}
 
 # Small DOS helpers that the DOSBox tests run around the door.
 file(GLOB DOS_TOOLS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/*.S)
+file(GLOB DOS_TOOL_INCLUDES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/*.inc)
 foreach(tool ${DOS_TOOLS})
   get_filename_component(name ${tool} NAME_WE)
   string(TOUPPER ${name} upper)
@@ -51,7 +52,7 @@ foreach(tool ${DOS_TOOLS})
     COMMAND gcc -m16 -c ${tool} -o ${CMAKE_BINARY_DIR}/${name}.o
     COMMAND ld -m elf_i386 -T ${CMAKE_SOURCE_DIR}/tests/dosbox/tool.ld
             ${CMAKE_BINARY_DIR}/${name}.o -o ${CMAKE_BINARY_DIR}/${upper}.COM
-    DEPENDS ${tool} ${CMAKE_SOURCE_DIR}/tests/dosbox/tool.ld)
+    DEPENDS ${tool} ${DOS_TOOL_INCLUDES} ${CMAKE_SOURCE_DIR}/tests/dosbox/tool.ld)
   list(APPEND TOOL_OUTPUTS ${CMAKE_BINARY_DIR}/${upper}.COM)
 endforeach()
 add_custom_target(dos_tools ALL DEPENDS ${TOOL_OUTPUTS})

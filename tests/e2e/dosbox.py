@@ -2,11 +2,14 @@
 
 run_dos() mounts a node directory as C:, optionally queues local keystrokes
 with KEYQ.COM, runs the door, and reads back its exit code (written by an
-`if errorlevel` chain) and the text screen (saved by VIDSAVE.COM).
+`if errorlevel` chain) and the text screen (saved by VIDSAVE.COM). With
+snap_keys, SNAP.COM also copies the screen the door shows when it first
+waits for a key, and types those keys then.
 
 The DOS programs come from the dos build directory: $KESTOR_DOS_DIR, or
 build/dos of the repository this file is in.
 """
+import collections
 import os
 import re
 import shutil
@@ -18,13 +21,17 @@ DOS_DIR = os.environ.get("KESTOR_DOS_DIR", os.path.join(REPO, "build", "dos"))
 
 DOOR = "KESTOR.COM"
 TOOLS = ("KEYQ.COM", "VIDSAVE.COM")
+SNAP = "SNAP.COM"
 # The run itself is a batch file in the node: DOSBox 0.74 aborts on an
 # [autoexec] section of more than a few KB, and the exit-code chain is ~20 KB.
 BATCH_FILE = "KRUN.BAT"
 EXIT_FILE = "KEXIT.TXT"
 SCREEN_FILE = "KSCREEN.BIN"
-SCRATCH_FILES = (BATCH_FILE, EXIT_FILE, SCREEN_FILE)
+SNAP_FILE = "KSNAP.BIN"
+SCRATCH_FILES = (BATCH_FILE, EXIT_FILE, SCREEN_FILE, SNAP_FILE)
 SCREEN_BYTES = 4000
+# SNAP.COM's file: the screen, then the cursor column and row from 0.
+SNAP_BYTES = SCREEN_BYTES + 2
 # What the BIOS keyboard buffer holds.
 MAX_KEYSTROKES = 15
 # A DOS command line: the tail after the program name.
@@ -51,6 +58,11 @@ DEFAULT_CONF = {
 
 class DosBoxError(RuntimeError):
     """DOSBox did not finish the run or left no result behind."""
+
+
+# The screen as the program showed it when it first waited for a key: the
+# 4000 bytes and the cursor (column, row), both counted from 1.
+Snapshot = collections.namedtuple("Snapshot", "screen cursor")
 
 
 def keystroke_count(keys):
@@ -106,7 +118,14 @@ def parse_conf(text):
     return sections
 
 
-def build_batch(program, args, keys, env):
+def snap_tail(keys):
+    """The key string for SNAP.COM: as for KEYQ, and a first / as #2F, since
+    SNAP takes /W alone for its write command."""
+    tail = keyq_tail(keys)
+    return "#2F" + tail[1:] if tail.startswith("/") else tail
+
+
+def build_batch(program, args, keys, env, snap_keys=None):
     """The batch file that runs the program and saves its results."""
     # A clear screen and the cursor at the top left: what the program finds
     # at start is the same in every run.
@@ -114,9 +133,15 @@ def build_batch(program, args, keys, env):
     lines += ["set %s=%s" % kv for kv in (env or {}).items()]
     if keys:
         lines.append("KEYQ " + keyq_tail(keys))
+    if snap_keys is not None:
+        lines.append(("SNAP " + snap_tail(snap_keys)).rstrip())
     lines.append(("%s %s" % (program, args)).rstrip())
     lines += errorlevel_chain(0, 255, EXIT_FILE, "saved")
-    lines += [":saved", "VIDSAVE " + SCREEN_FILE, "exit"]
+    lines += [":saved", "VIDSAVE " + SCREEN_FILE]
+    # After VIDSAVE, so that a message from SNAP stays off the saved screen.
+    if snap_keys is not None:
+        lines.append("SNAP /W " + SNAP_FILE)
+    lines.append("exit")
     return "\r\n".join(lines) + "\r\n"
 
 
@@ -133,7 +158,8 @@ def build_conf(node_dir, extra_conf):
     return "\n".join(out) + "\n"
 
 
-def run_dos(node_dir, args, keys="", timeout=120, extra_conf="", env=None, program=DOOR):
+def run_dos(node_dir, args, keys="", timeout=120, extra_conf="", env=None, program=DOOR,
+            snap_keys=None):
     """Runs KESTOR.COM in node_dir (mounted as C:, the current drive) with the
     command tail args (a string, or a list joined with blanks).
 
@@ -143,20 +169,26 @@ def run_dos(node_dir, args, keys="", timeout=120, extra_conf="", env=None, progr
     (e.g. "[serial]\\nserial1=nullmodem port:5000"). env: variables the
     batch file sets before the run (the DOS shell stores names upper-case).
     program: another .COM of the dos build to run instead of the door.
+    snap_keys: keys in KEYQ syntax, at most 15, that SNAP.COM types when the
+    program first checks for a key and finds none (after the keys of keys
+    are taken), having copied the screen just before.
 
-    Returns (exit code 0..255, the 4000 bytes of the text screen). The copied
-    programs and the result files are removed afterwards, so the node holds
-    only what the door left. Raises DosBoxError when DOSBox does not end
+    Returns (exit code 0..255, the 4000 bytes of the text screen); with
+    snap_keys, (exit code, screen, Snapshot or None when the program never
+    found the keyboard empty). The copied programs and the result files are
+    removed afterwards, so the node holds only what the door left. Raises DosBoxError when DOSBox does not end
     within timeout seconds or leaves no result."""
     if not isinstance(args, str):
         args = " ".join(args)
-    if keystroke_count(keys) > MAX_KEYSTROKES:
-        raise ValueError("the BIOS keyboard buffer holds %d keystrokes: %r"
-                         % (MAX_KEYSTROKES, keys))
-    if len("KEYQ " + keyq_tail(keys)) > MAX_TAIL or len(args) + 1 > MAX_TAIL:
+    for queued in (keys, snap_keys or ""):
+        if keystroke_count(queued) > MAX_KEYSTROKES:
+            raise ValueError("the BIOS keyboard buffer holds %d keystrokes: %r"
+                             % (MAX_KEYSTROKES, queued))
+    if (len("KEYQ " + keyq_tail(keys)) > MAX_TAIL or len(args) + 1 > MAX_TAIL
+            or len("SNAP " + snap_tail(snap_keys or "")) > MAX_TAIL):
         raise ValueError("a DOS command line holds %d characters" % MAX_TAIL)
     node_dir = os.path.abspath(node_dir)
-    programs = (program,) + TOOLS
+    programs = (program,) + TOOLS + ((SNAP,) if snap_keys is not None else ())
     for name in programs:
         if not os.path.isfile(os.path.join(DOS_DIR, name)):
             raise DosBoxError("%s is missing in %s: build the dos target" % (name, DOS_DIR))
@@ -169,7 +201,7 @@ def run_dos(node_dir, args, keys="", timeout=120, extra_conf="", env=None, progr
         for name in SCRATCH_FILES:
             remove_any_case(node_dir, name)
         with open(os.path.join(node_dir, BATCH_FILE), "w", newline="") as f:
-            f.write(build_batch(program, args, keys, env))
+            f.write(build_batch(program, args, keys, env, snap_keys))
         for name in programs:
             target = os.path.join(node_dir, name)
             if not os.path.exists(target):
@@ -199,13 +231,26 @@ def run_dos(node_dir, args, keys="", timeout=120, extra_conf="", env=None, progr
         if screen is None or len(screen) != SCREEN_BYTES:
             raise DosBoxError("DOSBox saved no screen (status %d); its output:\n%s"
                               % (proc.returncode, log))
-        return int(code_text.strip()), screen
+        if snap_keys is None:
+            return int(code_text.strip()), screen
+        return int(code_text.strip()), screen, read_snapshot(node_dir)
     finally:
         for name in SCRATCH_FILES:
             remove_any_case(node_dir, name)
         for path in placed:
             remove_any_case(node_dir, os.path.basename(path))
         shutil.rmtree(scratch, ignore_errors=True)
+
+
+def read_snapshot(node_dir):
+    """SNAP.COM's copy as a Snapshot, or None when it wrote none."""
+    data = read_result(node_dir, SNAP_FILE)
+    if data is None:
+        return None
+    if len(data) != SNAP_BYTES:
+        raise DosBoxError("SNAP.COM wrote %d bytes, not %d" % (len(data), SNAP_BYTES))
+    column, row = data[SCREEN_BYTES], data[SCREEN_BYTES + 1]
+    return Snapshot(data[:SCREEN_BYTES], (column + 1, row + 1))
 
 
 def read_result(node_dir, name):

@@ -1,0 +1,443 @@
+/*
+ * SNAP.COM: a copy of the text screen taken while a program waits for a
+ * key, for tests that must read what it shows before it ends.
+ *
+ * Syntax: SNAP keys
+ *   Stays resident, hooked into INT 16h. The first key check (AH=01h or
+ *   11h) or key read (AH=00h or 10h) that finds no key waiting copies the
+ *   80x25 text screen of page 0 (segment B000h in video mode 7, else B800h)
+ *   and the cursor position, then stores the keys in the BIOS keyboard
+ *   buffer; that check still answers "no key", the next one finds them, and
+ *   that read returns the first of them. The keys are written as for
+ *   KEYQ.COM (~ Enter, ^ Escape, !XX, #XX; see keys.inc), at most 15; keys
+ *   that begin with /W alone are written #2FW.
+ * Syntax: SNAP /W FILE
+ *   Writes the resident copy to FILE: the 4000 bytes of the screen
+ *   (character, attribute) and the cursor column and row, a byte each,
+ *   counted from 0. Then unhooks INT 16h and frees the resident block.
+ *
+ * Exit code 0 on success; 1 when the keys are bad or too many, SNAP is
+ * already resident, none is resident, no copy was taken (nothing is
+ * written) or FILE cannot be written; 2 when FILE is written but SNAP stays
+ * resident, passing every call on, because a later program hooked INT 16h.
+ */
+    .code16
+
+    .set PSP_ENVIRONMENT, 0x2C
+    .set PSP_TAIL_LENGTH, 0x80
+    .set PSP_TAIL_TEXT, 0x81
+    .set PARAGRAPH_SHIFT, 4
+    .set PARAGRAPH_BYTES, 16
+    .set KEYBOARD_VECTOR, 0x16
+    .set KEYBOARD_READ, 0x00
+    .set KEYBOARD_CHECK, 0x01
+    .set KEYBOARD_STORE, 0x05
+    .set KEYBOARD_READ_EXTENDED, 0x10
+    .set KEYBOARD_CHECK_EXTENDED, 0x11
+    .set READ_TO_CHECK, KEYBOARD_CHECK - KEYBOARD_READ
+    .set BIOS_DATA_SEGMENT, 0x40
+    .set BIOS_VIDEO_MODE, 0x49
+    .set BIOS_CURSOR_PAGE0, 0x50
+    .set MONO_MODE, 7
+    .set MONO_SEGMENT, 0xB000
+    .set COLOUR_SEGMENT, 0xB800
+    .set SCREEN_BYTES, 4000
+    .set CURSOR_BYTES, 2
+    .set SNAPSHOT_BYTES, SCREEN_BYTES + CURSOR_BYTES
+    .set MAX_KEYS, 15
+    .set KEY_BYTES, 2               /* scan code and character */
+    .set WRITE_SWITCH_BYTES, 2      /* "/W" */
+    /* The hook's stack frame, from BP: BP, the answer's flags, IP, CS and
+       the caller's flags. */
+    .set FRAME_ANSWER_FLAGS, 2
+    .set FRAME_CALLER_FLAGS, 8
+    .set FLAGS_BYTES, 2
+    .set DOS_VECTOR, 0x21
+    .set DOS_PRINT, 0x09
+    .set DOS_SET_VECTOR, 0x25
+    .set DOS_KEEP, 0x31
+    .set DOS_GET_VECTOR, 0x35
+    .set DOS_CREATE, 0x3C
+    .set DOS_CLOSE, 0x3E
+    .set DOS_WRITE, 0x40
+    .set DOS_FREE, 0x49
+    .set DOS_EXIT, 0x4C
+    .set DOS_LIST_OF_LISTS, 0x52
+    .set FIRST_MCB, -2              /* before the list of lists */
+    .set MCB_TYPE, 0
+    .set MCB_OWNER, 1
+    .set MCB_SIZE, 3
+    .set MCB_MORE, 'M'
+    .set MCB_LAST, 'Z'
+    /* The hook's states: it acts only while armed. */
+    .set STATE_ARMED, 0
+    .set STATE_SPENT, 1             /* armed no more, the copy not complete */
+    .set STATE_TAKEN, 2             /* the copy is complete */
+    .set EXIT_DONE, 0
+    .set EXIT_FAILED, 1
+    .set EXIT_STILL_RESIDENT, 2
+
+    .section .text.entry, "ax"
+    .globl _start
+_start:
+    jmp main
+
+/* ---- The resident part: kept from the PSP up to the end of the copy. */
+
+signature:
+    .ascii "SNAP resident copy"
+    .set SIGNATURE_BYTES, . - signature
+    .balign 2
+old_int16:
+    .word 0, 0                      /* offset, segment */
+keys_end:
+    .word keys
+keys:
+    .skip KEY_BYTES * MAX_KEYS
+state:
+    .byte STATE_ARMED
+
+/*
+ * The INT 16h hook. A key check is passed on to the old handler first; when
+ * it finds no key and the hook is armed, the hook disarms itself (so that it
+ * never runs twice, nor again from inside itself), copies the screen and
+ * stores the keys. The caller gets AX and the status flags (SF ZF AF PF CF)
+ * of the old handler's answer, with its own IF, DF and TF. A key read while
+ * armed first asks the old handler the matching check, and the same is done
+ * when it finds no key; the read itself then goes on to the old handler, as
+ * every other call does.
+ */
+int16_hook:
+    cmpb $KEYBOARD_CHECK, %ah
+    je 1f
+    cmpb $KEYBOARD_CHECK_EXTENDED, %ah
+    je 1f
+    cmpb $KEYBOARD_READ, %ah
+    je 3f
+    cmpb $KEYBOARD_READ_EXTENDED, %ah
+    je 3f
+4:  ljmp *%cs:old_int16
+1:  pushf
+    lcall *%cs:old_int16
+    pushf                           /* the answer's flags */
+    jnz 2f                          /* a key is waiting */
+    call snap_once
+2:  pushw %bp
+    movw %sp, %bp
+    pushw %ax
+    movb FRAME_ANSWER_FLAGS(%bp), %al   /* the answer's status flags */
+    movb %al, FRAME_CALLER_FLAGS(%bp)   /* over those of the caller's image */
+    popw %ax
+    popw %bp
+    addw $FLAGS_BYTES, %sp          /* the answer's flags; IRET sets them */
+    iret
+
+3:  cmpb $STATE_ARMED, %cs:state
+    jne 4b
+    pushw %ax
+    addb $READ_TO_CHECK, %ah
+    pushf
+    lcall *%cs:old_int16
+    popw %ax
+    jnz 4b                          /* a key is waiting */
+    call snap_once
+    jmp 4b
+
+/*
+ * When armed: disarms, copies the screen and the cursor position to the
+ * buffer, then stores the keys through the old handler (not through INT 16h,
+ * which is this hook). Reads the mode and the cursor in the BIOS data area
+ * rather than asking INT 10h from inside INT 16h. Changes no register but
+ * the flags, and leaves interrupts off.
+ */
+snap_once:
+    cli
+    cmpb $STATE_ARMED, %cs:state
+    je 5f
+    ret
+5:  movb $STATE_SPENT, %cs:state
+    pushw %ax
+    pushw %cx
+    pushw %si
+    pushw %di
+    pushw %ds
+    pushw %es
+    cld
+    movw $BIOS_DATA_SEGMENT, %ax
+    movw %ax, %ds
+    movw $COLOUR_SEGMENT, %ax
+    cmpb $MONO_MODE, BIOS_VIDEO_MODE
+    jne 1f
+    movw $MONO_SEGMENT, %ax
+1:  pushw BIOS_CURSOR_PAGE0         /* column, row */
+    movw %ax, %ds
+    pushw %cs
+    popw %es
+    xorw %si, %si
+    movw $snapshot, %di
+    movw $(SCREEN_BYTES / 2), %cx
+    rep movsw
+    popw %ax
+    stosw
+    pushw %cs
+    popw %ds
+    movw $keys, %si
+2:  cmpw keys_end, %si
+    jae 3f
+    lodsw
+    movw %ax, %cx
+    movb $KEYBOARD_STORE, %ah
+    pushf
+    lcall *old_int16
+    jmp 2b
+3:  popw %es
+    popw %ds
+    popw %di
+    popw %si
+    popw %cx
+    popw %ax
+    movb $STATE_TAKEN, %cs:state
+    ret
+
+/*
+ * The copy overlays the code below: that is needed only until the program
+ * stays resident, and the copy is taken later.
+ */
+    .balign 2
+snapshot:
+
+/* ---- The transient part. */
+
+main:
+    cld
+    call find_resident
+    movw %es, %bp                   /* BP: the resident SNAP, or 0 */
+    jnc 1f
+    xorw %bp, %bp
+1:  movw $PSP_TAIL_TEXT, %si
+    movzbw PSP_TAIL_LENGTH, %di
+    addw %si, %di                   /* DI: end of the tail */
+    call skip_blanks
+    movw %di, %cx
+    subw %si, %cx
+    cmpw $WRITE_SWITCH_BYTES, %cx   /* "/W" and the end or a blank */
+    jb install
+    cmpb $'/', (%si)
+    jne install
+    movb WRITE_SWITCH_BYTES - 1(%si), %al
+    orb $LOWER_CASE_BIT, %al
+    cmpb $'w', %al
+    jne install
+    cmpw $WRITE_SWITCH_BYTES, %cx
+    je write_copy
+    cmpb $' ', WRITE_SWITCH_BYTES(%si)
+    je write_copy
+    cmpb $'\t', WRITE_SWITCH_BYTES(%si)
+    je write_copy
+
+/* SNAP keys: the keys into the resident part, the hook in, and stay. */
+install:
+    movw $already_text, %dx
+    testw %bp, %bp
+    jnz fail
+    movw $keys, %bx
+1:  cmpw %di, %si
+    jae 2f
+    movw $many_text, %dx
+    cmpw $(keys + KEY_BYTES * MAX_KEYS), %bx
+    jae fail
+    call read_key
+    movw $bad_text, %dx
+    jc fail
+    movw %cx, (%bx)
+    addw $KEY_BYTES, %bx
+    jmp 1b
+2:  movw %bx, keys_end
+
+    movw $(DOS_GET_VECTOR << 8 | KEYBOARD_VECTOR), %ax
+    int $DOS_VECTOR
+    movw %bx, old_int16
+    movw %es, old_int16 + 2
+    movw $int16_hook, %dx
+    movw $(DOS_SET_VECTOR << 8 | KEYBOARD_VECTOR), %ax
+    int $DOS_VECTOR
+
+    movw PSP_ENVIRONMENT, %es       /* the resident part needs none */
+    movw %es, %ax
+    testw %ax, %ax
+    jz 3f
+    movb $DOS_FREE, %ah
+    int $DOS_VECTOR
+    movw $0, PSP_ENVIRONMENT
+3:  movw $(snapshot + SNAPSHOT_BYTES + PARAGRAPH_BYTES - 1), %dx
+    shrw $PARAGRAPH_SHIFT, %dx
+    movw $(DOS_KEEP << 8 | EXIT_DONE), %ax
+    int $DOS_VECTOR
+
+/* SNAP /W FILE: the copy into FILE, then the resident SNAP out. */
+write_copy:
+    addw $WRITE_SWITCH_BYTES, %si
+    call skip_blanks
+    movw %si, %dx                   /* DX: the name, up to a blank or the end */
+1:  cmpw %di, %si
+    jae 2f
+    cmpb $' ', (%si)
+    je 2f
+    cmpb $'\t', (%si)
+    je 2f
+    incw %si
+    jmp 1b
+2:  movb $0, (%si)
+    cmpw %dx, %si
+    movw $name_text, %ax
+    je 9f
+    movw $absent_text, %ax
+    testw %bp, %bp
+    jz 9f
+
+    movw %bp, %es
+    movw $none_text, %ax
+    cmpb $STATE_TAKEN, %es:state
+    jne 8f
+    movb $DOS_CREATE, %ah
+    xorw %cx, %cx
+    int $DOS_VECTOR
+    movw %ax, %bx
+    movw $write_text, %ax
+    jc 8f
+    pushw %ds
+    movw %bp, %ds
+    movw $snapshot, %dx
+    movw $SNAPSHOT_BYTES, %cx
+    movb $DOS_WRITE, %ah
+    int $DOS_VECTOR
+    popw %ds
+    jc 4f
+    cmpw $SNAPSHOT_BYTES, %ax
+    jne 4f
+    movb $DOS_CLOSE, %ah
+    int $DOS_VECTOR
+    jc 5f
+    xorw %ax, %ax                   /* written */
+    jmp 8f
+4:  movb $DOS_CLOSE, %ah
+    int $DOS_VECTOR
+5:  movw $write_text, %ax
+
+8:  pushw %ax                       /* 0, or the failure's message */
+    call remove_resident
+    popw %dx
+    jc 7f
+    testw %dx, %dx
+    jnz fail
+    movw $(DOS_EXIT << 8 | EXIT_DONE), %ax
+    int $DOS_VECTOR
+7:  testw %dx, %dx
+    jnz fail
+    movw $hooked_text, %dx
+    movb $DOS_PRINT, %ah
+    int $DOS_VECTOR
+    movw $(DOS_EXIT << 8 | EXIT_STILL_RESIDENT), %ax
+    int $DOS_VECTOR
+9:  movw %ax, %dx
+
+fail:
+    movb $DOS_PRINT, %ah
+    int $DOS_VECTOR
+    movw $(DOS_EXIT << 8 | EXIT_FAILED), %ax
+    int $DOS_VECTOR
+
+/*
+ * Finds another SNAP that stays resident: a memory block that is its own
+ * owner (a program's PSP) with the signature at the signature's offset.
+ * Returns its PSP segment in ES, carry set when there is none. Changes AX,
+ * BX, CX, DX, SI and DI.
+ */
+find_resident:
+    movb $DOS_LIST_OF_LISTS, %ah
+    int $DOS_VECTOR
+    movw %es:FIRST_MCB(%bx), %ax
+1:  movw %ax, %es                   /* ES: a memory control block */
+    movw %ax, %dx
+    incw %dx                        /* DX: its block */
+    cmpw %dx, %es:MCB_OWNER
+    jne 2f
+    movw %cs, %cx
+    cmpw %cx, %dx                   /* this program itself */
+    je 2f
+    pushw %es
+    movw %dx, %es
+    movw $signature, %si
+    movw %si, %di
+    movw $SIGNATURE_BYTES, %cx
+    repe cmpsb
+    popw %es
+    je 3f
+2:  cmpb $MCB_MORE, %es:MCB_TYPE    /* the last block, or a broken chain */
+    jne 4f
+    addw %es:MCB_SIZE, %ax
+    incw %ax
+    jmp 1b
+3:  movw %dx, %es
+    clc
+    ret
+4:  stc
+    ret
+
+/*
+ * Takes the resident SNAP at BP out: puts the old INT 16h vector back and
+ * frees its environment and its block. When the vector no longer points to
+ * its hook, disarms it and leaves it in place: carry set.
+ */
+remove_resident:
+    movw $(DOS_GET_VECTOR << 8 | KEYBOARD_VECTOR), %ax
+    int $DOS_VECTOR
+    movw %es, %ax
+    movw %bp, %es
+    cmpw %bp, %ax
+    jne 2f
+    cmpw $int16_hook, %bx
+    jne 2f
+    pushw %ds
+    lds %es:old_int16, %dx
+    movw $(DOS_SET_VECTOR << 8 | KEYBOARD_VECTOR), %ax
+    int $DOS_VECTOR
+    popw %ds
+    movw %es:PSP_ENVIRONMENT, %ax
+    testw %ax, %ax
+    jz 1f
+    pushw %es
+    movw %ax, %es
+    movb $DOS_FREE, %ah
+    int $DOS_VECTOR
+    popw %es
+1:  movb $DOS_FREE, %ah
+    int $DOS_VECTOR
+    clc
+    ret
+2:  cmpb $STATE_ARMED, %es:state
+    jne 3f
+    movb $STATE_SPENT, %es:state
+3:  stc
+    ret
+
+#include "keys.inc"
+
+already_text:
+    .ascii "SNAP: already resident\r\n$"
+many_text:
+    .ascii "SNAP: at most 15 keys\r\n$"
+bad_text:
+    .ascii "SNAP: !XX and #XX take two hex digits\r\n$"
+name_text:
+    .ascii "SNAP: /W needs a file name\r\n$"
+absent_text:
+    .ascii "SNAP: not resident\r\n$"
+none_text:
+    .ascii "SNAP: no copy was taken\r\n$"
+write_text:
+    .ascii "SNAP: the file cannot be written\r\n$"
+hooked_text:
+    .ascii "SNAP: stays resident: INT 16h was hooked after it\r\n$"
+
+    .section .note.GNU-stack, "", @progbits
