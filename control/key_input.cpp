@@ -37,7 +37,9 @@ void GiveFiveMinutes() {
     DrawStatusLine(false);
 }
 
-void QuitDoor() { ProgramEnd(0); }
+void QuitDoor() {
+    ProgramEnd(0);
+}
 
 void ToggleHelp() {
     Door.StatusHelpShown = !Door.StatusHelpShown;

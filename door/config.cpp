@@ -77,8 +77,7 @@ void ReadConfiguration() {
         return;
     }
 
-    if (Door.DropFilePath.Empty() ||
-        Door.DropFilePath.text[Door.DropFilePath.len - 1] != '\\') {
+    if (Door.DropFilePath.Empty() || Door.DropFilePath.text[Door.DropFilePath.len - 1] != '\\') {
         Door.DropFilePath.Append('\\');
     }
 

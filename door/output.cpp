@@ -2,15 +2,13 @@
 
 #include "control/status_line.h"
 #include "door/state.h"
+#include "platform/ascii.h"
 #include "platform/textwin.h"
 #include "screen/ansi_color.h"
 #include "screen/local_ansi.h"
 #include "serial/uart.h"
 
 namespace {
-
-constexpr char kEscape = 0x1B;
-constexpr char kFormFeed = 0x0C;
 
 void SendIfRemote(StrRef text) {
     if (DoorRemote()) ComSendString(text);
@@ -38,15 +36,20 @@ void DoorSetColor(int16_t foreground, int16_t background) {
     if (DoorRemote()) ComSendString(AnsiColorSequence(background * 16 + foreground));
 }
 
-int16_t CurrentForeground() { return LocalAttr & 0x0F; }
-int16_t CurrentBackground() { return LocalAttr >> 4; }
+int16_t CurrentForeground() {
+    return LocalAttr & 0x0F;
+}
+int16_t CurrentBackground() {
+    return LocalAttr >> 4;
+}
 
 void DoorClearScreen() {
     if (Door.AnsiEnabled) {
-        const char clear[] = {kEscape, '[', '2', 'J'};
+        const char clear[] = {static_cast<char>(Ascii::kEscape), '[', '2', 'J'};
         DoorWrite(StrRef(clear, sizeof clear));
     } else {
-        DoorWrite(StrRef(&kFormFeed, 1));
+        const char formFeed = static_cast<char>(Ascii::kFormFeed);
+        DoorWrite(StrRef(&formFeed, 1));
     }
     DrawStatusLine(false);
 }
@@ -54,7 +57,7 @@ void DoorClearScreen() {
 void DoorGotoXY(int16_t column, int16_t row) {
     if (!Door.AnsiEnabled) return;
     Str<16> sequence;
-    sequence.Append(kEscape);
+    sequence.Append(static_cast<char>(Ascii::kEscape));
     sequence.Append('[');
     sequence.Append(DecimalText(row));
     sequence.Append(';');

@@ -48,4 +48,6 @@ struct DoorState {
 extern DoorState Door;
 
 // The door runs remote exactly when a connection speed is known.
-inline bool DoorRemote() { return Door.BaudRate != 0; }
+inline bool DoorRemote() {
+    return Door.BaudRate != 0;
+}

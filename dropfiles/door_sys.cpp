@@ -24,8 +24,8 @@ void ReadDoorSys() {
     SkipLines(file, 2);
     Door.SecurityLevel = ReadNumber16(file);  // 15
     SkipLines(file, 3);
-    Door.MinutesLeft = ReadNumber16(file);      // 19
-    Door.AnsiEnabled = ReadFlag(file, "GR");    // 20
+    Door.MinutesLeft = ReadNumber16(file);    // 19
+    Door.AnsiEnabled = ReadFlag(file, "GR");  // 20
     SkipLines(file, 15);
     TextReadLine(file, Door.Alias);  // 36
     SkipLines(file, 1);

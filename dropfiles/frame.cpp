@@ -32,9 +32,15 @@ String DropFileFullName(const DropFile& file) {
     return name;
 }
 
-void ReportNotFound(const DropFile& file) { Report("\xfe ERROR: ", file, " not found!"); }
-void ReportOpening(const DropFile& file) { Report("\xfe ERROR opening file:  ", file, "!"); }
-void ReportReading(const DropFile& file) { Report(file.readingHead, file, file.readingTail); }
+void ReportNotFound(const DropFile& file) {
+    Report("\xfe ERROR: ", file, " not found!");
+}
+void ReportOpening(const DropFile& file) {
+    Report("\xfe ERROR opening file:  ", file, "!");
+}
+void ReportReading(const DropFile& file) {
+    Report(file.readingHead, file, file.readingTail);
+}
 
 void OpenTextDropFile(TextFile& text, const DropFile& file) {
     String name = DropFileFullName(file);
@@ -50,7 +56,9 @@ void SkipLines(TextFile& text, uint8_t count) {
     while (count-- > 0) TextSkipLine(text);
 }
 
-int16_t ReadNumber16(TextFile& text) { return Saturate16(TextReadNumber(text)); }
+int16_t ReadNumber16(TextFile& text) {
+    return Saturate16(TextReadNumber(text));
+}
 
 bool ReadFlag(TextFile& text, StrRef literal) {
     String line;

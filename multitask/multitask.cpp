@@ -9,7 +9,7 @@ constexpr uint8_t kDosInt = 0x21;
 constexpr uint8_t kMultiplexInt = 0x2F;
 constexpr uint8_t kSystemInt = 0x15;
 
-constexpr uint16_t kDosSetDate = 0x2B01;     // with the DESQview signature
+constexpr uint16_t kDosSetDate = 0x2B01;  // with the DESQview signature
 constexpr uint16_t kDesqviewSignatureCx = 0x4445;
 constexpr uint16_t kDesqviewSignatureDx = 0x5351;
 constexpr uint16_t kDosGetVersion = 0x3000;
@@ -22,8 +22,12 @@ constexpr uint16_t kDesqviewEnd = 0x1025;    // switch back
 constexpr uint8_t kOs2MajorVersion = 20;
 constexpr uint8_t kOs2IdleMinor = 10;
 
-uint8_t Low(uint16_t word) { return word & 0xFF; }
-uint8_t High(uint16_t word) { return word >> 8; }
+uint8_t Low(uint16_t word) {
+    return word & 0xFF;
+}
+uint8_t High(uint16_t word) {
+    return word >> 8;
+}
 
 Registers Call(uint8_t vector, uint16_t ax, uint16_t cx = 0, uint16_t dx = 0) {
     Registers regs = {};
@@ -49,8 +53,12 @@ bool Os2Present(bool idleCall) {
     return (High(regs.ax) >= kOs2IdleMinor) == idleCall;
 }
 
-bool Os2OldPresent() { return Os2Present(false); }
-bool Os2IdlePresent() { return Os2Present(true); }
+bool Os2OldPresent() {
+    return Os2Present(false);
+}
+bool Os2IdlePresent() {
+    return Os2Present(true);
+}
 
 void ReleaseNothing() {}
 
@@ -60,7 +68,9 @@ void ReleaseDesqview() {
     Call(kSystemInt, kDesqviewEnd);
 }
 
-void ReleaseMultiplex() { Call(kMultiplexInt, kReleaseSlice); }
+void ReleaseMultiplex() {
+    Call(kMultiplexInt, kReleaseSlice);
+}
 
 // Probes and release routines by kind; kind 0 is "none" and is never probed.
 struct Multitasker {
@@ -69,11 +79,11 @@ struct Multitasker {
 };
 
 constexpr Multitasker kKinds[] = {
-    {nullptr, ReleaseNothing},          // 0 none
-    {DesqviewPresent, ReleaseDesqview}, // 1 DESQview
-    {WindowsPresent, ReleaseMultiplex}, // 2 Windows in enhanced mode
-    {Os2OldPresent, ReleaseMultiplex},  // 3 OS/2 2.0
-    {Os2IdlePresent, Os2Idle},          // 4 OS/2 2.1 or later
+    {nullptr, ReleaseNothing},           // 0 none
+    {DesqviewPresent, ReleaseDesqview},  // 1 DESQview
+    {WindowsPresent, ReleaseMultiplex},  // 2 Windows in enhanced mode
+    {Os2OldPresent, ReleaseMultiplex},   // 3 OS/2 2.0
+    {Os2IdlePresent, Os2Idle},           // 4 OS/2 2.1 or later
 };
 constexpr int16_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -91,4 +101,6 @@ int16_t DetectMultitasker() {
     return 0;
 }
 
-void ReleaseTimeSlice() { kKinds[MultitaskerKind].release(); }
+void ReleaseTimeSlice() {
+    kKinds[MultitaskerKind].release();
+}

@@ -5,7 +5,9 @@
 
 static ExitProcedure exitProcedure = nullptr;
 
-void SetExitProcedure(ExitProcedure procedure) { exitProcedure = procedure; }
+void SetExitProcedure(ExitProcedure procedure) {
+    exitProcedure = procedure;
+}
 
 // The procedure is taken out before it runs, so an end of the program from
 // inside it (a fault during shutdown) does not run it a second time.
@@ -16,7 +18,9 @@ void ProgramEnd(uint8_t code) {
     PlatformExit(code);
 }
 
-void RunError(uint8_t number) { ProgramEnd(number); }
+void RunError(uint8_t number) {
+    ProgramEnd(number);
+}
 
 void ProgramStart() {
     TextInit();

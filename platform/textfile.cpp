@@ -1,12 +1,12 @@
 #include "platform/textfile.h"
 
+#include "platform/ascii.h"
 #include "platform/services.h"
 
 namespace {
 
-constexpr uint8_t kCarriageReturn = 13;
-constexpr uint8_t kLineFeed = 10;
-constexpr uint8_t kCtrlZ = 26;
+using namespace Ascii;
+
 constexpr uint8_t kNumberRunMax = 32;
 constexpr int kEnd = -1;
 
@@ -36,7 +36,9 @@ int Peek(TextFile& file) {
     return c;
 }
 
-void Take(TextFile& file) { ++file.pos; }
+void Take(TextFile& file) {
+    ++file.pos;
+}
 
 // Passes a line end: a carriage return and one line feed right after it.
 void PassLineEnd(TextFile& file) {
@@ -102,4 +104,6 @@ int32_t TextReadNumber(TextFile& file) {
     return value;
 }
 
-bool TextEof(TextFile& file) { return Peek(file) == kEnd; }
+bool TextEof(TextFile& file) {
+    return Peek(file) == kEnd;
+}

@@ -19,10 +19,10 @@ constexpr uint16_t kTextBadNumber = 106;
 struct TextFile {
     int16_t handle;
     bool open;
-    bool ended;        // Ctrl-Z or the physical end was reached
-    uint16_t fault;    // first error number, 0 while all is well
-    uint16_t pos;      // next unread byte in buffer
-    uint16_t fill;     // bytes in buffer
+    bool ended;      // Ctrl-Z or the physical end was reached
+    uint16_t fault;  // first error number, 0 while all is well
+    uint16_t pos;    // next unread byte in buffer
+    uint16_t fill;   // bytes in buffer
     char buffer[128];
 };
 

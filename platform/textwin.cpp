@@ -1,16 +1,14 @@
 #include "platform/textwin.h"
 
+#include "platform/ascii.h"
 #include "platform/services.h"
 
 uint8_t LocalAttr = 0x07;
 
 namespace {
 
-constexpr uint8_t kBell = 7;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kLineFeed = 10;
-constexpr uint8_t kCarriageReturn = 13;
-constexpr uint8_t kEscape = 27;
+using namespace Ascii;
+
 constexpr uint16_t kRowBytes = kScreenColumns * 2;
 
 // The window and the cursor in 0-based screen coordinates.
@@ -22,12 +20,22 @@ struct Window {
 uint16_t segment = kColourSegment;
 Window win = {0, 0, kScreenColumns - 1, kScreenRows - 1, 0, 0};
 
-uint16_t Offset(uint8_t column, uint8_t row) { return row * kRowBytes + column * 2; }
-uint16_t Blank() { return static_cast<uint16_t>(LocalAttr) << 8 | ' '; }
-uint8_t Width() { return win.right - win.left + 1; }
-void SyncCursor() { SetCursorPos(win.column, win.row); }
+uint16_t Offset(uint8_t column, uint8_t row) {
+    return row * kRowBytes + column * 2;
+}
+uint16_t Blank() {
+    return static_cast<uint16_t>(LocalAttr) << 8 | ' ';
+}
+uint8_t Width() {
+    return win.right - win.left + 1;
+}
+void SyncCursor() {
+    SetCursorPos(win.column, win.row);
+}
 
-void BlankRow(uint8_t row) { VideoFill(segment, Offset(win.left, row), Blank(), Width()); }
+void BlankRow(uint8_t row) {
+    VideoFill(segment, Offset(win.left, row), Blank(), Width());
+}
 
 // Moves the cursor to the next row, scrolling the window up one row when it
 // stands on the bottom row.
@@ -57,7 +65,8 @@ void PutByte(uint8_t ch) {
             if (win.column > win.left) --win.column;
             break;
         default:
-            VideoPoke(segment, Offset(win.column, win.row), static_cast<uint16_t>(LocalAttr) << 8 | ch);
+            VideoPoke(segment, Offset(win.column, win.row),
+                      static_cast<uint16_t>(LocalAttr) << 8 | ch);
             if (win.column < win.right) {
                 ++win.column;
             } else {
@@ -83,16 +92,18 @@ void TextInit() {
     LocalAttr = VideoPeek(segment, Offset(win.column, win.row)) >> 8;
 }
 
-uint16_t TextSegment() { return segment; }
+uint16_t TextSegment() {
+    return segment;
+}
 
 void TextWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
     if (left < 1 || top < 1 || left > right || top > bottom || right > kScreenColumns ||
         bottom > kScreenRows) {
         return;
     }
-    win = {static_cast<uint8_t>(left - 1), static_cast<uint8_t>(top - 1),
+    win = {static_cast<uint8_t>(left - 1),  static_cast<uint8_t>(top - 1),
            static_cast<uint8_t>(right - 1), static_cast<uint8_t>(bottom - 1),
-           static_cast<uint8_t>(left - 1), static_cast<uint8_t>(top - 1)};
+           static_cast<uint8_t>(left - 1),  static_cast<uint8_t>(top - 1)};
     SyncCursor();
 }
 
@@ -114,8 +125,12 @@ void TextGotoXY(uint8_t column, uint8_t row) {
     SyncCursor();
 }
 
-uint8_t TextWhereX() { return win.column - win.left + 1; }
-uint8_t TextWhereY() { return win.row - win.top + 1; }
+uint8_t TextWhereX() {
+    return win.column - win.left + 1;
+}
+uint8_t TextWhereY() {
+    return win.row - win.top + 1;
+}
 
 void TextPutByte(uint8_t ch) {
     PutByte(ch);

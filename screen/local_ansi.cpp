@@ -1,5 +1,6 @@
 #include "screen/local_ansi.h"
 
+#include "platform/ascii.h"
 #include "platform/textwin.h"
 #include "screen/ansi_color.h"
 
@@ -9,15 +10,8 @@ uint16_t SavedCol = 1;
 
 namespace {
 
-constexpr uint8_t kNul = 0x00;
-constexpr uint8_t kBell = 0x07;
-constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kTab = 0x09;
-constexpr uint8_t kLineFeed = 0x0A;
-constexpr uint8_t kFormFeed = 0x0C;
-constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr uint8_t kEscape = 0x1B;
-constexpr uint8_t kDelete = 0x7F;
+using namespace Ascii;
+
 constexpr uint8_t kTabWidth = 8;
 
 // Lengths of AnsiPending in the states ESC seen and ESC [ seen; longer means

@@ -1,11 +1,12 @@
 // The configuration file: keywords, the drop-file path, the locked speed,
 // the local logon and the four fatal messages.
+#include "door/config.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "door/config.h"
 #include "door/state.h"
 #include "fixture.h"
 #include "platform/host/testing.h"
@@ -50,14 +51,13 @@ Outcome Configure(const std::vector<std::string>& args, const std::string& confi
     return {code, ShownRows()};
 }
 
-
 TEST(Configuration, KeywordsAreComparedUpperCasedAndWhole) {
     struct Case {
         const char* type;
         bool valid;
     };
-    const Case cases[] = {{"gap", true}, {"Gap", true}, {"GAP", true},
-                          {" GAP", false}, {"GAP ", false}, {"DOORSYS", false}, {"", false}};
+    const Case cases[] = {{"gap", true},   {"Gap", true},      {"GAP", true}, {" GAP", false},
+                          {"GAP ", false}, {"DOORSYS", false}, {"", false}};
     for (const Case& c : cases) {
         Outcome out = Configure({"KESTOR.CFG"}, Crlf({c.type, "C:\\BBS"}));
         if (c.valid) {
@@ -67,7 +67,8 @@ TEST(Configuration, KeywordsAreComparedUpperCasedAndWhole) {
             EXPECT_EQ(out.code, 0) << c.type;
             std::string upper = ToStd(UpperCase(c.type));
             ASSERT_EQ(out.rows.size(), 1u) << c.type;
-            EXPECT_EQ(out.rows[0], "\xfe Error in configuration--invalid BBS type '" + upper + "'!");
+            EXPECT_EQ(out.rows[0],
+                      "\xfe Error in configuration--invalid BBS type '" + upper + "'!");
         }
     }
 }
@@ -100,8 +101,8 @@ TEST(Configuration, LockedSpeedIsANumberThatMayStandLater) {
         EXPECT_EQ(out.code, c.code) << c.lines.back();
         EXPECT_EQ(Door.LockedBaud, c.locked) << c.lines.back();
         if (c.code == 0) {
-            EXPECT_EQ(out.rows, std::vector<std::string>{
-                                    "\xfe Error in configuration file 'KESTOR.CFG'!"});
+            EXPECT_EQ(out.rows,
+                      std::vector<std::string>{"\xfe Error in configuration file 'KESTOR.CFG'!"});
         } else if (c.locked != 0) {
             EXPECT_EQ(out.rows.back(), "\xfe Serial port locked at: 19200");
         } else {
@@ -113,11 +114,12 @@ TEST(Configuration, LockedSpeedIsANumberThatMayStandLater) {
 TEST(Configuration, FatalMessagesNameTheFileAsTyped) {
     Outcome none = Configure({}, "");
     EXPECT_EQ(none.code, 0);
-    EXPECT_EQ(none.rows,
-              std::vector<std::string>{"\xfe ERROR: Config file name not specified on command line!"});
+    EXPECT_EQ(none.rows, std::vector<std::string>{
+                             "\xfe ERROR: Config file name not specified on command line!"});
     Outcome missing = Configure({"node1.cfg"}, "");
     EXPECT_EQ(missing.code, 0);
-    EXPECT_EQ(missing.rows, std::vector<std::string>{"\xfe ERROR: Unable to open file 'node1.cfg'!"});
+    EXPECT_EQ(missing.rows,
+              std::vector<std::string>{"\xfe ERROR: Unable to open file 'node1.cfg'!"});
     EXPECT_GE(HostTest::Beeps(), 2);
 }
 
@@ -129,10 +131,10 @@ TEST(Configuration, LocalLogonAsksUntilANameIsTyped) {
     EXPECT_EQ(ToStd(Door.UserName), "Sysop Sam");
     EXPECT_EQ(Door.BaudRate, 0);
     EXPECT_EQ(Door.MinutesLeft, 60);
-    EXPECT_EQ(out.rows, (std::vector<std::string>{"\xfe Local Logon",
-                                                  "\xfe Please enter your name:",
-                                                  "\xfe Please enter your name:",
-                                                  "\xfe Please enter your name: Sysop Sam"}));
+    EXPECT_EQ(out.rows,
+              (std::vector<std::string>{
+                  "\xfe Local Logon", "\xfe Please enter your name:",
+                  "\xfe Please enter your name:", "\xfe Please enter your name: Sysop Sam"}));
 }
 
 TEST(Configuration, LocalLogonStillNeedsTheFile) {

@@ -40,4 +40,6 @@ class TempDir {
     std::filesystem::path old_;
 };
 
-inline std::string ToStd(StrRef s) { return std::string(s.text, s.len); }
+inline std::string ToStd(StrRef s) {
+    return std::string(s.text, s.len);
+}

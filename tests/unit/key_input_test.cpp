@@ -1,5 +1,7 @@
 // The key wait on the virtual clock: the watchdogs with their messages, the
 // sysop's hot keys and the restarts they cause.
+#include "control/key_input.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "control/key_input.h"
 #include "door/state.h"
 #include "platform/host/testing.h"
 #include "platform/textwin.h"

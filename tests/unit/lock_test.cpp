@@ -1,7 +1,6 @@
 // The lock list: splitting and capitalising entries, and the whole check as
 // the door runs it, with the denial screen read while it waits for the key.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <string>
@@ -37,11 +36,15 @@ TEST(LockList, SplitsAtTheFirstEqualsSign) {
 
 TEST(LockList, CapitalisesAfterEachBlankButNeverLowers) {
     const char* cases[][2] = {
-        {"john doe", "John Doe"},       {"JOHN DOE", "JOHN DOE"},
-        {"john  doe", "John  doe"},     {"john   doe", "John   Doe"},
-        {" lead", " Lead"},             {"end ", "End "},
+        {"john doe", "John Doe"},
+        {"JOHN DOE", "JOHN DOE"},
+        {"john  doe", "John  doe"},
+        {"john   doe", "John   Doe"},
+        {" lead", " Lead"},
+        {"end ", "End "},
         {"too many complaints", "Too Many Complaints"},
-        {"o'neil mcd\x82n", "O'neil Mcd\x82n"},  {"", ""},
+        {"o'neil mcd\x82n", "O'neil Mcd\x82n"},
+        {"", ""},
     };
     for (const auto& c : cases) {
         Str<30> text = StrRef(c[0]);
@@ -57,8 +60,8 @@ std::string Crlf(const std::vector<std::string>& lines) {
 }
 
 std::string DoorSys(const std::string& name) {
-    return Crlf({"COM0:", "0", "", "1", "", "", "", "", "", name, "Here", "555", "", "", "10",
-                 "", "", "", "60", "GR"});
+    return Crlf({"COM0:", "0",   "", "1", "",   "", "", "", "",   name,
+                 "Here",  "555", "", "",  "10", "", "", "", "60", "GR"});
 }
 
 struct DoorRun {
@@ -93,7 +96,9 @@ DoorRun RunDoor(const std::string& caller, const std::string* list, bool staleMa
     return run;
 }
 
-std::string Trimmed(const std::string& row) { return row.substr(0, row.find_last_not_of(' ') + 1); }
+std::string Trimmed(const std::string& row) {
+    return row.substr(0, row.find_last_not_of(' ') + 1);
+}
 
 TEST(LockCheck, FindsTheCallerAnywhereOnTheList) {
     struct Case {

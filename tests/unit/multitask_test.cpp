@@ -1,19 +1,20 @@
 // Finding a multitasker by its probes, in order, and the release calls of
 // each kind.
+#include "multitask/multitask.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "multitask/multitask.h"
 #include "platform/host/testing.h"
 
 namespace {
 
 // How the machine answers the three probes.
 struct Answers {
-    uint8_t setDateAl;       // INT 21h AX=2B01h with the DESQview signature
-    uint8_t windowsAl;       // INT 2Fh AX=1600h
+    uint8_t setDateAl;  // INT 21h AX=2B01h with the DESQview signature
+    uint8_t windowsAl;  // INT 2Fh AX=1600h
     uint8_t dosMajor, dosMinor;
 };
 
@@ -44,12 +45,10 @@ TEST(Multitasker, ProbesInOrderAndTakesTheFirstPresent) {
     const Case cases[] = {
         {{0xFF, 0x00, 5, 0}, 0},   // plain DOS
         {{0x00, 0x04, 20, 0}, 1},  // DESQview wins over Windows and OS/2
-        {{0xFF, 0x01, 5, 0}, 0},   {{0xFF, 0x02, 5, 0}, 0},
-        {{0xFF, 0x80, 5, 0}, 0},   {{0xFF, 0xFF, 5, 0}, 0},
-        {{0xFF, 0x03, 5, 0}, 2},   {{0xFF, 0x04, 20, 30}, 2},
-        {{0xFF, 0x00, 20, 0}, 3},  {{0xFF, 0x00, 20, 10}, 4},
-        {{0xFF, 0x00, 20, 30}, 4}, {{0xFF, 0x00, 10, 0}, 0},
-        {{0xFF, 0x00, 10, 30}, 0},
+        {{0xFF, 0x01, 5, 0}, 0},  {{0xFF, 0x02, 5, 0}, 0},   {{0xFF, 0x80, 5, 0}, 0},
+        {{0xFF, 0xFF, 5, 0}, 0},  {{0xFF, 0x03, 5, 0}, 2},   {{0xFF, 0x04, 20, 30}, 2},
+        {{0xFF, 0x00, 20, 0}, 3}, {{0xFF, 0x00, 20, 10}, 4}, {{0xFF, 0x00, 20, 30}, 4},
+        {{0xFF, 0x00, 10, 0}, 0}, {{0xFF, 0x00, 10, 30}, 0},
     };
     for (const Case& c : cases) {
         HostTest::Reset();

@@ -111,7 +111,10 @@ TEST(TextFile, LinesNumbersAndFaults) {
         {"CR LF and bare CR end lines", "ab\r\ncd\ref\r\n", "LLLE", "ab|cd|ef|eof|", false},
         {"a lone LF is an ordinary character", "ab\ncd\r\nx", "LL", "ab\ncd|x|", false},
         {"only one LF belongs to the line end", "ab\r\n\ncd", "LL", "ab|\ncd|", false},
-        {"Ctrl-Z ends the file", "ab\r\n\x1a" "cd\r\n", "LLE", "ab||eof|", false},
+        {"Ctrl-Z ends the file",
+         "ab\r\n\x1a"
+         "cd\r\n",
+         "LLE", "ab||eof|", false},
         {"a last line without a line end", "ab\r\ncd", "LLE", "ab|cd|eof|", false},
         {"a long line is cut and its rest skipped", "0123456789ABCDEF\r\nnext", "LL",
          "0123456789|next|", false},
@@ -120,13 +123,15 @@ TEST(TextFile, LinesNumbersAndFaults) {
          false},
         {"a number ends the line it is on", "100 (Sysop)\r\n7\r\n", "NN", "100|7|", false},
         {"the number forms", "-3\r\n$1f\r\n+8\r\n", "NNN", "-3|31|8|", false},
-        {"an empty line takes the number from the next", "\r\n19200\r\nx", "NL", "19200|x|",
-         false},
+        {"an empty line takes the number from the next", "\r\n19200\r\nx", "NL", "19200|x|", false},
         {"text in place of a number faults and sticks", "GR\r\n5\r\nabc\r\n", "NNLE", "0|0||eof|",
          true},
         {"a comma after the digits is no number", "9600,N,8,1\r\n", "N", "0|", true},
         {"end before any number is no fault", " \r\n \r\n", "N", "0|", false},
-        {"Ctrl-Z stops the search for a number", "\r\n\x1a" "5", "N", "0|", false},
+        {"Ctrl-Z stops the search for a number",
+         "\r\n\x1a"
+         "5",
+         "N", "0|", false},
     };
     for (const ScriptCase& c : cases) {
         uint16_t fault = 0;
