@@ -1,0 +1,44 @@
+"""Every BBS type end to end, on both programs: a typical drop file of that
+BBS drives the lock decision, and a missing one gives its report."""
+import unittest
+
+from dropfiles import LOCAL_CALLERS
+from node import TARGETS, Node
+from screen import screen_row
+
+FE = "\u25a0"
+
+
+class EveryBbsType(unittest.TestCase):
+    def node(self, keyword, files):
+        node = Node()
+        self.addCleanup(node.close)
+        node.write("KESTOR.CFG", [keyword.lower(), "c:\\bbs"])
+        node.write("KESTOR.LST", ["john doe=x", "JOHN DOE=y"])
+        for name, data in files.items():
+            node.write("BBS\\" + name, data=data)
+        return node
+
+    def test_the_drop_file_names_the_caller(self):
+        for target in TARGETS:
+            for keyword, (_, build) in LOCAL_CALLERS.items():
+                for caller, marked in [("John Doe", True), ("JOHN DOE", True), ("Jane Roe", False)]:
+                    with self.subTest(target=target, keyword=keyword, caller=caller):
+                        node = self.node(keyword, build(caller))
+                        code, _ = node.run(target, ["KESTOR.CFG"], keys="~")
+                        self.assertEqual(code, 0)
+                        self.assertEqual(node.exists("KESTOR.USR"), marked)
+
+    def test_a_missing_drop_file_is_reported(self):
+        for target in TARGETS:
+            for keyword, (name, _) in LOCAL_CALLERS.items():
+                with self.subTest(target=target, keyword=keyword):
+                    node = self.node(keyword, {})
+                    code, screen = node.run(target, ["KESTOR.CFG"])
+                    self.assertEqual(code, 0)
+                    rows = [screen_row(screen, r).rstrip() for r in range(1, 26)]
+                    self.assertIn(f"{FE} ERROR: C:\\BBS\\{name} not found!", rows)
+
+
+if __name__ == "__main__":
+    unittest.main()
