@@ -1,11 +1,246 @@
 #include "serial/uart.h"
 
-// Placeholder until the driver lands: no port is ever open.
-void ComOpen(int16_t) {}
-void ComClose() {}
-void ComSetParams(int32_t, int16_t, int16_t, int16_t) {}
-bool ComCharReady() { return false; }
-int16_t ComReadChar() { return -1; }
-bool ComCarrier() { return false; }
-void ComSendChar(uint8_t) {}
-void ComSendString(StrRef) {}
+#include "door/state.h"
+#include "platform/ascii.h"
+#include "platform/services.h"
+#include "serial/pic_regs.h"
+#include "serial/uart_regs.h"
+
+namespace {
+
+constexpr uint16_t kRingSize = 1024;  // a power of two
+constexpr uint16_t kRingMask = kRingSize - 1;
+// About two minutes of BIOS ticks for one byte to get out.
+constexpr uint16_t kSendBudgetTicks = 2160;
+// About two seconds for the transmitter to empty before the port closes:
+// 16 bytes at 300 bits per second take half a second.
+constexpr uint16_t kCloseBudgetTicks = 36;
+constexpr int16_t kFirstDataBits = 5;
+constexpr int16_t kLastDataBits = 8;
+
+enum Parity : int16_t { kNoParity = 0, kEvenParity = 1, kOddParity = 2 };
+
+// Both forms of flow control hold for the whole run.
+constexpr bool kCtsFlow = true;
+constexpr bool kXonXoffFlow = true;
+
+// The open port.
+bool portOpen = false;
+uint16_t uartBase = 0;
+uint8_t irqVector = 0;
+uint8_t irqMask = 0;
+uint16_t picBase = Pic::kMasterCommand;
+bool secondPic = false;
+FarPtr savedComVector = 0;
+
+// The receive ring: the interrupt handler alone writes rxBuffer, rxTail and
+// xoffHeld, the main line alone writes rxHead. Each index is one 16-bit
+// access, so neither side needs a lock; volatile makes every waiting loop
+// read them afresh.
+uint8_t rxBuffer[kRingSize];
+volatile uint16_t rxHead = 0;
+volatile uint16_t rxTail = 0;
+volatile bool xoffHeld = false;
+
+uint8_t UartIn(uint16_t reg) { return PortIn(uartBase + reg); }
+void UartOut(uint16_t reg, uint8_t value) { PortOut(uartBase + reg, value); }
+
+// The UART's interrupt: drains the receiver while it has data, storing every
+// byte but XON and XOFF, which set the flow state and end the pass (the rest
+// comes with the next interrupt). A byte that finds the ring full (1023
+// unread) is dropped, so nothing already received is lost. Then the
+// end-of-interrupt, to the second controller first when the line is on it.
+void ComReceiveIsr() {
+    if ((UartIn(Uart::kIir) & Uart::Iir::kRxDataMask) == Uart::Iir::kRxData) {
+        do {
+            uint8_t byte = UartIn(Uart::kRbr);
+            if (kXonXoffFlow && byte == Ascii::kXoff) {
+                xoffHeld = true;
+                break;
+            }
+            if (kXonXoffFlow && byte == Ascii::kXon) {
+                xoffHeld = false;
+                break;
+            }
+            xoffHeld = false;
+            uint16_t tail = rxTail;
+            uint16_t next = (tail + 1) & kRingMask;
+            if (next != rxHead) {
+                rxBuffer[tail] = byte;
+                rxTail = next;
+            }
+        } while (UartIn(Uart::kLsr) & Uart::Lsr::kDataReady);
+    }
+    if (secondPic) PortOut(Pic::kSlaveCommand, Pic::Ocw2::kNonSpecificEoi);
+    PortOut(Pic::kMasterCommand, Pic::Ocw2::kNonSpecificEoi);
+}
+
+uint8_t FifoControl(int16_t level) {
+    switch (level) {
+        case 1:
+            return Uart::Fcr::kEnable | Uart::Fcr::kTrigger1;
+        case 4:
+            return Uart::Fcr::kEnable | Uart::Fcr::kTrigger4;
+        case 8:
+            return Uart::Fcr::kEnable | Uart::Fcr::kTrigger8;
+        case 14:
+            return Uart::Fcr::kEnable | Uart::Fcr::kTrigger14;
+        default:
+            return 0;
+    }
+}
+
+void SetFifo(int16_t level) { UartOut(Uart::kFcr, FifoControl(level)); }
+
+void RaiseModemLines() {
+    UartOut(Uart::kMcr, UartIn(Uart::kMcr) | Uart::Mcr::kDtr | Uart::Mcr::kRts | Uart::Mcr::kOut2);
+}
+
+// One tick of the send budget: false when it is used up. Only a change of
+// the tick word counts, so the midnight reset costs one tick like any other.
+bool BudgetLeft(uint16_t& noted, uint16_t& budget) {
+    uint16_t now = BiosTicks();
+    if (now == noted) return true;
+    noted = now;
+    return --budget != 0;
+}
+
+bool UartShows(uint16_t reg, uint8_t bit) { return (UartIn(reg) & bit) != 0; }
+
+}  // namespace
+
+// Hooks the port's interrupt line (the standard one, or Door.IrqOverride),
+// empties the ring with the caller's flow released, raises DTR, RTS and
+// OUT2, enables the received-data interrupt and unmasks the line; divisor
+// and framing stay as they were.
+void ComOpen(int16_t port) {
+    if (portOpen || port < 1 || port > Uart::kComPortCount) return;
+    const Uart::ComPortWiring& wiring = Uart::kComPorts[port - 1];
+    uint8_t irq = Door.IrqOverride != 0 ? static_cast<uint8_t>(Door.IrqOverride) : wiring.irq;
+    secondPic = Pic::OnSlave(irq);
+    picBase = secondPic ? Pic::kSlaveCommand : Pic::kMasterCommand;
+    uartBase = wiring.base;
+    irqVector = Pic::VectorOf(irq);
+    irqMask = Pic::LineBit(irq);
+
+    UartIn(Uart::kRbr);
+    UartIn(Uart::kIir);
+    DisableInterrupts();
+    savedComVector = GetVector(irqVector);
+    SetVector(irqVector, InterruptEntry(ComReceiveIsr));
+    rxHead = 0;
+    rxTail = 0;
+    xoffHeld = false;
+    RaiseModemLines();
+    UartOut(Uart::kIer, Uart::Ier::kRxData);
+    uint16_t maskPort = picBase + Pic::kDataOffset;
+    PortOut(maskPort, PortIn(maskPort) & static_cast<uint8_t>(~irqMask));
+    EnableInterrupts();
+    SetFifo(14);
+    // IER written again with the FIFO on: some UARTs arm the FIFO's
+    // character time-out only then, and on the others it changes nothing.
+    UartOut(Uart::kIer, Uart::Ier::kRxData);
+    portOpen = true;
+}
+
+// Lets the transmitter empty (for a bounded time, as switching the FIFO off
+// discards what it still holds), then masks the line, silences the UART and
+// puts the old vector back. DTR stays on, so the modem keeps the call when
+// the door returns to the BBS.
+void ComClose() {
+    if (!portOpen) return;
+    portOpen = false;
+    uint16_t noted = BiosTicks();
+    uint16_t budget = kCloseBudgetTicks;
+    while (!UartShows(Uart::kLsr, Uart::Lsr::kTxEmpty) && BudgetLeft(noted, budget)) {
+    }
+    SetFifo(0);
+    DisableInterrupts();
+    uint16_t maskPort = picBase + Pic::kDataOffset;
+    PortOut(maskPort, PortIn(maskPort) | irqMask);
+    UartOut(Uart::kIer, 0);
+    UartOut(Uart::kMcr, UartIn(Uart::kMcr) & static_cast<uint8_t>(~Uart::Mcr::kOut2));
+    SetVector(irqVector, savedComVector);
+    EnableInterrupts();
+    UartOut(Uart::kMcr, UartIn(Uart::kMcr) & static_cast<uint8_t>(~Uart::Mcr::kRts));
+}
+
+void ComSetParams(int32_t rate, int16_t dataBits, int16_t parity, int16_t stopBits) {
+    if (!portOpen) return;
+    ComSetRate(rate);
+    ComSetLine(dataBits, parity, stopBits);
+}
+
+// The divisor is 115200 over the rate, truncated, its low 16 bits written
+// as they are (a rate above 115200 gives 0).
+void ComSetRate(int32_t rate) {
+    if (!portOpen || rate == 0) return;
+    uint16_t divisor = static_cast<uint16_t>(static_cast<int32_t>(Uart::kDivisorClock) / rate);
+    DisableInterrupts();
+    uint8_t lineControl = UartIn(Uart::kLcr);
+    UartOut(Uart::kLcr, lineControl | Uart::Lcr::kDlab);
+    UartOut(Uart::kDll, static_cast<uint8_t>(divisor));
+    UartOut(Uart::kDlm, static_cast<uint8_t>(divisor >> 8));
+    UartOut(Uart::kLcr, lineControl);
+    EnableInterrupts();
+}
+
+// DLAB, break and stick parity end up clear.
+void ComSetLine(int16_t dataBits, int16_t parity, int16_t stopBits) {
+    if (!portOpen) return;
+    if (parity < kNoParity || parity > kOddParity) return;
+    if (dataBits < kFirstDataBits || dataBits > kLastDataBits) return;
+    if (stopBits < 1 || stopBits > 2) return;
+    uint8_t value = static_cast<uint8_t>(dataBits - kFirstDataBits);
+    if (stopBits != 1) value |= Uart::Lcr::kTwoStopBits;
+    if (parity == kOddParity) value |= Uart::Lcr::kParityEnable;
+    if (parity == kEvenParity) value |= Uart::Lcr::kParityEnable | Uart::Lcr::kEvenParity;
+    DisableInterrupts();
+    UartOut(Uart::kLcr, value);
+    EnableInterrupts();
+}
+
+void ComSetFifo(int16_t level) {
+    if (portOpen) SetFifo(level);
+}
+
+bool ComCharReady() { return portOpen && rxHead != rxTail; }
+
+int16_t ComReadChar() {
+    uint16_t head = rxHead;
+    if (!portOpen || head == rxTail) return -1;
+    uint8_t byte = rxBuffer[head];
+    rxHead = (head + 1) & kRingMask;
+    return byte;
+}
+
+bool ComCarrier() { return !portOpen || UartShows(Uart::kMsr, Uart::Msr::kDcd); }
+
+// Waits for CTS, then while the caller holds XOFF and carrier lasts, then
+// for the holding register; the CTS and holding-register waits share one
+// budget of tick changes, and a byte that outlasts it is dropped.
+void ComSendChar(uint8_t ch) {
+    if (!portOpen) return;
+    uint16_t noted = BiosTicks();
+    uint16_t budget = kSendBudgetTicks;
+    RaiseModemLines();
+    if (kCtsFlow) {
+        while (!UartShows(Uart::kMsr, Uart::Msr::kCts)) {
+            if (!BudgetLeft(noted, budget)) return;
+        }
+    }
+    if (kXonXoffFlow) {
+        while (xoffHeld && UartShows(Uart::kMsr, Uart::Msr::kDcd)) {
+        }
+    }
+    while (!UartShows(Uart::kLsr, Uart::Lsr::kThrEmpty)) {
+        if (!BudgetLeft(noted, budget)) return;
+    }
+    DisableInterrupts();
+    UartOut(Uart::kThr, ch);
+    EnableInterrupts();
+}
+
+void ComSendString(StrRef text) {
+    for (uint8_t i = 0; i < text.len; ++i) ComSendChar(text.Byte(i));
+}

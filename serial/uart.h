@@ -1,5 +1,11 @@
 // The UART driver: one serial port to the caller, received through the
-// UART's interrupt into a ring, sent by polling with flow control.
+// UART's interrupt into a ring, sent by polling with CTS and XON/XOFF flow
+// control and a time-out counted in BIOS timer ticks.
+//
+// One port serves the whole run: ComOpen takes the first port 1..4 it is
+// given (with Door.IrqOverride, when nonzero, as its interrupt line) and
+// ComClose gives it back, leaving DTR on. Everything else does nothing while
+// no port is open and then touches no I/O port.
 #pragma once
 
 #include <stdint.h>
@@ -8,9 +14,22 @@
 
 void ComOpen(int16_t port);
 void ComClose();
+// Speed, then framing: data bits 5..8, parity 0 none, 1 even, 2 odd, stop
+// bits 1..2.
 void ComSetParams(int32_t rate, int16_t dataBits, int16_t parity, int16_t stopBits);
+// Rate 0 leaves the divisor as it is.
+void ComSetRate(int32_t rate);
+// Any argument out of range leaves the line control register as it is.
+void ComSetLine(int16_t dataBits, int16_t parity, int16_t stopBits);
+// Level 1, 4, 8 or 14 turns the FIFOs on with that trigger level; any other
+// value turns them off.
+void ComSetFifo(int16_t level);
+
 bool ComCharReady();
+// The next received byte 0..255, or -1 when none is waiting.
 int16_t ComReadChar();
+// True while the modem shows carrier; true too when no port is open, as
+// there is then no line that could be lost.
 bool ComCarrier();
 void ComSendChar(uint8_t ch);
 void ComSendString(StrRef text);

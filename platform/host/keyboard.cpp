@@ -11,6 +11,7 @@
 #include "platform/host/console.h"
 #include "platform/host/host.h"
 #include "platform/host/keys.h"
+#include "platform/host/line_backends.h"
 #include "platform/program.h"
 #include "platform/services.h"
 
@@ -28,8 +29,10 @@ int beeps = 0;
 std::function<void()> idleHook;
 
 // Headless input: whatever standard input holds, waiting up to timeoutMs for
-// the first byte. End of input and read errors end the input for good.
+// the first byte. End of input and read errors end the input for good, and
+// standard input that is the caller's line holds no keys at all.
 void ReadStandardInput(int timeoutMs) {
+    if (Host::StandardIoIsLine()) standardInputEnded = true;
     if (standardInputEnded) return;
     pollfd waiting{STDIN_FILENO, POLLIN, 0};
     if (poll(&waiting, 1, timeoutMs) <= 0) return;

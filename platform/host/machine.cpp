@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "platform/host/pic8259.h"
+#include "platform/host/uart16550.h"
 
 namespace {
 
@@ -27,8 +29,7 @@ bool interruptFlag = true;
 int interruptDepth = 0;
 uint16_t raisedLines = 0;
 const Host::InterruptController* controller = nullptr;
-std::vector<void (*)()> machinePolls;
-std::vector<void (*)()> resetHooks;
+std::vector<Host::PortAccess>* portTrace = nullptr;
 Host::SoftwareInterruptHook softwareInterruptHook;
 int os2IdleCount = 0;
 
@@ -38,11 +39,25 @@ struct PortDevice {
     Host::PortReader read;
     Host::PortWriter write;
 };
-std::vector<PortDevice> portDevices;
+
+// The registries are built on first use, so that devices can attach from
+// static initialisers of any file.
+std::vector<PortDevice>& PortDevices() {
+    static std::vector<PortDevice> devices;
+    return devices;
+}
+std::vector<void (*)()>& MachinePolls() {
+    static std::vector<void (*)()> polls;
+    return polls;
+}
+std::vector<void (*)()>& ResetHooks() {
+    static std::vector<void (*)()> hooks;
+    return hooks;
+}
 
 // The device that claims port, the latest claim first; null when none does.
 const PortDevice* DeviceAt(uint16_t port) {
-    for (auto it = portDevices.rbegin(); it != portDevices.rend(); ++it) {
+    for (auto it = PortDevices().rbegin(); it != PortDevices().rend(); ++it) {
         if (port >= it->base && port - it->base < it->count) return &*it;
     }
     return nullptr;
@@ -109,14 +124,15 @@ void ResetVectors() {
     for (InterruptBody& slot : slots) slot = nullptr;
 }
 
-const bool started = (ResetVectors(), true);
+// The chips of the board attach once, with the vectors at their start values.
+const bool started = (ResetVectors(), Host::AttachPics(), Host::AttachUarts(), true);
 
 }  // namespace
 
 namespace Host {
 
 void AttachPortDevice(uint16_t base, uint16_t count, PortReader read, PortWriter write) {
-    portDevices.push_back({base, count, read, write});
+    PortDevices().push_back({base, count, read, write});
 }
 
 void RaiseIrq(uint8_t line) {
@@ -140,20 +156,24 @@ void SetInterruptController(const InterruptController* newController) {
 }
 
 void AddMachinePoll(void (*poll)()) {
-    machinePolls.push_back(poll);
+    MachinePolls().push_back(poll);
 }
 
 void AddResetHook(void (*reset)()) {
-    resetHooks.push_back(reset);
+    ResetHooks().push_back(reset);
 }
 
 void ServiceMachine() {
-    for (auto poll : machinePolls) poll();
+    for (auto poll : MachinePolls()) poll();
     while (interruptFlag) {
         int vector = controller != nullptr ? controller->acknowledge() : DirectAcknowledge();
         if (vector < 0) break;
         TakeInterrupt(static_cast<uint8_t>(vector));
     }
+}
+
+void SetPortTrace(std::vector<PortAccess>* trace) {
+    portTrace = trace;
 }
 
 bool InInterrupt() {
@@ -179,7 +199,8 @@ void ResetMachine() {
     raisedLines = 0;
     softwareInterruptHook = nullptr;
     os2IdleCount = 0;
-    for (auto reset : resetHooks) reset();
+    portTrace = nullptr;
+    for (auto reset : ResetHooks()) reset();
 }
 
 }  // namespace Host
@@ -217,6 +238,7 @@ void EnableInterrupts() {
 uint8_t PortIn(uint16_t port) {
     const PortDevice* device = DeviceAt(port);
     uint8_t value = device != nullptr && device->read != nullptr ? device->read(port) : 0xFF;
+    if (portTrace != nullptr) portTrace->push_back({port, value, false});
     Host::ServiceMachine();
     return value;
 }
@@ -224,6 +246,7 @@ uint8_t PortIn(uint16_t port) {
 void PortOut(uint16_t port, uint8_t value) {
     const PortDevice* device = DeviceAt(port);
     if (device != nullptr && device->write != nullptr) device->write(port, value);
+    if (portTrace != nullptr) portTrace->push_back({port, value, true});
     Host::ServiceMachine();
 }
 

@@ -12,15 +12,19 @@
 //      is one, calls the handler in the emulated vector table: the body of an
 //      InterruptEntry slot runs with the interrupt flag clear, and the flag is
 //      put back afterwards, as IRET does.
+// The board's chips attach themselves at start: the 8259A pair (pic8259.h),
+// which is the interrupt controller again after every reset, and the four
+// 16550A UARTs (uart16550.h).
 // Without a controller model the board acts as if each raised line went
 // straight to the CPU: the lowest raised line is taken (IRQ 0-7 at vectors
 // 08h-0Fh, IRQ 8-15 at 70h-77h) and forgotten once taken; no masks, no EOI.
-// An 8259 model replaces that with SetInterruptController.
+// SetInterruptController(nullptr) selects that wiring.
 #pragma once
 
 #include <stdint.h>
 
 #include <functional>
+#include <vector>
 
 #include "platform/services.h"
 
@@ -53,6 +57,16 @@ void AddMachinePoll(void (*poll)());
 // Work when the test interface resets the machine (device models reset).
 void AddResetHook(void (*reset)());
 
+// One access of the port bus, as the door made it.
+struct PortAccess {
+    uint16_t port;
+    uint8_t value;
+    bool write;
+};
+// Appends every PortIn and PortOut from now on to trace, in the order they
+// happen (an interrupt body's accesses among them); null stops it.
+void SetPortTrace(std::vector<PortAccess>* trace);
+
 // The delivery point; see above.
 void ServiceMachine();
 
@@ -68,8 +82,8 @@ void SetSoftwareInterruptHook(SoftwareInterruptHook hook);
 // Calls of Os2Idle so far.
 int Os2IdleCount();
 
-// Vectors to their start values, interrupt flag set, no line raised, and
-// every reset hook run.
+// Vectors to their start values, interrupt flag set, no line raised, no
+// port trace, and every reset hook run.
 void ResetMachine();
 
 }  // namespace Host

@@ -5,13 +5,18 @@
 
 #include "platform/host/console.h"
 #include "platform/host/host.h"
+#include "platform/host/line_backends.h"
 #include "platform/program.h"
 
+// The serial lines are set up first (a listening port waits for its
+// caller there); a caller on standard input and output leaves no terminal.
 // The signal handlers go in after the console start, so that they replace
 // the ones ncurses sets.
 int main(int argc, char** argv) {
     Host::SetArguments({argv + 1, argv + argc});
-    bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    Host::ConfigureLinesFromEnvironment();
+    bool terminal =
+        !Host::StandardIoIsLine() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     Host::SetMode(terminal && Host::ConsoleStart() ? Host::Mode::kConsole : Host::Mode::kHeadless);
     Host::InstallSignalHandlers();
     ProgramStart();

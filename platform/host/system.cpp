@@ -16,8 +16,10 @@
 #include "platform/host/cp437.h"
 #include "platform/host/files.h"
 #include "platform/host/host.h"
+#include "platform/host/line_backends.h"
 #include "platform/host/machine.h"
 #include "platform/host/testing.h"
+#include "platform/host/uart16550.h"
 #include "platform/host/video.h"
 #include "platform/program.h"
 #include "platform/services.h"
@@ -174,9 +176,10 @@ StrRef ArgText(int n) {
 
 void PlatformExit(uint8_t code) {
     if (mode == Host::Mode::kTest) throw HostTest::ProgramExit{code};
+    Host::DrainSerialLines();
     Host::ConsoleStop();
     WriteVideoDump();
-    PrintScreen();
+    if (!Host::StandardIoIsLine()) PrintScreen();
     fflush(stdout);
     _exit(code);
 }

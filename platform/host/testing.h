@@ -78,6 +78,28 @@ int Beeps();
 void SetSoftwareInterrupts(std::function<bool(uint8_t vector, Registers& regs)> hook);
 int Os2Idles();
 
+// ---- Serial lines. A test line is the far end of COM port 1..4 for the
+// test, which plays the caller: the bytes it sends reach the UART at the
+// machine's next polls, as fast as the UART's receiver takes them; the bytes
+// the UART transmits collect until the test takes them; the test holds the
+// modem lines. A line attaches with carrier, DSR and CTS on; Reset detaches
+// every line and puts the UARTs and interrupt controllers to their start.
+void AttachLine(int port);
+void CallerSends(int port, const std::string& bytes);
+// What the caller sent that the UART has not taken yet.
+size_t CallerBytesWaiting(int port);
+// What the UART transmitted since the last call.
+std::string CallerReceived(int port);
+void SetCarrier(int port, bool on);
+void SetCts(int port, bool on);
+// While held, the line takes no byte from the UART's transmitter.
+void HoldTransmit(int port, bool hold);
+// Wires the port's UART to another IRQ line, as a jumper would.
+void SetUartIrq(int port, int irq);
+// Runs at every machine poll (every port access and platform call), e.g. to
+// move the virtual clock on while the door waits on the UART. Reset removes it.
+void SetPollHook(std::function<void()> hook);
+
 }  // namespace HostTest
 
 // The names that the first core tests were written against; the same calls.

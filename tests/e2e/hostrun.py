@@ -20,13 +20,15 @@ def kestor_bin():
     return os.environ.get("KESTOR_BIN") or DEFAULT_BIN
 
 
-def run_host(node_dir, args, keys=b"", env=None, timeout=30):
+def run_host(node_dir, args, keys=b"", env=None, timeout=30, pass_fds=()):
     """Runs kestor with args in node_dir; returns (exit code, screen, stdout).
 
     keys: bytes (or str, sent as UTF-8) for standard input. env: variables
     added to this process's environment; C: is / unless env sets
-    KESTOR_DRIVES. The screen is b"" when the program left no dump (it was
-    killed). A negative exit code is the signal that ended it.
+    KESTOR_DRIVES. pass_fds: descriptors the program inherits (such as a
+    caller's socket for KESTOR_COM1=fd:N). The screen is b"" when the program
+    left no dump (it was killed). A negative exit code is the signal that
+    ended it.
     """
     if isinstance(keys, str):
         keys = keys.encode("utf-8")
@@ -39,7 +41,8 @@ def run_host(node_dir, args, keys=b"", env=None, timeout=30):
     run_env["KESTOR_VIDEO_DUMP"] = dump
     try:
         done = subprocess.run([kestor_bin()] + list(args), cwd=node_dir, input=keys,
-                              stdout=subprocess.PIPE, env=run_env, timeout=timeout)
+                              stdout=subprocess.PIPE, env=run_env, timeout=timeout,
+                              pass_fds=pass_fds)
         screen = b""
         if os.path.exists(dump):
             with open(dump, "rb") as f:

@@ -23,8 +23,10 @@ void ThirdBody() {}
 
 class HostMachine : public ::testing::Test {
   protected:
+    // The board's direct wiring, without the 8259 models.
     void SetUp() override {
         HostTest::Reset();
+        Host::SetInterruptController(nullptr);
         bodyRuns = 0;
         flagInBody = true;
     }
@@ -60,6 +62,7 @@ TEST_F(HostMachine, IrqLinesReachTheirVectors) {
     };
     for (const auto& [line, vector] : cases) {
         HostTest::Reset();
+        Host::SetInterruptController(nullptr);
         bodyRuns = 0;
         SetVector(vector, InterruptEntry(CountingBody));
         Host::RaiseIrq(line);
@@ -105,7 +108,7 @@ TEST_F(HostMachine, PortsGoToTheDeviceThatClaimsThem) {
     EXPECT_EQ(0x5A, PortIn(0x300));
     EXPECT_EQ((0x03 ^ 0x5A), PortIn(0x303));
     EXPECT_EQ(0xFF, PortIn(0x304));
-    EXPECT_EQ(0xFF, PortIn(0x2FF));
+    EXPECT_EQ(0xFF, PortIn(0x2F7));  // 0x2F8-0x2FF is COM2
     PortOut(0x302, 0x81);
     PortOut(0x304, 0x82);
     EXPECT_EQ((std::vector<std::pair<uint16_t, uint8_t>>{{0x302, 0x81}}), portWrites);

@@ -1,0 +1,449 @@
+// The host's serial lines: descriptors (sockets, pipes, terminals) behind
+// the UART models, and their configuration from the environment.
+#include "platform/host/line_backends.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/host/uart16550.h"
+#include "serial/pic_regs.h"
+#include "serial/uart_regs.h"
+
+namespace {
+
+// A descriptor is served at every this many machine polls, so that the polls
+// in between cost no system call; output is written at a service that finds
+// it no longer growing, or at once when this much waits.
+constexpr int kServicePolls = 128;
+constexpr size_t kFlushBytes = 4096;
+constexpr size_t kMaxOutput = 64 * 1024;
+constexpr size_t kMaxInput = 64 * 1024;
+constexpr size_t kReadChunk = 4096;
+// A plain descriptor that polls writable takes this much without blocking.
+constexpr size_t kPipeChunk = 4096;
+constexpr int kDrainTimeoutMs = 5000;
+
+bool standardIoIsLine = false;
+
+int64_t MonotonicNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool Ready(int fd, short events, int timeoutMs) {
+    pollfd waiting{fd, events, 0};
+    return poll(&waiting, 1, timeoutMs) > 0 && (waiting.revents & (events | POLLHUP | POLLERR));
+}
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+enum class Kind { kSocket, kTerminal, kPlain };
+
+Kind KindOf(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) return Kind::kSocket;
+    if (isatty(fd)) return Kind::kTerminal;
+    return Kind::kPlain;
+}
+
+// A line on descriptors: input read from inFd, output written to outFd
+// (the same one for a socket or terminal). Sockets and plain descriptors
+// carry no modem lines of their own: carrier while the connection lasts, CTS
+// and DSR on. A terminal's lines come from the kernel.
+class DescriptorLine : public Host::SerialLine {
+  public:
+    DescriptorLine(int inFd, int outFd, bool ownsFds)
+        : inFd_(inFd), outFd_(outFd), ownsFds_(ownsFds), kind_(KindOf(inFd)) {
+        if (kind_ == Kind::kTerminal) ReadTerminalLines();
+    }
+    ~DescriptorLine() override {
+        if (!ownsFds_) return;
+        close(inFd_);
+        if (outFd_ != inFd_) close(outFd_);
+    }
+
+    void Poll() override {
+        if (++polls_ < kServicePolls && PendingOutput() < kFlushBytes) return;
+        polls_ = 0;
+        if (PendingOutput() >= kFlushBytes || (PendingOutput() > 0 && !outputGrew_)) Flush();
+        outputGrew_ = false;
+        if (!endOfInput_ && in_.size() - inAt_ < kMaxInput) ReadAvailable();
+        if (kind_ == Kind::kTerminal) ReadTerminalLines();
+    }
+
+    int Receive() override {
+        if (inAt_ < in_.size()) {
+            uint8_t byte = static_cast<uint8_t>(in_[inAt_++]);
+            if (inAt_ == in_.size()) {
+                in_.clear();
+                inAt_ = 0;
+            }
+            return byte;
+        }
+        return -1;
+    }
+
+    // Bytes for a connection that has ended go nowhere, as on a dead line.
+    bool Transmit(uint8_t byte) override {
+        if (outputDead_ || !Carrier()) return true;
+        if (PendingOutput() >= kMaxOutput) {
+            Flush();
+            if (PendingOutput() >= kMaxOutput) return false;
+        }
+        out_.push_back(static_cast<char>(byte));
+        outputGrew_ = true;
+        return true;
+    }
+
+    uint8_t ModemLines() override {
+        if (kind_ == Kind::kTerminal) return terminalLines_;
+        uint8_t lines = Uart::Msr::kCts | Uart::Msr::kDsr;
+        return Carrier() ? lines | Uart::Msr::kDcd : lines;
+    }
+
+    void ModemControl(uint8_t mcr) override {
+        if (kind_ != Kind::kTerminal) return;
+        int dtr = TIOCM_DTR, rts = TIOCM_RTS;
+        ioctl(inFd_, (mcr & Uart::Mcr::kDtr) ? TIOCMBIS : TIOCMBIC, &dtr);
+        ioctl(inFd_, (mcr & Uart::Mcr::kRts) ? TIOCMBIS : TIOCMBIC, &rts);
+    }
+
+    void LineSettings(uint16_t divisor, uint8_t lineControl) override {
+        if (kind_ != Kind::kTerminal || !ownsFds_) return;
+        termios settings;
+        if (tcgetattr(inFd_, &settings) != 0) return;
+        cfmakeraw(&settings);
+        settings.c_cflag |= CLOCAL | CREAD;
+        settings.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
+        static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+        settings.c_cflag |= kSizes[lineControl & Uart::Lcr::kWordLengthMask];
+        if (lineControl & Uart::Lcr::kTwoStopBits) settings.c_cflag |= CSTOPB;
+        if (lineControl & Uart::Lcr::kParityEnable) {
+            settings.c_cflag |= PARENB;
+            if (!(lineControl & Uart::Lcr::kEvenParity)) settings.c_cflag |= PARODD;
+        }
+        settings.c_cc[VMIN] = 0;
+        settings.c_cc[VTIME] = 0;
+        speed_t speed = SpeedFor(divisor);
+        cfsetispeed(&settings, speed);
+        cfsetospeed(&settings, speed);
+        tcsetattr(inFd_, TCSANOW, &settings);
+    }
+
+    void Drain() override {
+        int64_t end = MonotonicNs() + static_cast<int64_t>(kDrainTimeoutMs) * 1000000;
+        while (!outputDead_ && PendingOutput() > 0) {
+            int64_t left = (end - MonotonicNs()) / 1000000;
+            if (left <= 0 || !Ready(outFd_, POLLOUT, static_cast<int>(left))) break;
+            Flush();
+        }
+    }
+
+  private:
+    size_t PendingOutput() const { return out_.size() - outAt_; }
+    // The connection lasts until its input has ended and been read.
+    bool Carrier() const { return !endOfInput_ || inAt_ < in_.size(); }
+
+    void Flush() {
+        while (!outputDead_ && PendingOutput() > 0) {
+            const char* data = out_.data() + outAt_;
+            size_t size = PendingOutput();
+            ssize_t n;
+            if (kind_ == Kind::kSocket) {
+                n = send(outFd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+            } else if (kind_ == Kind::kTerminal && ownsFds_) {
+                n = write(outFd_, data, size);
+            } else {
+                if (!Ready(outFd_, POLLOUT, 0)) break;
+                n = write(outFd_, data, size < kPipeChunk ? size : kPipeChunk);
+            }
+            if (n > 0) {
+                outAt_ += static_cast<size_t>(n);
+            } else if (n < 0 && WouldBlock(errno)) {
+                break;
+            } else {
+                HangUp();
+            }
+        }
+        if (outAt_ == out_.size()) {
+            out_.clear();
+            outAt_ = 0;
+        }
+    }
+
+    // A terminal's read of nothing is no end of input; a socket's or pipe's is.
+    void ReadAvailable() {
+        char buffer[kReadChunk];
+        ssize_t n;
+        if (kind_ == Kind::kSocket) {
+            n = recv(inFd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        } else if (kind_ == Kind::kTerminal && ownsFds_) {
+            n = read(inFd_, buffer, sizeof buffer);
+            if (n == 0) return;
+        } else {
+            if (!Ready(inFd_, POLLIN, 0)) return;
+            n = read(inFd_, buffer, sizeof buffer);
+        }
+        if (n > 0) {
+            in_.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || !WouldBlock(errno)) {
+            endOfInput_ = true;
+        }
+    }
+
+    // The far end is gone: nothing more goes out; what came in is still read.
+    void HangUp() {
+        endOfInput_ = true;
+        outputDead_ = true;
+        out_.clear();
+        outAt_ = 0;
+    }
+
+    void ReadTerminalLines() {
+        int bits = 0;
+        if (ioctl(inFd_, TIOCMGET, &bits) != 0) {
+            terminalLines_ = Uart::Msr::kCts | Uart::Msr::kDsr | Uart::Msr::kDcd;
+            return;
+        }
+        terminalLines_ = 0;
+        if (bits & TIOCM_CTS) terminalLines_ |= Uart::Msr::kCts;
+        if (bits & TIOCM_DSR) terminalLines_ |= Uart::Msr::kDsr;
+        if (bits & TIOCM_RNG) terminalLines_ |= Uart::Msr::kRi;
+        if (bits & TIOCM_CD) terminalLines_ |= Uart::Msr::kDcd;
+    }
+
+    // The standard speed nearest to the one the divisor gives.
+    static speed_t SpeedFor(uint16_t divisor) {
+        struct Speed {
+            uint32_t rate;
+            speed_t code;
+        };
+        static const Speed kSpeeds[] = {
+            {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},
+            {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+            {57600, B57600}, {115200, B115200},
+        };
+        uint32_t rate = Uart::kDivisorClock / (divisor != 0 ? divisor : 1);
+        const Speed* best = &kSpeeds[0];
+        for (const Speed& s : kSpeeds) {
+            uint32_t d = s.rate > rate ? s.rate - rate : rate - s.rate;
+            uint32_t b = best->rate > rate ? best->rate - rate : rate - best->rate;
+            if (d < b) best = &s;
+        }
+        return best->code;
+    }
+
+    int inFd_;
+    int outFd_;
+    bool ownsFds_;
+    Kind kind_;
+    bool endOfInput_ = false;
+    bool outputDead_ = false;
+    std::string in_;
+    size_t inAt_ = 0;
+    std::string out_;
+    size_t outAt_ = 0;
+    int polls_ = kServicePolls;  // the first poll serves
+    bool outputGrew_ = false;
+    uint8_t terminalLines_ = 0;
+};
+
+// "HOST:PORT" with the host optional when allowed; the last colon splits.
+bool SplitHostPort(const std::string& text, bool hostOptional, std::string& host,
+                   std::string& port) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos) {
+        if (!hostOptional) return false;
+        host.clear();
+        port = text;
+    } else {
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    return !port.empty();
+}
+
+bool Resolve(const std::string& host, const std::string& port, bool passive,
+             addrinfo*& found, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = passive ? AI_PASSIVE : 0;
+    int status = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
+    if (status != 0) error = host + ":" + port + ": " + gai_strerror(status);
+    return status == 0;
+}
+
+void NoDelay(int fd) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+int Connect(const std::string& address, std::string& error) {
+    std::string host, port;
+    if (!SplitHostPort(address, false, host, port)) {
+        error = "connect: wants HOST:PORT";
+        return -1;
+    }
+    addrinfo* found = nullptr;
+    if (!Resolve(host, port, false, found, error)) return -1;
+    int fd = -1;
+    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd >= 0 && connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            error = "connect to " + address + ": " + strerror(errno);
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd >= 0) NoDelay(fd);
+    return fd;
+}
+
+// Waits for one caller and keeps only that connection.
+int Listen(const std::string& address, std::string& error) {
+    std::string host, port;
+    if (!SplitHostPort(address, true, host, port)) {
+        error = "listen: wants [HOST:]PORT";
+        return -1;
+    }
+    addrinfo* found = nullptr;
+    if (!Resolve(host, port, true, found, error)) return -1;
+    int listener = -1;
+    for (addrinfo* a = found; a != nullptr && listener < 0; a = a->ai_next) {
+        listener = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        int on = 1;
+        if (listener >= 0) setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (listener >= 0 && (bind(listener, a->ai_addr, a->ai_addrlen) != 0 ||
+                              listen(listener, 1) != 0)) {
+            error = "listen on " + address + ": " + strerror(errno);
+            close(listener);
+            listener = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (listener < 0) return -1;
+    if (isatty(STDERR_FILENO)) fprintf(stderr, "kestor: waiting for a caller on %s\n", address.c_str());
+    int fd;
+    while ((fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (fd < 0) error = "accept on " + address + ": " + strerror(errno);
+    close(listener);
+    if (fd >= 0) NoDelay(fd);
+    return fd;
+}
+
+bool ParseNumber(const std::string& text, int low, int high, int& value) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    value = atoi(text.c_str());
+    return value >= low && value <= high;
+}
+
+std::unique_ptr<Host::SerialLine> OpenDescriptorLine(const std::string& spec, std::string& error) {
+    std::string rest;
+    auto starts = [&](const char* prefix) {
+        std::string p(prefix);
+        if (spec.compare(0, p.size(), p) != 0) return false;
+        rest = spec.substr(p.size());
+        return true;
+    };
+    if (spec == "stdio") {
+        standardIoIsLine = true;
+        return std::make_unique<DescriptorLine>(STDIN_FILENO, STDOUT_FILENO, false);
+    }
+    if (starts("fd:")) {
+        int fd;
+        if (!ParseNumber(rest, 0, 1 << 20, fd) || fcntl(fd, F_GETFD) < 0) {
+            error = "fd:" + rest + ": no such open descriptor";
+            return nullptr;
+        }
+        return std::make_unique<DescriptorLine>(fd, fd, false);
+    }
+    if (starts("tty:")) {
+        int fd = open(rest.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            error = "tty:" + rest + ": " + strerror(errno);
+            return nullptr;
+        }
+        return std::make_unique<DescriptorLine>(fd, fd, true);
+    }
+    int fd = -1;
+    if (starts("connect:")) {
+        fd = Connect(rest, error);
+    } else if (starts("listen:")) {
+        fd = Listen(rest, error);
+    } else {
+        error = "'" + spec + "' is none of listen:, connect:, fd:, tty:, stdio";
+        return nullptr;
+    }
+    if (fd < 0) return nullptr;
+    return std::make_unique<DescriptorLine>(fd, fd, true);
+}
+
+}  // namespace
+
+namespace Host {
+
+bool ConfigureLine(int port, const std::string& setting, std::string& error) {
+    std::istringstream words(setting);
+    std::string spec, option;
+    words >> spec;
+    int irq = Uart::kComPorts[port - 1].irq;
+    while (words >> option) {
+        if (option.compare(0, 4, "irq:") != 0 ||
+            !ParseNumber(option.substr(4), 0, Pic::kLineCount - 1, irq)) {
+            error = "'" + option + "' is no option (irq:0 .. irq:15)";
+            return false;
+        }
+    }
+    std::unique_ptr<SerialLine> line = OpenDescriptorLine(spec, error);
+    if (!line) return false;
+    SetSerialLine(port, std::move(line));
+    SetUartIrq(port, static_cast<uint8_t>(irq));
+    return true;
+}
+
+void ConfigureLinesFromEnvironment() {
+    for (int port = 1; port <= Uart::kComPortCount; ++port) {
+        std::string name = "KESTOR_COM" + std::to_string(port);
+        const char* setting = getenv(name.c_str());
+        if (setting == nullptr || *setting == '\0') continue;
+        std::string error;
+        if (!ConfigureLine(port, setting, error)) {
+            fprintf(stderr, "kestor: %s: %s\n", name.c_str(), error.c_str());
+            exit(1);
+        }
+    }
+}
+
+bool StandardIoIsLine() {
+    return standardIoIsLine;
+}
+
+}  // namespace Host

@@ -1,0 +1,37 @@
+// The lines that the host program puts behind its COM ports, one per port,
+// chosen by KESTOR_COM1 .. KESTOR_COM4:
+//
+//   listen:[HOST:]PORT   waits at start for one TCP caller (HOST defaults to
+//                        all addresses)
+//   connect:HOST:PORT    calls out over TCP at start
+//   fd:N                 an inherited, connected descriptor (a socket, the
+//                        way a BBS hands its caller to a door, or a pipe)
+//   tty:PATH             a serial device; its modem lines through the
+//                        kernel's modem-control calls (a terminal without
+//                        them, such as a pseudo-terminal, shows them all on)
+//   stdio                standard input and output; the local keyboard then
+//                        reads nothing and the screen is not printed at the end
+//
+// followed by options separated by blanks: "irq:N" wires the port's UART to
+// IRQ N (0..15) instead of its standard line. A connection's carrier (DCD)
+// is on while it is open and drops, after the bytes received before, when
+// the far end closes it; CTS and DSR stay on.
+#pragma once
+
+#include <string>
+
+namespace Host {
+
+// Opens the line a setting names and puts it behind COM port 1..4. False,
+// with the reason in error, when the setting is wrong or the line cannot be
+// opened.
+bool ConfigureLine(int port, const std::string& setting, std::string& error);
+
+// Configures every port that KESTOR_COMn names; a wrong setting ends the
+// process with a message on standard error and exit status 1.
+void ConfigureLinesFromEnvironment();
+
+// True when a configured line uses standard input and output.
+bool StandardIoIsLine();
+
+}  // namespace Host

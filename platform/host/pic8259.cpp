@@ -1,0 +1,200 @@
+// The 8259A pair: interrupt requests, masks, priorities, in-service bits and
+// end-of-interrupt commands, with the initialisation sequence and the IRR and
+// ISR reads of OCW3. Special mask mode, rotation and poll mode are not
+// modelled; such commands are taken and ignored.
+#include "platform/host/pic8259.h"
+
+#include "platform/host/machine.h"
+#include "serial/pic_regs.h"
+
+namespace {
+
+constexpr uint8_t kBiosMasterMask = 0xB8;  // IRQ 0, 1, 2 and 6 unmasked
+constexpr uint8_t kBiosSlaveMask = 0x9D;   // IRQ 9, 13 and 14 unmasked
+
+// The initialisation words still expected after ICW1.
+enum class Expect : uint8_t { kOperating, kIcw2, kIcw3, kIcw4 };
+
+struct Controller {
+    uint8_t imr = 0xFF;
+    uint8_t isr = 0;
+    uint8_t levels = 0;  // lines held high
+    uint8_t edges = 0;   // rising edges not yet acknowledged
+    uint8_t vectorBase = 0;
+    bool levelTriggered = false;
+    bool autoEoi = false;
+    bool readIsr = false;
+    bool single = false;
+    bool icw4Needed = false;
+    Expect expect = Expect::kOperating;
+};
+
+Controller pics[2];
+Controller& master = pics[0];
+Controller& slave = pics[1];
+
+void PowerOn() {
+    master = Controller{};
+    master.imr = kBiosMasterMask;
+    master.vectorBase = Pic::kMasterVectorBase;
+    slave = Controller{};
+    slave.imr = kBiosSlaveMask;
+    slave.vectorBase = Pic::kSlaveVectorBase;
+}
+
+uint8_t OwnRequests(const Controller& c) { return c.levelTriggered ? c.levels : c.edges; }
+
+// The line a controller would pass to the CPU now: the highest-priority
+// unmasked request above every line in service, or -1.
+int DueLine(const Controller& c, uint8_t requests) {
+    uint8_t open = requests & static_cast<uint8_t>(~c.imr);
+    for (int line = 0; line < Pic::kLinesPerController; ++line) {
+        uint8_t bit = static_cast<uint8_t>(1u << line);
+        if (c.isr & bit) return -1;
+        if (open & bit) return line;
+    }
+    return -1;
+}
+
+// The slave's output enters the master as a request on the cascade line.
+uint8_t MasterRequests() {
+    uint8_t requests = OwnRequests(master);
+    if (DueLine(slave, OwnRequests(slave)) >= 0) requests |= Pic::LineBit(Pic::kCascadeLine);
+    return requests;
+}
+
+uint8_t Requests(const Controller& c) { return &c == &master ? MasterRequests() : OwnRequests(c); }
+
+// Accepts the line: in service unless in automatic-EOI mode, and an edge
+// request is used up.
+uint8_t Accept(Controller& c, int line) {
+    uint8_t bit = static_cast<uint8_t>(1u << line);
+    if (!c.autoEoi) c.isr |= bit;
+    c.edges &= static_cast<uint8_t>(~bit);
+    return static_cast<uint8_t>(c.vectorBase + line);
+}
+
+int Acknowledge() {
+    int line = DueLine(master, MasterRequests());
+    if (line < 0) return -1;
+    if (line == Pic::kCascadeLine && !(OwnRequests(master) & Pic::LineBit(line))) {
+        Accept(master, line);
+        return Accept(slave, DueLine(slave, OwnRequests(slave)));
+    }
+    return Accept(master, line);
+}
+
+Controller& ControllerOf(uint8_t line) { return Pic::OnSlave(line) ? slave : master; }
+
+void Raise(uint8_t line) {
+    if (line >= Pic::kLineCount) return;
+    Controller& c = ControllerOf(line);
+    uint8_t bit = Pic::LineBit(line);
+    if (!(c.levels & bit)) c.edges |= bit;
+    c.levels |= bit;
+}
+
+// A request withdrawn before it was acknowledged is gone.
+void Lower(uint8_t line) {
+    if (line >= Pic::kLineCount) return;
+    Controller& c = ControllerOf(line);
+    uint8_t bit = static_cast<uint8_t>(~Pic::LineBit(line));
+    c.levels &= bit;
+    c.edges &= bit;
+}
+
+void EndOfInterrupt(Controller& c, uint8_t command) {
+    switch (command & Pic::Ocw2::kCommandMask) {
+        case Pic::Ocw2::kNonSpecificEoi:
+        case Pic::Ocw2::kRotateNonSpecificEoi:
+            c.isr &= static_cast<uint8_t>(c.isr - 1);  // the highest-priority bit
+            break;
+        case Pic::Ocw2::kSpecificEoi:
+        case Pic::Ocw2::kRotateSpecificEoi:
+            c.isr &= static_cast<uint8_t>(~(1u << (command & Pic::Ocw2::kLevelMask)));
+            break;
+        default:
+            break;
+    }
+}
+
+void WriteCommand(Controller& c, uint8_t value) {
+    if (value & Pic::Icw1::kSelect) {
+        c.imr = 0;
+        c.isr = 0;
+        c.edges = 0;
+        c.readIsr = false;
+        c.autoEoi = false;
+        c.levelTriggered = (value & Pic::Icw1::kLevelTriggered) != 0;
+        c.single = (value & Pic::Icw1::kSingle) != 0;
+        c.icw4Needed = (value & Pic::Icw1::kIcw4Needed) != 0;
+        c.expect = Expect::kIcw2;
+    } else if (value & Pic::Ocw3::kSelect) {
+        if (value & Pic::Ocw3::kReadRegister) c.readIsr = (value & Pic::Ocw3::kIsrSelect) != 0;
+    } else {
+        EndOfInterrupt(c, value);
+    }
+}
+
+void WriteData(Controller& c, uint8_t value) {
+    switch (c.expect) {
+        case Expect::kIcw2:
+            c.vectorBase = value & Pic::kIcw2VectorMask;
+            c.expect = !c.single ? Expect::kIcw3 : c.icw4Needed ? Expect::kIcw4 : Expect::kOperating;
+            break;
+        case Expect::kIcw3:
+            c.expect = c.icw4Needed ? Expect::kIcw4 : Expect::kOperating;
+            break;
+        case Expect::kIcw4:
+            c.autoEoi = (value & Pic::Icw4::kAutoEoi) != 0;
+            c.expect = Expect::kOperating;
+            break;
+        case Expect::kOperating:
+            c.imr = value;
+            break;
+    }
+}
+
+Controller& ControllerAt(uint16_t port) {
+    return (port & ~Pic::kDataOffset) == Pic::kSlaveCommand ? slave : master;
+}
+
+uint8_t ReadPort(uint16_t port) {
+    Controller& c = ControllerAt(port);
+    if (port & Pic::kDataOffset) return c.imr;
+    return c.readIsr ? c.isr : Requests(c);
+}
+
+void WritePort(uint16_t port, uint8_t value) {
+    Controller& c = ControllerAt(port);
+    if (port & Pic::kDataOffset) {
+        WriteData(c, value);
+    } else {
+        WriteCommand(c, value);
+    }
+}
+
+constexpr Host::InterruptController kPair = {Raise, Lower, Acknowledge};
+
+void Reset() {
+    PowerOn();
+    Host::SetInterruptController(&kPair);
+}
+
+}  // namespace
+
+namespace Host {
+
+void AttachPics() {
+    AttachPortDevice(Pic::kMasterCommand, 2, ReadPort, WritePort);
+    AttachPortDevice(Pic::kSlaveCommand, 2, ReadPort, WritePort);
+    AddResetHook(Reset);
+    Reset();
+}
+
+PicRegisters PicState(int controller) {
+    const Controller& c = controller == 0 ? master : slave;
+    return {c.imr, Requests(c), c.isr, c.vectorBase};
+}
+
+}  // namespace Host

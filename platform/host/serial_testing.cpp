@@ -1,0 +1,98 @@
+// The serial part of the test interface: the test line and the poll hook.
+#include <deque>
+#include <memory>
+
+#include "platform/host/machine.h"
+#include "platform/host/testing.h"
+#include "platform/host/uart16550.h"
+#include "serial/uart_regs.h"
+
+namespace {
+
+class TestLine : public Host::SerialLine {
+  public:
+    int Receive() override {
+        if (toUart.empty()) return -1;
+        uint8_t byte = toUart.front();
+        toUart.pop_front();
+        return byte;
+    }
+    bool Transmit(uint8_t byte) override {
+        if (hold) return false;
+        fromUart.push_back(static_cast<char>(byte));
+        return true;
+    }
+    uint8_t ModemLines() override {
+        return (carrier ? Uart::Msr::kDcd : 0) | (cts ? Uart::Msr::kCts : 0) | Uart::Msr::kDsr;
+    }
+
+    std::deque<uint8_t> toUart;
+    std::string fromUart;
+    bool carrier = true;
+    bool cts = true;
+    bool hold = false;
+};
+
+TestLine* LineAt(int port) {
+    return dynamic_cast<TestLine*>(Host::GetSerialLine(port));
+}
+
+std::function<void()> pollHook;
+
+void RunPollHook() {
+    if (pollHook) pollHook();
+}
+
+void RemovePollHook() {
+    pollHook = nullptr;
+}
+
+}  // namespace
+
+namespace HostTest {
+
+void AttachLine(int port) {
+    Host::SetSerialLine(port, std::make_unique<TestLine>());
+}
+
+void CallerSends(int port, const std::string& bytes) {
+    if (TestLine* line = LineAt(port)) line->toUart.insert(line->toUart.end(), bytes.begin(), bytes.end());
+}
+
+size_t CallerBytesWaiting(int port) {
+    TestLine* line = LineAt(port);
+    return line != nullptr ? line->toUart.size() : 0;
+}
+
+std::string CallerReceived(int port) {
+    TestLine* line = LineAt(port);
+    if (line == nullptr) return "";
+    std::string bytes;
+    bytes.swap(line->fromUart);
+    return bytes;
+}
+
+void SetCarrier(int port, bool on) {
+    if (TestLine* line = LineAt(port)) line->carrier = on;
+}
+
+void SetCts(int port, bool on) {
+    if (TestLine* line = LineAt(port)) line->cts = on;
+}
+
+void HoldTransmit(int port, bool hold) {
+    if (TestLine* line = LineAt(port)) line->hold = hold;
+}
+
+void SetUartIrq(int port, int irq) {
+    Host::SetUartIrq(port, static_cast<uint8_t>(irq));
+}
+
+void SetPollHook(std::function<void()> hook) {
+    static const bool registered =
+        (Host::AddMachinePoll(RunPollHook), Host::AddResetHook(RemovePollHook), true);
+    (void)registered;
+    pollHook = std::move(hook);
+}
+
+}  // namespace HostTest

@@ -1,0 +1,358 @@
+// The 16550A model and the machine poll that connects each UART to its line.
+#include "platform/host/uart16550.h"
+
+#include "platform/host/machine.h"
+#include "serial/uart_regs.h"
+
+namespace {
+
+// What a BIOS leaves a port at: 9600 bits per second, 8N1.
+constexpr uint16_t kPowerOnDivisor = 12;
+constexpr uint8_t kPowerOnLineControl = 0x03;
+
+struct Fifo {
+    uint8_t bytes[Uart::kFifoDepth] = {};
+    uint8_t head = 0;
+    uint8_t count = 0;
+
+    void Clear() { head = count = 0; }
+    void Push(uint8_t byte) {
+        bytes[(head + count) % Uart::kFifoDepth] = byte;
+        ++count;
+    }
+    uint8_t Front() const { return bytes[head]; }
+    uint8_t Pop() {
+        uint8_t byte = bytes[head];
+        head = (head + 1) % Uart::kFifoDepth;
+        --count;
+        return byte;
+    }
+};
+
+struct Chip {
+    uint16_t base = 0;
+    uint8_t irq = 0;
+    uint16_t divisor = kPowerOnDivisor;
+    uint8_t ier = 0;
+    uint8_t lcr = kPowerOnLineControl;
+    uint8_t mcr = 0;
+    uint8_t scr = 0;
+    uint8_t fcr = 0;
+    bool fifoOn = false;
+    uint8_t trigger = 1;
+    Fifo rx;
+    Fifo tx;
+    uint8_t lastRx = 0;
+    uint8_t msr = 0;
+    bool thrEmptyPending = false;
+    bool timeoutPending = false;
+    bool rxActive = false;  // a byte went into or out of the receiver since the last poll
+    bool irqDriven = false;
+};
+
+Chip chips[Uart::kComPortCount];
+std::unique_ptr<Host::SerialLine> lines[Uart::kComPortCount];
+
+int IndexAt(uint16_t port) {
+    for (int i = 0; i < Uart::kComPortCount; ++i) {
+        if (static_cast<uint16_t>(port - chips[i].base) < Uart::kRegisterCount) return i;
+    }
+    return 0;
+}
+
+uint8_t Capacity(const Chip& c) { return c.fifoOn ? Uart::kFifoDepth : 1; }
+
+uint8_t TriggerLevel(uint8_t fcr) {
+    switch (fcr & Uart::Fcr::kTriggerMask) {
+        case Uart::Fcr::kTrigger4:
+            return 4;
+        case Uart::Fcr::kTrigger8:
+            return 8;
+        case Uart::Fcr::kTrigger14:
+            return 14;
+        default:
+            return 1;
+    }
+}
+
+// The source IIR names, in the chip's order of priority.
+uint8_t PendingSource(const Chip& c) {
+    if (c.ier & Uart::Ier::kRxData) {
+        if (c.fifoOn ? c.rx.count >= c.trigger : c.rx.count > 0) return Uart::Iir::kRxData;
+        if (c.fifoOn && c.timeoutPending && c.rx.count > 0) return Uart::Iir::kRxTimeout;
+    }
+    if ((c.ier & Uart::Ier::kThrEmpty) && c.thrEmptyPending) return Uart::Iir::kThrEmpty;
+    if ((c.ier & Uart::Ier::kModemStatus) && (c.msr & Uart::Msr::kDeltas)) {
+        return Uart::Iir::kModemStatus;
+    }
+    return Uart::Iir::kNoInterrupt;
+}
+
+// The interrupt output reaches the IRQ line only through OUT2.
+void UpdateIrq(Chip& c) {
+    bool drive = PendingSource(c) != Uart::Iir::kNoInterrupt && (c.mcr & Uart::Mcr::kOut2);
+    if (drive == c.irqDriven) return;
+    c.irqDriven = drive;
+    if (drive) {
+        Host::RaiseIrq(c.irq);
+    } else {
+        Host::LowerIrq(c.irq);
+    }
+}
+
+void SettingsChanged(int index) {
+    const Chip& c = chips[index];
+    if (lines[index]) {
+        lines[index]->LineSettings(c.divisor, c.lcr & static_cast<uint8_t>(~Uart::Lcr::kDlab));
+    }
+}
+
+uint8_t ReadRbr(Chip& c) {
+    if (c.rx.count > 0) c.lastRx = c.rx.Pop();
+    c.rxActive = true;
+    c.timeoutPending = false;
+    return c.lastRx;
+}
+
+// Reading IIR clears a THRE interrupt that it reports.
+uint8_t ReadIir(Chip& c) {
+    uint8_t source = PendingSource(c);
+    if (source == Uart::Iir::kThrEmpty) c.thrEmptyPending = false;
+    return source | (c.fifoOn ? Uart::Iir::kFifoEnabled : 0);
+}
+
+uint8_t ReadLsr(const Chip& c) {
+    uint8_t lsr = c.rx.count > 0 ? Uart::Lsr::kDataReady : 0;
+    if (c.tx.count == 0) lsr |= Uart::Lsr::kThrEmpty | Uart::Lsr::kTxEmpty;
+    return lsr;
+}
+
+void TakeModemLines(Chip& c, uint8_t inputs);
+
+// The modem status inputs are sampled at the read, as the chip's pins are.
+uint8_t ReadMsr(int index) {
+    Chip& c = chips[index];
+    if (lines[index]) TakeModemLines(c, lines[index]->ModemLines());
+    uint8_t msr = c.msr;
+    c.msr &= static_cast<uint8_t>(~Uart::Msr::kDeltas);
+    return msr;
+}
+
+uint8_t ReadRegister(uint16_t port) {
+    int index = IndexAt(port);
+    Chip& c = chips[index];
+    bool dlab = (c.lcr & Uart::Lcr::kDlab) != 0;
+    uint8_t value = 0;
+    switch (port - c.base) {
+        case Uart::kRbr:
+            value = dlab ? static_cast<uint8_t>(c.divisor) : ReadRbr(c);
+            break;
+        case Uart::kIer:
+            value = dlab ? static_cast<uint8_t>(c.divisor >> 8) : c.ier;
+            break;
+        case Uart::kIir:
+            value = ReadIir(c);
+            break;
+        case Uart::kLcr:
+            value = c.lcr;
+            break;
+        case Uart::kMcr:
+            value = c.mcr;
+            break;
+        case Uart::kLsr:
+            value = ReadLsr(c);
+            break;
+        case Uart::kMsr:
+            value = ReadMsr(index);
+            break;
+        default:
+            value = c.scr;
+            break;
+    }
+    UpdateIrq(c);
+    return value;
+}
+
+// A byte written to a full holding register or FIFO is lost, as on the chip.
+void WriteThr(Chip& c, uint8_t value) {
+    if (c.tx.count < Capacity(c)) c.tx.Push(value);
+    c.thrEmptyPending = false;
+}
+
+// Enabling THRE interrupts with the holding register empty raises one.
+void WriteIer(Chip& c, uint8_t value) {
+    bool thrNewlyOn = !(c.ier & Uart::Ier::kThrEmpty) && (value & Uart::Ier::kThrEmpty);
+    c.ier = value & Uart::Ier::kAll;
+    if (thrNewlyOn && c.tx.count == 0) c.thrEmptyPending = true;
+}
+
+// Switching the FIFOs on or off empties them; the clear bits empty one each.
+void WriteFcr(Chip& c, uint8_t value) {
+    bool enable = (value & Uart::Fcr::kEnable) != 0;
+    bool hadTx = c.tx.count > 0;
+    if (enable != c.fifoOn) {
+        c.rx.Clear();
+        c.tx.Clear();
+        c.fifoOn = enable;
+    }
+    if (enable) {
+        if (value & Uart::Fcr::kClearRx) c.rx.Clear();
+        if (value & Uart::Fcr::kClearTx) c.tx.Clear();
+        c.trigger = TriggerLevel(value);
+    }
+    if (hadTx && c.tx.count == 0) c.thrEmptyPending = true;
+    c.timeoutPending = false;
+    c.fcr = value;
+}
+
+void WriteRegister(uint16_t port, uint8_t value) {
+    int index = IndexAt(port);
+    Chip& c = chips[index];
+    bool dlab = (c.lcr & Uart::Lcr::kDlab) != 0;
+    switch (port - c.base) {
+        case Uart::kThr:
+            if (dlab) {
+                c.divisor = static_cast<uint16_t>((c.divisor & 0xFF00) | value);
+                SettingsChanged(index);
+            } else {
+                WriteThr(c, value);
+            }
+            break;
+        case Uart::kIer:
+            if (dlab) {
+                c.divisor = static_cast<uint16_t>((c.divisor & 0x00FF) | value << 8);
+                SettingsChanged(index);
+            } else {
+                WriteIer(c, value);
+            }
+            break;
+        case Uart::kFcr:
+            WriteFcr(c, value);
+            break;
+        case Uart::kLcr:
+            c.lcr = value;
+            SettingsChanged(index);
+            break;
+        case Uart::kMcr:
+            c.mcr = value & Uart::Mcr::kAll;
+            if (lines[index]) lines[index]->ModemControl(c.mcr);
+            break;
+        case Uart::kScr:
+            c.scr = value;
+            break;
+        default:
+            break;  // LSR and MSR are read-only
+    }
+    UpdateIrq(c);
+}
+
+// New modem status inputs: a change of CTS, DSR or DCD and RI going off set
+// their delta bits, which stay until MSR is read.
+void TakeModemLines(Chip& c, uint8_t inputs) {
+    inputs &= Uart::Msr::kLines;
+    uint8_t old = c.msr & Uart::Msr::kLines;
+    uint8_t changed = old ^ inputs;
+    uint8_t deltas = c.msr & Uart::Msr::kDeltas;
+    if (changed & Uart::Msr::kCts) deltas |= Uart::Msr::kDeltaCts;
+    if (changed & Uart::Msr::kDsr) deltas |= Uart::Msr::kDeltaDsr;
+    if (changed & Uart::Msr::kDcd) deltas |= Uart::Msr::kDeltaDcd;
+    if ((old & Uart::Msr::kRi) && !(inputs & Uart::Msr::kRi)) deltas |= Uart::Msr::kTrailingRi;
+    c.msr = inputs | deltas;
+}
+
+// One UART at a machine poll: transmitted bytes to the line (into nothing
+// when none is attached), received bytes from it below the pace limit, the
+// character time-out, the modem status inputs and the interrupt output.
+void PollChip(int index) {
+    Chip& c = chips[index];
+    Host::SerialLine* line = lines[index].get();
+    if (line != nullptr) line->Poll();
+    bool hadTx = c.tx.count > 0;
+    while (c.tx.count > 0 && (line == nullptr || line->Transmit(c.tx.Front()))) c.tx.Pop();
+    if (hadTx && c.tx.count == 0) c.thrEmptyPending = true;
+
+    uint8_t limit = c.fifoOn ? c.trigger : 1;
+    while (line != nullptr && c.rx.count < limit) {
+        int byte = line->Receive();
+        if (byte < 0) break;
+        c.rx.Push(static_cast<uint8_t>(byte));
+        c.rxActive = true;
+        c.timeoutPending = false;
+    }
+    if (c.rxActive) {
+        c.rxActive = false;
+    } else if (c.fifoOn && c.rx.count > 0) {
+        c.timeoutPending = true;
+    }
+    TakeModemLines(c, line != nullptr ? line->ModemLines() : 0);
+    UpdateIrq(c);
+}
+
+void PollAll() {
+    for (int i = 0; i < Uart::kComPortCount; ++i) PollChip(i);
+}
+
+void PowerOn(int index) {
+    if (chips[index].irqDriven) Host::LowerIrq(chips[index].irq);
+    chips[index] = Chip{};
+    chips[index].base = Uart::kComPorts[index].base;
+    chips[index].irq = Uart::kComPorts[index].irq;
+}
+
+void ResetAll() {
+    for (int i = 0; i < Uart::kComPortCount; ++i) {
+        lines[i].reset();
+        PowerOn(i);
+    }
+}
+
+bool ValidPort(int port) { return port >= 1 && port <= Uart::kComPortCount; }
+
+}  // namespace
+
+namespace Host {
+
+void AttachUarts() {
+    for (const Uart::ComPortWiring& wiring : Uart::kComPorts) {
+        AttachPortDevice(wiring.base, Uart::kRegisterCount, ReadRegister, WriteRegister);
+    }
+    AddMachinePoll(PollAll);
+    AddResetHook(ResetAll);
+    ResetAll();
+}
+
+void SetSerialLine(int port, std::unique_ptr<SerialLine> line) {
+    if (!ValidPort(port)) return;
+    lines[port - 1] = std::move(line);
+    SettingsChanged(port - 1);
+    if (lines[port - 1]) lines[port - 1]->ModemControl(chips[port - 1].mcr);
+    TakeModemLines(chips[port - 1], lines[port - 1] ? lines[port - 1]->ModemLines() : 0);
+}
+
+SerialLine* GetSerialLine(int port) {
+    return ValidPort(port) ? lines[port - 1].get() : nullptr;
+}
+
+void SetUartIrq(int port, uint8_t irq) {
+    if (!ValidPort(port)) return;
+    Chip& c = chips[port - 1];
+    if (c.irqDriven) LowerIrq(c.irq);
+    c.irqDriven = false;
+    c.irq = irq;
+    UpdateIrq(c);
+}
+
+void DrainSerialLines() {
+    for (int i = 0; i < Uart::kComPortCount; ++i) {
+        PollChip(i);
+        if (lines[i]) lines[i]->Drain();
+    }
+}
+
+UartRegisters UartState(int port) {
+    const Chip& c = chips[ValidPort(port) ? port - 1 : 0];
+    return {c.divisor, c.ier, c.lcr, c.mcr, c.fcr, c.fifoOn, c.trigger,
+            c.rx.count, c.tx.count, c.irq, c.irqDriven};
+}
+
+}  // namespace Host

@@ -1,0 +1,76 @@
+// The emulated PC's four 16550A UARTs at the standard COM port addresses,
+// and the lines behind them.
+//
+// A UART behaves as the chip does toward the program: divisor latch, line
+// and modem control, 16-byte FIFOs with their trigger level and character
+// time-out, IIR priorities, MSR delta bits, and its interrupt output gated
+// onto its IRQ line by OUT2. The line at its far end (a SerialLine) moves
+// the bytes and sets the modem status inputs. At every machine poll a UART
+// hands its transmitted bytes to the line and takes received bytes from it
+// while its receiver is below the trigger level (below one byte without the
+// FIFO), as bytes that come one character time apart would reach it; they
+// wait on the line meanwhile, so none is overrun. A quiet poll with bytes in
+// the FIFO below the trigger level is the character time-out. Loopback mode
+// and line errors are not modelled.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+
+namespace Host {
+
+// The far end of a serial port.
+class SerialLine {
+  public:
+    virtual ~SerialLine() = default;
+    // Moves bytes between the line and its buffers; runs at every machine
+    // poll before the UART takes and gives bytes.
+    virtual void Poll() {}
+    // The next byte from the far end, or -1 when none is waiting.
+    virtual int Receive() = 0;
+    // Takes one byte for the far end; false when the line takes none now.
+    virtual bool Transmit(uint8_t byte) = 0;
+    // The modem status inputs as MSR bits 4-7 (CTS, DSR, RI, DCD).
+    virtual uint8_t ModemLines() = 0;
+    // The UART's modem control outputs (MCR) changed.
+    virtual void ModemControl(uint8_t mcr) { (void)mcr; }
+    // The UART's divisor or framing (LCR without DLAB) changed.
+    virtual void LineSettings(uint16_t divisor, uint8_t lineControl) {
+        (void)divisor;
+        (void)lineControl;
+    }
+    // At program end: sends what the line still holds, waiting a bounded time.
+    virtual void Drain() {}
+};
+
+// Claims the four UARTs' ports and the machine poll that serves them.
+void AttachUarts();
+
+// The line behind COM port 1..4; null leaves the port with nothing
+// attached, all modem status inputs off. A machine reset detaches every line.
+void SetSerialLine(int port, std::unique_ptr<SerialLine> line);
+SerialLine* GetSerialLine(int port);
+// The IRQ line the port's UART drives (jumpered); a reset puts the standard
+// one back (COM1 and COM3 IRQ 4, COM2 and COM4 IRQ 3).
+void SetUartIrq(int port, uint8_t irq);
+// Hands every UART's unsent bytes to its line and drains the lines.
+void DrainSerialLines();
+
+// A UART's registers as the chip holds them, for tests.
+struct UartRegisters {
+    uint16_t divisor;
+    uint8_t ier;
+    uint8_t lcr;
+    uint8_t mcr;
+    uint8_t fcr;  // the last value written
+    bool fifoOn;
+    uint8_t triggerLevel;
+    uint8_t rxCount;
+    uint8_t txCount;
+    uint8_t irq;
+    bool irqDriven;  // the interrupt output is on its IRQ line now
+};
+UartRegisters UartState(int port);
+
+}  // namespace Host

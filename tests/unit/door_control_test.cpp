@@ -1,0 +1,212 @@
+// Door control with a caller on the emulated serial line: the carrier
+// watchdog, the order of local and caller keys, and start-up's order as the
+// port sees it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "control/key_input.h"
+#include "door/startup.h"
+#include "door/state.h"
+#include "fixture.h"
+#include "platform/host/machine.h"
+#include "platform/host/testing.h"
+#include "platform/program.h"
+#include "platform/textwin.h"
+#include "serial/uart.h"
+#include "serial/uart_regs.h"
+
+namespace {
+
+constexpr uint16_t kCom1 = 0x3F8;
+
+bool ScreenShows(const std::string& text) {
+    for (int row = 1; row <= 25; ++row) {
+        if (HostTest::RowText(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A remote door on COM1 at 2400 with a caller on the line; every poll that
+// finds no key lets one second pass.
+class RemoteWait : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        HostTest::Reset();
+        HostTest::AttachLine(1);
+        Door = DoorState();
+        Door.UserName = "John Doe";
+        Door.ComPort = 1;
+        Door.BaudRate = 2400;
+        TextInit();
+        TextWindow(1, 1, kScreenColumns, 23);
+        ComOpen(1);
+        ComSetParams(2400, 8, 0, 1);
+        HostTest::SetIdleHook([this] {
+            ++seconds_;
+            HostTest::Advance(1000);
+            if (onIdle_) onIdle_();
+        });
+    }
+    void TearDown() override {
+        HostTest::SetIdleHook(nullptr);
+        ComClose();
+    }
+    int Wait() {
+        return HostTest::RunToExit([this] { key_ = DoorGetKey(); });
+    }
+
+    int seconds_ = 0;
+    uint8_t key_ = 0;
+    std::function<void()> onIdle_;
+};
+
+TEST_F(RemoteWait, CarrierIsTestedOnlyWhenAWaitStarts) {
+    onIdle_ = [this] {
+        if (seconds_ == 3) HostTest::SetCarrier(1, false);
+        if (seconds_ == 5) HostTest::CallerSends(1, "k");
+    };
+    EXPECT_EQ(Wait(), -1);
+    EXPECT_EQ(key_, 'k');  // the lost carrier went unnoticed inside the wait
+    onIdle_ = nullptr;
+    HostTest::CallerReceived(1);
+    EXPECT_EQ(Wait(), 0);
+    EXPECT_TRUE(ScreenShows("Loss of Carrier Detected!  Returning to BBS!"));
+    EXPECT_NE(HostTest::CallerReceived(1).find("Loss of Carrier Detected!  Returning to BBS!"),
+              std::string::npos);
+}
+
+TEST_F(RemoteWait, ALocalKeyWinsOverTheCallersByte) {
+    HostTest::CallerSends(1, "c");
+    HostTest::PushKeys("l");
+    EXPECT_EQ(Wait(), -1);
+    EXPECT_EQ(key_, 'l');
+    EXPECT_EQ(Wait(), -1);
+    EXPECT_EQ(key_, 'c');
+}
+
+TEST_F(RemoteWait, TheCallerSeesTheTimeLimitMessage) {
+    Door.MinutesLeft = 0;
+    EXPECT_EQ(Wait(), 0);
+    std::string sent = HostTest::CallerReceived(1);
+    EXPECT_NE(sent.find("\x1b[23;1H"), std::string::npos);
+    EXPECT_NE(sent.find("\x1b[0;1;33;40m"), std::string::npos);
+    EXPECT_NE(sent.find("Sorry, your time has expired!"), std::string::npos);
+}
+
+// The door from its first statement, over a node directory; the port's
+// accesses are traced.
+struct Started {
+    int code;
+    std::vector<Host::PortAccess> trace;
+};
+
+Started StartDoor(const std::vector<std::string>& args, const std::string& config,
+                  const std::string& doorSys) {
+    TempDir dir;
+    HostTest::Reset();
+    HostTest::AttachLine(1);
+    HostTest::SetDrives("C=" + dir.path());
+    HostTest::SetArgs(args);
+    Door = DoorState();
+    dir.Write("KESTOR.CFG", config);
+    dir.Write("DOOR.SYS", doorSys);
+    Started started;
+    Host::SetPortTrace(&started.trace);
+    HostTest::SetIdleHook([] { HostTest::PushKeys("\r"); });
+    started.code = HostTest::RunToExit([] { ProgramStart(); });
+    HostTest::SetIdleHook(nullptr);
+    Host::SetPortTrace(nullptr);
+    return started;
+}
+
+bool TouchedCom1(const std::vector<Host::PortAccess>& trace) {
+    for (const Host::PortAccess& access : trace) {
+        if (access.port >= kCom1 && access.port < kCom1 + Uart::kRegisterCount) return true;
+    }
+    return false;
+}
+
+std::string Crlf(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\r\n";
+    return out;
+}
+
+const std::string kRemoteDoorSys =
+    Crlf({"COM1:", "2400", "", "1", "", "", "", "", "", "John Doe", "", "", "", "", "10", "", "",
+          "", "60", "GR"});
+
+TEST(StartUpOrder, FaultsEndBeforeThePortIsOpened) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string config;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"configuration error", {"KESTOR.CFG"}, Crlf({"NOPE", "C:\\"}),
+         "\xfe Error in configuration--invalid BBS type 'NOPE'!"},
+        {"IRQ 16", {"KESTOR.CFG", "16"}, Crlf({"GAP", "C:\\"}),
+         "\xfe ERROR: Invalid Nonstandard IRQ!"},
+        {"IRQ -1", {"KESTOR.CFG", "-1"}, Crlf({"GAP", "C:\\"}),
+         "\xfe ERROR: Invalid Nonstandard IRQ!"},
+    };
+    for (const Case& c : cases) {
+        Started started = StartDoor(c.args, c.config, kRemoteDoorSys);
+        EXPECT_EQ(started.code, 0) << c.name;
+        EXPECT_FALSE(TouchedCom1(started.trace)) << c.name;
+        EXPECT_TRUE(ScreenShows(c.message)) << c.name;
+    }
+}
+
+TEST(StartUpOrder, LockedSpeedProgramsThePortWhileTheStatusShowsTheCallersSpeed) {
+    std::vector<std::pair<uint16_t, uint8_t>> divisorWrites;
+    bool dlab = false;
+    bool sawStatus = false;
+    TempDir dir;
+    HostTest::Reset();
+    HostTest::AttachLine(1);
+    HostTest::SetDrives("C=" + dir.path());
+    HostTest::SetArgs({"KESTOR.CFG"});
+    Door = DoorState();
+    dir.Write("KESTOR.CFG", Crlf({"GAP", "C:\\", "", "", "19200"}));
+    dir.Write("DOOR.SYS", kRemoteDoorSys);
+    dir.Write("KESTOR.LST", "John Doe=x\r\n");
+    std::vector<Host::PortAccess> trace;
+    Host::SetPortTrace(&trace);
+    HostTest::SetIdleHook([&sawStatus] {
+        sawStatus = HostTest::RowText(25).find("(2400)") != std::string::npos;
+        HostTest::PushKeys("\r");
+    });
+    EXPECT_EQ(HostTest::RunToExit([] { ProgramStart(); }), 0);
+    HostTest::SetIdleHook(nullptr);
+    Host::SetPortTrace(nullptr);
+    for (const Host::PortAccess& a : trace) {
+        if (!a.write) continue;
+        if (a.port == kCom1 + Uart::kLcr) dlab = (a.value & Uart::Lcr::kDlab) != 0;
+        if (dlab && (a.port == kCom1 + Uart::kDll || a.port == kCom1 + Uart::kDlm)) {
+            divisorWrites.push_back({a.port, a.value});
+        }
+    }
+    const std::vector<std::pair<uint16_t, uint8_t>> expected = {{kCom1 + Uart::kDll, 6},
+                                                                {kCom1 + Uart::kDlm, 0}};
+    EXPECT_EQ(divisorWrites, expected);
+    EXPECT_TRUE(sawStatus);
+    EXPECT_EQ(Door.BaudRate, 2400);
+}
+
+TEST(Shutdown, LeavesThePortClosedWithDtrOnAndTheStatusRowsBlank) {
+    Started started = StartDoor({"KESTOR.CFG"}, Crlf({"GAP", "C:\\"}), kRemoteDoorSys);
+    EXPECT_EQ(started.code, 0);
+    uint8_t mcr = PortIn(kCom1 + Uart::kMcr);
+    EXPECT_EQ(mcr & (Uart::Mcr::kDtr | Uart::Mcr::kRts | Uart::Mcr::kOut2), Uart::Mcr::kDtr);
+    EXPECT_EQ(PortIn(kCom1 + Uart::kIer), 0);
+    EXPECT_EQ(HostTest::RowText(24), std::string(80, ' '));
+    EXPECT_EQ(HostTest::RowText(25), std::string(80, ' '));
+    EXPECT_EQ(HostTest::Attr(1, 25), 0x07);
+    EXPECT_EQ(LocalAttr, 0x07);
+}
+
+}  // namespace

@@ -1,0 +1,485 @@
+// The UART driver against the 16550A and 8259A models: how it hooks and
+// unhooks its interrupt line, programs the chip, receives into its ring with
+// XON/XOFF, and sends with CTS flow control and its tick-counted time-out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/host/pic8259.h"
+#include "platform/host/uart16550.h"
+#include "serial/uart.h"
+#include "serial_support.h"
+
+namespace {
+
+constexpr uint8_t kDtr = 0x01, kRts = 0x02, kOut2 = 0x08;
+
+uint8_t Imr(int controller) { return Host::PicState(controller).imr; }
+
+using SerialDriver = SerialTest;
+
+TEST_F(SerialDriver, PortsOutsideOneToFourOpenNothing) {
+    for (int16_t port : {0, 5, -1, 255}) {
+        HostTest::AttachLine(1);
+        auto trace = Traced([&] {
+            ComOpen(port);
+            ComSetParams(2400, 8, 0, 1);
+            ComSetFifo(14);
+            ComSendString("hello");
+            EXPECT_TRUE(ComCarrier()) << "no line, none to lose";
+            EXPECT_FALSE(ComCharReady());
+            EXPECT_EQ(-1, ComReadChar());
+            ComClose();
+        });
+        EXPECT_TRUE(trace.empty()) << "port " << port << " touched the bus";
+    }
+}
+
+struct HookCase {
+    int16_t port;
+    int16_t irqOverride;
+    uint8_t irq;  // the line the UART is wired to
+    uint8_t vector;
+    int controller;
+    uint8_t maskBit;
+};
+
+// The standard line of each port, and nonstandard ones on both controllers.
+// A received byte coming through proves the vector and the mask.
+TEST_F(SerialDriver, HooksAndUnmasksTheLineThenPutsBothBack) {
+    const HookCase cases[] = {
+        {1, 0, 4, 0x0C, 0, 0x10},  {2, 0, 3, 0x0B, 0, 0x08},  {3, 0, 4, 0x0C, 0, 0x10},
+        {4, 0, 3, 0x0B, 0, 0x08},  {1, 5, 5, 0x0D, 0, 0x20},  {2, 7, 7, 0x0F, 0, 0x80},
+        {3, 10, 10, 0x72, 1, 0x04}, {4, 15, 15, 0x77, 1, 0x80}, {1, 8, 8, 0x70, 1, 0x01},
+    };
+    for (const HookCase& c : cases) {
+        SCOPED_TRACE("port " + std::to_string(c.port) + " irq " + std::to_string(c.irq));
+        CloseOnFreshMachine();
+        Door.IrqOverride = c.irqOverride;
+        HostTest::SetUartIrq(c.port, c.irq);
+        HostTest::AttachLine(c.port);
+        const FarPtr original = GetVector(c.vector);
+        const uint8_t imrBefore[2] = {Imr(0), Imr(1)};
+
+        ComOpen(c.port);
+        EXPECT_NE(original, GetVector(c.vector));
+        EXPECT_EQ(imrBefore[c.controller] & ~c.maskBit, Imr(c.controller));
+        EXPECT_EQ(imrBefore[1 - c.controller], Imr(1 - c.controller)) << "cascade untouched";
+        HostTest::CallerSends(c.port, "Q");
+        Settle(c.port);
+        EXPECT_EQ("Q", ReadRing());
+
+        ComClose();
+        EXPECT_EQ(original, GetVector(c.vector));
+        EXPECT_EQ(imrBefore[c.controller] | c.maskBit, Imr(c.controller));
+    }
+}
+
+// Each interrupt ends with a non-specific EOI, to the second controller
+// first when the line is on it, and leaves nothing in service.
+TEST_F(SerialDriver, EndOfInterruptOrder) {
+    struct Case {
+        uint8_t irq;
+        std::vector<uint16_t> eoiPorts;
+    };
+    const Case cases[] = {{4, {0x20}}, {10, {0xA0, 0x20}}};
+    for (const Case& c : cases) {
+        CloseOnFreshMachine();
+        Door.IrqOverride = c.irq == 4 ? 0 : c.irq;
+        HostTest::SetUartIrq(1, c.irq);
+        HostTest::AttachLine(1);
+        ComOpen(1);
+        auto trace = Traced([] {
+            HostTest::CallerSends(1, "x");
+            Settle();
+        });
+        std::vector<uint16_t> eoiPorts;
+        for (const Host::PortAccess& a : trace) {
+            if (a.write && (a.port == 0x20 || a.port == 0xA0)) {
+                EXPECT_EQ(0x20, a.value);
+                eoiPorts.push_back(a.port);
+            }
+        }
+        EXPECT_EQ(c.eoiPorts, eoiPorts) << "irq " << int(c.irq);
+        EXPECT_EQ(0, Host::PicState(0).isr);
+        EXPECT_EQ(0, Host::PicState(1).isr);
+        EXPECT_EQ("x", ReadRing());
+    }
+}
+
+// Open raises DTR, RTS and OUT2, enables the received-data interrupt, turns
+// the FIFO on at 14 and writes IER once more after that; divisor and framing
+// stay as they were.
+TEST_F(SerialDriver, OpenProgramsTheChip) {
+    HostTest::AttachLine(2);
+    PortOut(0x2FB, 0x80);  // DLAB
+    PortOut(0x2F8, 0x30);
+    PortOut(0x2F9, 0x00);
+    PortOut(0x2FB, 0x1A);
+    PortOut(0x2FC, 0x04);  // OUT1: modem control is ORed, not replaced
+    auto trace = Traced([] { ComOpen(2); });
+    Host::UartRegisters uart = Host::UartState(2);
+    EXPECT_EQ(0x04 | kDtr | kRts | kOut2, uart.mcr);
+    EXPECT_EQ(0x01, uart.ier);
+    EXPECT_EQ(0xC1, uart.fcr);
+    EXPECT_EQ(14, uart.triggerLevel);
+    EXPECT_EQ(0x0030, uart.divisor);
+    EXPECT_EQ(0x1A, uart.lcr);
+    EXPECT_EQ(std::vector<uint8_t>{0xC1}, WritesTo(trace, 0x2FA));
+    size_t fifoAt = 0, lastIer = 0;
+    for (size_t i = 0; i < trace.size(); ++i) {
+        if (trace[i].write && trace[i].port == 0x2FA) fifoAt = i;
+        if (trace[i].write && trace[i].port == 0x2F9) lastIer = i;
+    }
+    EXPECT_GT(lastIer, fifoAt) << "IER is written again after the FIFO is on";
+    EXPECT_EQ(std::vector<uint8_t>({0x01, 0x01}), WritesTo(trace, 0x2F9));
+}
+
+TEST_F(SerialDriver, ASecondOpenIsIgnored) {
+    HostTest::AttachLine(1);
+    HostTest::AttachLine(2);
+    ComOpen(1);
+    auto trace = Traced([] { ComOpen(2); });
+    EXPECT_TRUE(trace.empty());
+    HostTest::CallerSends(1, "1");
+    Settle(1);
+    EXPECT_EQ("1", ReadRing());
+}
+
+TEST_F(SerialDriver, RateSetsTheDivisorAndKeepsTheFraming) {
+    struct Case {
+        int32_t rate;
+        uint16_t divisor;
+    };
+    const Case cases[] = {
+        {300, 384}, {1200, 96},  {2400, 0x30}, {9600, 12},   {19200, 6},
+        {38400, 3}, {115200, 1}, {14400, 8},   {7200, 16},   {230400, 0},
+        {0, 0x0C},  // unchanged from what the BIOS left
+    };
+    HostTest::AttachLine(1);
+    ComOpen(1);
+    ComSetLine(7, 1, 1);
+    for (const Case& c : cases) {
+        PortOut(0x3FB, 0x80);
+        PortOut(0x3F8, 0x0C);
+        PortOut(0x3F9, 0x00);
+        PortOut(0x3FB, 0x1A);
+        auto trace = Traced([&] { ComSetRate(c.rate); });
+        EXPECT_EQ(c.divisor, Host::UartState(1).divisor) << c.rate;
+        EXPECT_EQ(0x1A, Host::UartState(1).lcr) << c.rate;
+        if (c.rate == 0) {
+            EXPECT_TRUE(trace.empty());
+        }
+    }
+}
+
+TEST_F(SerialDriver, LineControlValues) {
+    struct Case {
+        int16_t dataBits, parity, stopBits;
+        int lcr;  // -1: nothing written
+    };
+    const Case cases[] = {
+        {8, 0, 1, 0x03}, {7, 1, 1, 0x1A}, {7, 2, 2, 0x0E}, {5, 0, 1, 0x00},
+        {6, 2, 1, 0x09}, {8, 1, 2, 0x1F}, {9, 0, 1, -1},   {4, 0, 1, -1},
+        {8, 3, 1, -1},   {8, -1, 1, -1},  {8, 0, 0, -1},   {8, 0, 3, -1},
+    };
+    HostTest::AttachLine(1);
+    ComOpen(1);
+    for (const Case& c : cases) {
+        PortOut(0x3FB, 0x47);  // break and two stop bits with 8 data bits
+        auto trace = Traced([&] { ComSetLine(c.dataBits, c.parity, c.stopBits); });
+        const int expected = c.lcr < 0 ? 0x47 : c.lcr;
+        EXPECT_EQ(expected, Host::UartState(1).lcr)
+            << c.dataBits << " " << c.parity << " " << c.stopBits;
+        if (c.lcr < 0) {
+            EXPECT_TRUE(trace.empty());
+        }
+    }
+}
+
+// ComSetParams sets the speed and then the framing, and only on an open port.
+TEST_F(SerialDriver, ParamsOnAnOpenPortOnly) {
+    HostTest::AttachLine(1);
+    auto closed = Traced([] { ComSetParams(19200, 7, 2, 2); });
+    EXPECT_TRUE(closed.empty());
+    ComOpen(1);
+    ComSetParams(19200, 7, 2, 2);
+    EXPECT_EQ(6, Host::UartState(1).divisor);
+    EXPECT_EQ(0x0E, Host::UartState(1).lcr);
+}
+
+TEST_F(SerialDriver, FifoControlValues) {
+    struct Case {
+        int16_t level;
+        uint8_t fcr;
+        bool on;
+        uint8_t trigger;
+    };
+    const Case cases[] = {
+        {1, 0x01, true, 1},   {4, 0x41, true, 4}, {8, 0x81, true, 8},
+        {14, 0xC1, true, 14}, {0, 0x00, false, 0}, {2, 0x00, false, 0},
+        {16, 0x00, false, 0}, {-14, 0x00, false, 0},
+    };
+    HostTest::AttachLine(1);
+    ComOpen(1);
+    for (const Case& c : cases) {
+        ComSetFifo(c.level);
+        Host::UartRegisters uart = Host::UartState(1);
+        EXPECT_EQ(c.fcr, uart.fcr) << c.level;
+        EXPECT_EQ(c.on, uart.fifoOn) << c.level;
+        if (c.on) {
+            EXPECT_EQ(c.trigger, uart.triggerLevel) << c.level;
+        }
+    }
+}
+
+// Every byte but XON and XOFF reaches the ring, in order, whether the FIFO
+// brings one or many at a time.
+TEST_F(SerialDriver, XonAndXoffAreNotData) {
+    struct Case {
+        const char* received;
+        const char* ring;
+    };
+    const Case cases[] = {
+        {"a\x13", "a"},    {"\x13z", "z"},     {"\x11\x11", ""},
+        {"ab\x13" "cd", "abcd"}, {"\x11" "b\x13\x11" "c", "bc"},
+        {"0123456789abcdefghij\x13klm", "0123456789abcdefghijklm"},
+    };
+    for (int16_t fifo : {14, 1, 0}) {
+        for (const Case& c : cases) {
+            CloseOnFreshMachine();
+            HostTest::AttachLine(1);
+            ComOpen(1);
+            ComSetFifo(fifo);
+            HostTest::CallerSends(1, c.received);
+            Settle();
+            EXPECT_EQ(c.ring, ReadRing()) << "fifo " << fifo << ": " << c.received;
+        }
+    }
+}
+
+// XOFF holds sending until any byte comes; the wait also ends with the
+// carrier. The byte goes out only then.
+TEST_F(SerialDriver, XoffHoldsSendingUntilTheNextByteOrCarrierLoss) {
+    struct Case {
+        const char* release;  // what the caller sends after a while; null: carrier drops
+        const char* ring;
+    };
+    const Case cases[] = {{"r", "r"}, {"\x11", ""}, {"\x13x", "x"}, {nullptr, ""}};
+    for (const Case& c : cases) {
+        CloseOnFreshMachine();
+        HostTest::AttachLine(1);
+        ComOpen(1);
+        HostTest::CallerSends(1, "\x13");
+        Settle();
+        int polls = 0;
+        std::string sentWhileHeld;
+        bool gaveUp = false;
+        HostTest::SetPollHook([&] {
+            ++polls;
+            if (polls == 500) {
+                sentWhileHeld = HostTest::CallerReceived(1);
+                if (c.release != nullptr) {
+                    HostTest::CallerSends(1, c.release);
+                } else {
+                    HostTest::SetCarrier(1, false);
+                }
+            } else if (polls == 100000) {  // the wait did not end: end it to fail
+                gaveUp = true;
+                HostTest::CallerSends(1, "\x11");
+                HostTest::SetCarrier(1, false);
+            }
+        });
+        ComSendChar('S');
+        HostTest::SetPollHook(nullptr);
+        Settle();
+        EXPECT_GE(polls, 500);
+        EXPECT_FALSE(gaveUp);
+        EXPECT_EQ("", sentWhileHeld);
+        EXPECT_EQ("S", HostTest::CallerReceived(1));
+        EXPECT_EQ(c.ring, ReadRing());
+    }
+}
+
+// The handler takes what the FIFO holds while data is ready: one interrupt
+// for a burst, at every trigger level.
+TEST_F(SerialDriver, OneInterruptTakesTheBurst) {
+    for (int16_t level : {14, 8, 1}) {
+        for (size_t burst : {size_t{14}, size_t{100}}) {
+            CloseOnFreshMachine();
+            HostTest::AttachLine(1);
+            ComOpen(1);
+            ComSetFifo(level);
+            const std::string bytes(burst, 'b');
+            auto trace = Traced([&] {
+                HostTest::CallerSends(1, bytes);
+                Settle();
+            });
+            EXPECT_EQ(1u, WritesTo(trace, 0x20).size()) << level << " " << burst;
+            EXPECT_EQ(bytes, ReadRing());
+        }
+    }
+}
+
+std::string Pattern(size_t count, int seed) {
+    std::string bytes;
+    for (size_t i = 0; bytes.size() < count; ++i) {
+        char b = static_cast<char>((i * 7 + seed) & 0xFF);
+        if (b != 0x11 && b != 0x13) bytes += b;
+    }
+    return bytes;
+}
+
+// The ring keeps arrival order across its wrap; when it holds 1023 unread
+// bytes a new one is dropped and those already there stay.
+TEST_F(SerialDriver, RingOrderAndOverflow) {
+    struct Case {
+        size_t readFirst;  // bytes received and read before, to move the indices
+        size_t sent;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {0, 1, 1}, {0, 1023, 1023}, {0, 1024, 1023}, {0, 1500, 1023}, {1000, 1023, 1023},
+        {1000, 1030, 1023}, {700, 600, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.readFirst) + " then " + std::to_string(c.sent));
+        CloseOnFreshMachine();
+        HostTest::AttachLine(1);
+        ComOpen(1);
+        HostTest::CallerSends(1, Pattern(c.readFirst, 1));
+        Settle();
+        EXPECT_EQ(Pattern(c.readFirst, 1), ReadRing());
+        const std::string sent = Pattern(c.sent, 2);
+        HostTest::CallerSends(1, sent);
+        Settle();
+        EXPECT_EQ(sent.substr(0, c.kept), ReadRing());
+        EXPECT_EQ(-1, ComReadChar());
+        HostTest::CallerSends(1, "after");
+        Settle();
+        EXPECT_EQ("after", ReadRing()) << "reception goes on once read";
+    }
+}
+
+// The send time-out: 2160 changes of the tick word waiting for CTS and the
+// holding register together, counted as changes, not as elapsed ticks.
+TEST_F(SerialDriver, SendTimeOutCountsTickChanges) {
+    struct Case {
+        const char* name;
+        int hour, minute, second;
+        uint32_t msPerPoll;
+        int64_t ctsUpAt;   // elapsed ticks when CTS comes up; -1 never
+        bool holdTx;       // the holding register never empties
+        bool sent;
+        uint32_t minTicks, maxTicks;
+    };
+    const Case cases[] = {
+        {"CTS never comes", 10, 0, 0, 1, -1, false, false, 2160, 2160},
+        {"CTS just in time", 10, 0, 0, 1, 2159, false, true, 2159, 2160},
+        {"CTS soon", 10, 0, 0, 1, 5, false, true, 5, 6},
+        {"across midnight", 23, 59, 50, 1, -1, false, false, 2160, 2160},
+        {"changes of two ticks count once", 10, 0, 0, 55, -1, false, false, 4320, 99999},
+        {"CTS then a full holding register", 10, 0, 0, 1, 1000, true, false, 2160, 2160},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseOnFreshMachine();
+        HostTest::SetTime(c.hour, c.minute, c.second);
+        HostTest::AttachLine(1);
+        ComOpen(1);
+        if (c.holdTx) {
+            HostTest::HoldTransmit(1, true);
+            ComSendChar('h');  // stays in the holding register
+        }
+        HostTest::SetCts(1, false);
+        const uint32_t start = TicksNow();
+        HostTest::SetPollHook([&] {
+            HostTest::Advance(c.msPerPoll);
+            if (c.ctsUpAt >= 0 && TicksSince(start) >= c.ctsUpAt) HostTest::SetCts(1, true);
+        });
+        ComSendChar('S');
+        const uint32_t elapsed = TicksSince(start);
+        HostTest::SetPollHook(nullptr);
+        HostTest::HoldTransmit(1, false);
+        Settle();
+        EXPECT_GE(elapsed, c.minTicks);
+        EXPECT_LE(elapsed, c.maxTicks);
+        const std::string expected = std::string(c.holdTx ? "h" : "") + (c.sent ? "S" : "");
+        EXPECT_EQ(expected, HostTest::CallerReceived(1));
+        HostTest::SetCts(1, true);
+        ComSendChar('n');
+        EXPECT_EQ("n", HostTest::CallerReceived(1)) << "the next byte has a fresh budget";
+    }
+}
+
+TEST_F(SerialDriver, SendStringSendsInOrder) {
+    HostTest::AttachLine(4);
+    ComOpen(4);
+    ComSendString("");
+    ComSendString(StrRef("A\0\x13\x11\xff" "z", 6));
+    EXPECT_EQ(std::string("A\0\x13\x11\xff" "z", 6), HostTest::CallerReceived(4));
+}
+
+TEST_F(SerialDriver, CarrierIsDcd) {
+    HostTest::AttachLine(3);
+    ComOpen(3);
+    EXPECT_TRUE(ComCarrier());
+    HostTest::SetCarrier(3, false);
+    EXPECT_FALSE(ComCarrier());
+    HostTest::SetCarrier(3, true);
+    EXPECT_TRUE(ComCarrier());
+}
+
+// Close leaves DTR on with RTS and OUT2 off, silences the chip and turns the
+// FIFO off; a second close does nothing, and a closed port is not touched.
+TEST_F(SerialDriver, CloseLeavesDtrOnAndASecondCloseDoesNothing) {
+    HostTest::AttachLine(1);
+    ComOpen(1);
+    ComClose();
+    Host::UartRegisters uart = Host::UartState(1);
+    EXPECT_EQ(kDtr, uart.mcr);
+    EXPECT_EQ(0, uart.ier);
+    EXPECT_FALSE(uart.fifoOn);
+    EXPECT_FALSE(uart.irqDriven);
+    auto trace = Traced([] {
+        ComClose();
+        ComSendChar('x');
+        ComSetParams(9600, 8, 0, 1);
+        EXPECT_FALSE(ComCharReady());
+    });
+    EXPECT_TRUE(trace.empty());
+    EXPECT_EQ("", HostTest::CallerReceived(1));
+}
+
+// A byte still in the transmitter when the port closes gets out: the close
+// waits for it (a bounded time) before the FIFO goes off.
+TEST_F(SerialDriver, CloseLetsTheLastByteOut) {
+    struct Case {
+        int64_t releaseAt;  // elapsed ticks; -1 never
+        const char* received;
+        uint32_t maxTicks;
+    };
+    const Case cases[] = {{3, "L", 4}, {-1, "", 36}};
+    for (const Case& c : cases) {
+        CloseOnFreshMachine();
+        HostTest::AttachLine(1);
+        ComOpen(1);
+        HostTest::HoldTransmit(1, true);
+        ComSendChar('L');
+        const uint32_t start = TicksNow();
+        HostTest::SetPollHook([&] {
+            HostTest::Advance(1);
+            if (c.releaseAt >= 0 && TicksSince(start) >= c.releaseAt) {
+                HostTest::HoldTransmit(1, false);
+            }
+        });
+        ComClose();
+        EXPECT_LE(TicksSince(start), c.maxTicks);
+        HostTest::SetPollHook(nullptr);
+        HostTest::HoldTransmit(1, false);
+        Settle();
+        EXPECT_EQ(c.received, HostTest::CallerReceived(1));
+    }
+}
+
+}  // namespace

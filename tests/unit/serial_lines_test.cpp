@@ -1,0 +1,186 @@
+// The host's line backends behind the driver: an inherited socket (fd:), a
+// TCP call out (connect:), a terminal (tty:, on a pseudo-terminal), their
+// carrier following the connection, and the settings that are refused.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/host/line_backends.h"
+#include "platform/host/uart16550.h"
+#include "serial_support.h"
+
+namespace {
+
+// Polls enough for a descriptor line to be served twice over.
+void ServeLines() {
+    for (int i = 0; i < 1000; ++i) Host::ServiceMachine();
+}
+
+std::string ReadAvailable(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) bytes.append(buffer, n);
+    return bytes;
+}
+
+class SerialLines : public SerialTest {
+  protected:
+    void SetUp() override {
+        SerialTest::SetUp();
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair_));
+    }
+    void TearDown() override {
+        SerialTest::TearDown();
+        close(pair_[0]);
+        if (pair_[1] >= 0) close(pair_[1]);
+    }
+    // The door's end is pair_[0] behind COM port 1; the test is the caller
+    // on pair_[1].
+    void AttachDoorEnd(const std::string& options = "") {
+        std::string error;
+        ASSERT_TRUE(Host::ConfigureLine(1, "fd:" + std::to_string(pair_[0]) + options, error))
+            << error;
+    }
+    void CallerSends(const std::string& bytes) {
+        ASSERT_EQ(static_cast<ssize_t>(bytes.size()), send(pair_[1], bytes.data(), bytes.size(), 0));
+    }
+    void CallerHangsUp() {
+        close(pair_[1]);
+        pair_[1] = -1;
+    }
+    int pair_[2] = {-1, -1};
+};
+
+TEST_F(SerialLines, AnInheritedSocketCarriesBothWays) {
+    AttachDoorEnd();
+    ComOpen(1);
+    ComSetParams(19200, 8, 0, 1);
+    EXPECT_TRUE(ComCarrier());
+    CallerSends("key");
+    ServeLines();
+    EXPECT_EQ("key", ReadRing());
+    ComSendString("to the caller");
+    ServeLines();
+    EXPECT_EQ("to the caller", ReadAvailable(pair_[1]));
+}
+
+// A hang-up drops DCD once the bytes sent before it are in; what the door
+// sends afterwards goes nowhere without holding it up.
+TEST_F(SerialLines, TheCarrierFollowsTheConnection) {
+    AttachDoorEnd();
+    ComOpen(1);
+    CallerSends("bye");
+    CallerHangsUp();
+    ServeLines();
+    EXPECT_EQ("bye", ReadRing());
+    EXPECT_FALSE(ComCarrier());
+    const uint32_t start = TicksNow();
+    HostTest::SetPollHook([] { HostTest::Advance(1); });
+    ComSendString(std::string(200, 'x').c_str());
+    EXPECT_LT(TicksSince(start), 2160u) << "no byte waited for its time-out";
+}
+
+// The caller's bytes wait on the line while the ring is full, and a burst of
+// 1023 arrives whole and in order.
+TEST_F(SerialLines, ABurstOf1023ArrivesWhole) {
+    AttachDoorEnd();
+    ComOpen(1);
+    std::string burst;
+    for (int i = 0; i < 1023; ++i) burst += static_cast<char>('0' + i % 64);
+    CallerSends(burst);
+    ServeLines();
+    EXPECT_EQ(burst, ReadRing());
+}
+
+TEST_F(SerialLines, AnIrqOptionRewiresThePort) {
+    AttachDoorEnd(" irq:5");
+    EXPECT_EQ(5, Host::UartState(1).irq);
+    Door.IrqOverride = 5;
+    ComOpen(1);
+    CallerSends("5");
+    ServeLines();
+    EXPECT_EQ("5", ReadRing());
+}
+
+TEST_F(SerialLines, ConnectCallsOut) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), size));
+    ASSERT_EQ(0, listen(listener, 1));
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size));
+    std::string error;
+    ASSERT_TRUE(Host::ConfigureLine(
+        2, "connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port)), error))
+        << error;
+    int caller = accept(listener, nullptr, nullptr);
+    ASSERT_GE(caller, 0);
+    ComOpen(2);
+    ComSendString("out");
+    ServeLines();
+    EXPECT_EQ("out", ReadAvailable(caller));
+    close(caller);
+    ServeLines();
+    EXPECT_FALSE(ComCarrier());
+    close(listener);
+}
+
+// The UART's speed and stop bits reach the terminal; a pseudo-terminal has
+// no modem lines and shows them all on.
+TEST_F(SerialLines, ATerminalTakesTheUartsSettings) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    const std::string slave = ptsname(master);
+    std::string error;
+    ASSERT_TRUE(Host::ConfigureLine(1, "tty:" + slave, error)) << error;
+    ComOpen(1);
+    ComSetParams(19200, 7, 1, 2);
+    int probe = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    termios settings;
+    ASSERT_EQ(0, tcgetattr(probe, &settings));
+    EXPECT_EQ(B19200, cfgetospeed(&settings));
+    EXPECT_EQ(CSTOPB, settings.c_cflag & CSTOPB);  // a pty keeps CS8 and no parity
+    ComSetParams(2400, 8, 0, 1);
+    ASSERT_EQ(0, tcgetattr(probe, &settings));
+    EXPECT_EQ(B2400, cfgetospeed(&settings));
+    EXPECT_EQ(0u, settings.c_cflag & CSTOPB);
+    EXPECT_TRUE(ComCarrier());
+    ASSERT_EQ(2, write(master, "\r\n", 2));
+    ServeLines();
+    EXPECT_EQ("\r\n", ReadRing()) << "raw: no line discipline in between";
+    ComSendString("tty");
+    ServeLines();
+    char buffer[16] = {};
+    EXPECT_EQ(3, read(master, buffer, sizeof buffer));
+    EXPECT_EQ("tty", std::string(buffer, 3));
+    close(probe);
+    close(master);
+}
+
+TEST_F(SerialLines, WrongSettingsAreRefused) {
+    const std::string open = "fd:" + std::to_string(pair_[0]);
+    const std::string cases[] = {
+        "", "bogus", "fd:", "fd:x", "fd:999999", open + " irq:16", open + " irq:", open + " speed:9",
+        "connect:nocolon", "connect:127.0.0.1:", "tty:/nonexistent/tty", "listen:",
+    };
+    for (const std::string& setting : cases) {
+        std::string error;
+        EXPECT_FALSE(Host::ConfigureLine(1, setting, error)) << setting;
+        EXPECT_FALSE(error.empty()) << setting;
+    }
+    EXPECT_EQ(nullptr, Host::GetSerialLine(1));
+}
+
+}  // namespace

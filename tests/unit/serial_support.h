@@ -1,0 +1,80 @@
+// What the serial tests share: a fresh machine with the driver closed, the
+// machine left to deliver what a line holds, and the BIOS tick count as the
+// virtual clock shows it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/state.h"
+#include "platform/host/clock.h"
+#include "platform/host/machine.h"
+#include "platform/host/testing.h"
+#include "serial/uart.h"
+
+// Every test starts on a fresh machine with the door's state at its
+// defaults and no port open, and closes what it opened.
+class SerialTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CloseOnFreshMachine();
+        HostTest::SetTime(10, 0, 0);
+        Door = DoorState{};
+    }
+    void TearDown() override { CloseOnFreshMachine(); }
+
+    // The machine is reset first, so that no held line or hook keeps the
+    // close waiting, and again after it.
+    static void CloseOnFreshMachine() {
+        HostTest::Reset();
+        ComClose();
+        HostTest::Reset();
+    }
+};
+
+// Runs the machine until the caller's bytes have reached the UART and a few
+// polls more, so that the FIFO's time-out and the interrupt come through.
+inline void Settle(int port = 1) {
+    for (int i = 0; i < 100000 && HostTest::CallerBytesWaiting(port) > 0; ++i) {
+        Host::ServiceMachine();
+    }
+    for (int i = 0; i < 4; ++i) Host::ServiceMachine();
+}
+
+// Everything the ring holds, in order.
+inline std::string ReadRing() {
+    std::string bytes;
+    while (ComCharReady()) bytes += static_cast<char>(ComReadChar());
+    return bytes;
+}
+
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+inline uint32_t TicksNow() {
+    return Host::TicksAt(Host::MillisecondsSinceMidnight());
+}
+
+inline uint32_t TicksSince(uint32_t start) {
+    return (TicksNow() + kTicksPerDay - start) % kTicksPerDay;
+}
+
+// The bus accesses that body makes.
+template <typename Body>
+std::vector<Host::PortAccess> Traced(Body body) {
+    std::vector<Host::PortAccess> trace;
+    Host::SetPortTrace(&trace);
+    body();
+    Host::SetPortTrace(nullptr);
+    return trace;
+}
+
+// The writes among them to one port, in order.
+inline std::vector<uint8_t> WritesTo(const std::vector<Host::PortAccess>& trace, uint16_t port) {
+    std::vector<uint8_t> values;
+    for (const Host::PortAccess& access : trace) {
+        if (access.write && access.port == port) values.push_back(access.value);
+    }
+    return values;
+}
