@@ -6,8 +6,8 @@ import time
 import unittest
 
 from hostrun import HostDoor
-from node import Node, door_sys
-from screen import screen_row
+from node import TARGETS, Node, door_sys
+from screen import screen_attr, screen_row
 
 
 class Signals(unittest.TestCase):
@@ -31,6 +31,47 @@ class Signals(unittest.TestCase):
                 self.assertEqual(len(screen), 4000)
                 self.assertEqual(screen_row(screen, 24).strip(), "")
                 self.assertEqual(screen_row(screen, 25).strip(), "")
+
+
+
+class WatchdogsAndHotKeys(unittest.TestCase):
+    """On both programs, a local run: what the key wait's exits leave behind."""
+
+    def node(self, minutes="60"):
+        node = Node()
+        self.addCleanup(node.close)
+        node.write("KESTOR.CFG", ["GAP", "C:\\"])
+        node.write("DOOR.SYS", door_sys(name="John Doe", minutes=minutes))
+        node.write("KESTOR.LST", ["john doe=x"])
+        return node
+
+    def check_shutdown(self, screen):
+        for row in (24, 25):
+            self.assertEqual(screen_row(screen, row).strip(), "")
+            self.assertEqual(screen_attr(screen, 1, row), 0x07)
+
+    def test_no_time_left_ends_the_wait_with_its_message(self):
+        for target in TARGETS:
+            with self.subTest(target=target):
+                node = self.node(minutes="0")
+                code, screen = node.run(target, ["KESTOR.CFG"])
+                self.assertEqual(code, 0)
+                self.assertTrue(node.exists("KESTOR.USR"))
+                rows = [screen_row(screen, r).rstrip() for r in range(1, 26)]
+                self.assertIn("Sorry, your time has expired!", rows)
+                self.check_shutdown(screen)
+
+    def test_f9_ends_the_wait_at_once(self):
+        for target in TARGETS:
+            with self.subTest(target=target):
+                node = self.node()
+                code, screen = node.run(target, ["KESTOR.CFG"], keys="!43")
+                self.assertEqual(code, 0)
+                self.assertTrue(node.exists("KESTOR.USR"))
+                rows = [screen_row(screen, r).rstrip() for r in range(1, 26)]
+                self.assertIn("< ENTER >", rows)  # nothing cleared it
+                self.assertFalse(any("expired" in row for row in rows))
+                self.check_shutdown(screen)
 
 
 if __name__ == "__main__":
