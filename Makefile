@@ -35,10 +35,12 @@ dos:
 test: deps all fuzz
 	cd $(BUILD)/host && ctest --output-on-failure -j $(JOBS)
 
-# The local ANSI rendering against libvterm on the same generated ANSI art;
-# the ratio counter is the local rate over libvterm's.
+# The local ANSI rendering against libvterm on the same generated ANSI art
+# (the ratio counter is the local rate over libvterm's), the serial line's
+# throughput, and the idle door's share of a core.
 bench: deps host
 	$(BUILD)/host/kestor_bench
+	KESTOR_BIN=$(CURDIR)/$(BUILD)/host/kestor python3 bench/idle_cpu.py
 
 # The drop-file fuzzer (clang: libFuzzer, ASan, UBSan) in a build of its own,
 # run for FUZZ_SECONDS over the seed corpus fuzz/corpus.

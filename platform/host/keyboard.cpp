@@ -12,6 +12,7 @@
 #include "platform/host/host.h"
 #include "platform/host/keys.h"
 #include "platform/host/line_backends.h"
+#include "platform/host/machine.h"
 #include "platform/program.h"
 #include "platform/services.h"
 
@@ -74,6 +75,16 @@ void Pump(int timeoutMs) {
     undecoded.erase(undecoded.begin(), undecoded.begin() + static_cast<ptrdiff_t>(at));
     keys.insert(keys.end(), decoded.begin(), decoded.end());
 }
+
+// The descriptor whose input brings keystrokes, for the idle wait.
+int KeyboardDescriptor() {
+    bool reads = Host::CurrentMode() == Host::Mode::kConsole ||
+                 (Host::CurrentMode() == Host::Mode::kHeadless && !standardInputEnded &&
+                  !Host::StandardIoIsLine());
+    return reads ? STDIN_FILENO : -1;
+}
+
+const bool keyboardWakes = (Host::AddWakeSource(KeyboardDescriptor), true);
 
 // No keystroke will ever come: the test script or standard input is used up.
 bool InputUsedUp() {

@@ -3,6 +3,8 @@
 // DOS.
 #include "platform/host/machine.h"
 
+#include <poll.h>
+
 #include <utility>
 #include <vector>
 
@@ -115,9 +117,33 @@ struct SoftwareAnswer {
 
 constexpr SoftwareAnswer kSoftwareAnswers[] = {
     {0x21, 0xFFFF, 0x2B01, 0xFF00, 0x00FF},  // set date with a bad date: AL = FFh
-    {0x2F, 0xFFFF, 0x1600, 0xFF00, 0x0000},  // Windows enhanced mode check: AL = 0
+    {0x2F, 0xFFFF, 0x1600, 0xFF00, 0x0004},  // Windows enhanced mode check: version 4
+    {0x2F, 0xFFFF, 0x1680, 0xFF00, 0x0000},  // release the time slice: AL = 0, done
     {0x21, 0xFF00, 0x3000, 0x0000, 0x0005},  // DOS version: 5.0
 };
+
+// The host answers as a multitasker so that an idle door gives up the
+// processor: its time-slice release waits this long for input at most.
+constexpr int kIdleWaitMs = 10;
+constexpr uint8_t kMultiplexVector = 0x2F;
+constexpr uint16_t kReleaseTimeSlice = 0x1680;
+
+// Filled during static initialisation by other files, hence a local static.
+std::vector<Host::WakeSource>& WakeSources() {
+    static std::vector<Host::WakeSource> sources;
+    return sources;
+}
+
+// Waits until one of the wake sources has input, or the time passes.
+void IdleWait(int timeoutMs) {
+    std::vector<pollfd> fds;
+    for (const Host::WakeSource& source : WakeSources()) {
+        int fd = source();
+        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+    }
+    if (Host::CurrentMode() == Host::Mode::kTest) return;
+    poll(fds.data(), fds.size(), timeoutMs);
+}
 
 void ResetVectors() {
     for (int vector = 0; vector < 256; ++vector) vectors[vector] = BiosHandler(vector);
@@ -130,6 +156,8 @@ const bool started = (ResetVectors(), Host::AttachPics(), Host::AttachUarts(), t
 }  // namespace
 
 namespace Host {
+
+void AddWakeSource(WakeSource source) { WakeSources().push_back(std::move(source)); }
 
 void AttachPortDevice(uint16_t base, uint16_t count, PortReader read, PortWriter write) {
     PortDevices().push_back({base, count, read, write});
@@ -253,6 +281,10 @@ void PortOut(uint16_t port, uint8_t value) {
 void SoftwareInterrupt(uint8_t vector, Registers& regs) {
     Host::Checkpoint();
     if (softwareInterruptHook && softwareInterruptHook(vector, regs)) return;
+    if (vector == kMultiplexVector && regs.ax == kReleaseTimeSlice) {
+        IdleWait(kIdleWaitMs);
+        Host::Checkpoint();
+    }
     for (const SoftwareAnswer& answer : kSoftwareAnswers) {
         if (answer.vector == vector && (regs.ax & answer.mask) == answer.value) {
             regs.ax = static_cast<uint16_t>((regs.ax & answer.keep) | answer.set);

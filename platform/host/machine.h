@@ -67,6 +67,11 @@ struct PortAccess {
 // happen (an interrupt body's accesses among them); null stops it.
 void SetPortTrace(std::vector<PortAccess>* trace);
 
+// A descriptor (or -1 for none now) whose input ends the idle wait of the
+// host's time-slice release: the keyboard's and each line's.
+using WakeSource = std::function<int()>;
+void AddWakeSource(WakeSource source);
+
 // The delivery point; see above.
 void ServiceMachine();
 

@@ -114,7 +114,7 @@ TEST_F(HostMachine, PortsGoToTheDeviceThatClaimsThem) {
     EXPECT_EQ((std::vector<std::pair<uint16_t, uint8_t>>{{0x302, 0x81}}), portWrites);
 }
 
-TEST_F(HostMachine, SoftwareInterruptsAnswerAsPlainDos5) {
+TEST_F(HostMachine, SoftwareInterruptsAnswerAsDos5UnderAMultitasker) {
     struct Case {
         uint8_t vector;
         uint16_t ax;
@@ -122,10 +122,11 @@ TEST_F(HostMachine, SoftwareInterruptsAnswerAsPlainDos5) {
     };
     const Case cases[] = {
         {0x21, 0x2B01, 0x2BFF},  // no DESQview
-        {0x2F, 0x1600, 0x1600},  // no Windows
+        {0x2F, 0x1600, 0x1604},  // Windows in enhanced mode, so the idle door yields
         {0x21, 0x3000, 0x0005},  // DOS 5.0
         {0x21, 0x30FF, 0x0005}, {0x21, 0x2B00, 0x2B00},
-        {0x2F, 0x1680, 0x1680}, {0x15, 0x1000, 0x1000},
+        {0x2F, 0x1680, 0x1600},  // the time slice released
+        {0x15, 0x1000, 0x1000},
     };
     for (const Case& c : cases) {
         Registers regs{c.ax, 0x1111, 0x4445, 0x5351, 0, 0, 0};
