@@ -29,8 +29,12 @@ constexpr uint8_t kCascadeLine = 2;          // the slave's output on the master
 constexpr uint8_t kMasterVectorBase = 0x08;  // IRQ 0-7: vectors 08h-0Fh
 constexpr uint8_t kSlaveVectorBase = 0x70;   // IRQ 8-15: vectors 70h-77h
 
-constexpr bool OnSlave(uint8_t irq) { return irq >= kLinesPerController; }
-constexpr uint8_t LineBit(uint8_t irq) { return static_cast<uint8_t>(1u << (irq % 8)); }
+constexpr bool OnSlave(uint8_t irq) {
+    return irq >= kLinesPerController;
+}
+constexpr uint8_t LineBit(uint8_t irq) {
+    return static_cast<uint8_t>(1u << (irq % 8));
+}
 constexpr uint8_t VectorOf(uint8_t irq) {
     return OnSlave(irq) ? static_cast<uint8_t>(kSlaveVectorBase + irq - kLinesPerController)
                         : static_cast<uint8_t>(kMasterVectorBase + irq);
@@ -60,7 +64,7 @@ constexpr uint8_t kAutoEoi = 0x02;
 // ---- OCW2 (out, command port, bits 3-4 clear) -------------------------------------
 
 namespace Ocw2 {
-constexpr uint8_t kLevelMask = 0x07;   // the line of a specific command
+constexpr uint8_t kLevelMask = 0x07;  // the line of a specific command
 constexpr uint8_t kCommandMask = 0xE0;
 constexpr uint8_t kNonSpecificEoi = 0x20;
 constexpr uint8_t kSpecificEoi = 0x60;  // OR the line

@@ -42,8 +42,12 @@ volatile uint16_t rxHead = 0;
 volatile uint16_t rxTail = 0;
 volatile bool xoffHeld = false;
 
-uint8_t UartIn(uint16_t reg) { return PortIn(uartBase + reg); }
-void UartOut(uint16_t reg, uint8_t value) { PortOut(uartBase + reg, value); }
+uint8_t UartIn(uint16_t reg) {
+    return PortIn(uartBase + reg);
+}
+void UartOut(uint16_t reg, uint8_t value) {
+    PortOut(uartBase + reg, value);
+}
 
 // The UART's interrupt: drains the receiver while it has data, storing every
 // byte but XON and XOFF, which set the flow state and end the pass (the rest
@@ -90,7 +94,9 @@ uint8_t FifoControl(int16_t level) {
     }
 }
 
-void SetFifo(int16_t level) { UartOut(Uart::kFcr, FifoControl(level)); }
+void SetFifo(int16_t level) {
+    UartOut(Uart::kFcr, FifoControl(level));
+}
 
 void RaiseModemLines() {
     UartOut(Uart::kMcr, UartIn(Uart::kMcr) | Uart::Mcr::kDtr | Uart::Mcr::kRts | Uart::Mcr::kOut2);
@@ -105,7 +111,9 @@ bool BudgetLeft(uint16_t& noted, uint16_t& budget) {
     return --budget != 0;
 }
 
-bool UartShows(uint16_t reg, uint8_t bit) { return (UartIn(reg) & bit) != 0; }
+bool UartShows(uint16_t reg, uint8_t bit) {
+    return (UartIn(reg) & bit) != 0;
+}
 
 }  // namespace
 
@@ -137,8 +145,9 @@ void ComOpen(int16_t port) {
     PortOut(maskPort, PortIn(maskPort) & static_cast<uint8_t>(~irqMask));
     EnableInterrupts();
     SetFifo(14);
-    // IER written again with the FIFO on: some UARTs arm the FIFO's
-    // character time-out only then, and on the others it changes nothing.
+    // IER written again with the FIFO on: some UARTs, emulated ones among
+    // them, arm the FIFO's character time-out only then; on the others it
+    // changes nothing.
     UartOut(Uart::kIer, Uart::Ier::kRxData);
     portOpen = true;
 }
@@ -204,7 +213,9 @@ void ComSetFifo(int16_t level) {
     if (portOpen) SetFifo(level);
 }
 
-bool ComCharReady() { return portOpen && rxHead != rxTail; }
+bool ComCharReady() {
+    return portOpen && rxHead != rxTail;
+}
 
 int16_t ComReadChar() {
     uint16_t head = rxHead;
@@ -214,7 +225,9 @@ int16_t ComReadChar() {
     return byte;
 }
 
-bool ComCarrier() { return !portOpen || UartShows(Uart::kMsr, Uart::Msr::kDcd); }
+bool ComCarrier() {
+    return !portOpen || UartShows(Uart::kMsr, Uart::Msr::kDcd);
+}
 
 // Waits for CTS, then while the caller holds XOFF and carrier lasts, then
 // for the holding register; the CTS and holding-register waits share one

@@ -100,10 +100,10 @@ constexpr uint8_t kOverrun = 0x02;
 constexpr uint8_t kParityError = 0x04;
 constexpr uint8_t kFramingError = 0x08;
 constexpr uint8_t kBreak = 0x10;
-constexpr uint8_t kThrEmpty = 0x20;     // transmit holding register (or FIFO) empty
-constexpr uint8_t kTxEmpty = 0x40;      // holding register and shift register empty
-constexpr uint8_t kFifoError = 0x80;    // FIFO mode: an error byte is in the receive FIFO
-constexpr uint8_t kErrors = 0x1E;       // bits 1-4, cleared by reading LSR
+constexpr uint8_t kThrEmpty = 0x20;   // transmit holding register (or FIFO) empty
+constexpr uint8_t kTxEmpty = 0x40;    // holding register and shift register empty
+constexpr uint8_t kFifoError = 0x80;  // FIFO mode: an error byte is in the receive FIFO
+constexpr uint8_t kErrors = 0x1E;     // bits 1-4, cleared by reading LSR
 }  // namespace Lsr
 
 // ---- MSR: modem status (in) ---------------------------------------------------

@@ -21,17 +21,19 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <vector>
 
+#include "platform/host/machine.h"
 #include "platform/host/uart16550.h"
 #include "serial/pic_regs.h"
 #include "serial/uart_regs.h"
 
 namespace {
 
-// A descriptor is served at every this many machine polls, so that the polls
-// in between cost no system call; output is written at a service that finds
-// it no longer growing, or at once when this much waits.
+// A descriptor is served at every this many machine polls, or once the
+// coarse clock has moved on from the last service (when the door's waiting
+// makes polls rare), so that the polls in between cost no system call;
+// output is written at a service that finds it no longer growing, or at
+// once when this much waits.
 constexpr int kServicePolls = 128;
 constexpr size_t kFlushBytes = 4096;
 constexpr size_t kMaxOutput = 64 * 1024;
@@ -43,10 +45,14 @@ constexpr int kDrainTimeoutMs = 5000;
 
 bool standardIoIsLine = false;
 
-int64_t MonotonicNs() {
+int64_t NowNs(clockid_t clock) {
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int64_t MonotonicNs() {
+    return NowNs(CLOCK_MONOTONIC);
 }
 
 bool Ready(int fd, short events, int timeoutMs) {
@@ -54,7 +60,9 @@ bool Ready(int fd, short events, int timeoutMs) {
     return poll(&waiting, 1, timeoutMs) > 0 && (waiting.revents & (events | POLLHUP | POLLERR));
 }
 
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+bool WouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
 
 enum class Kind { kSocket, kTerminal, kPlain };
 
@@ -82,8 +90,12 @@ class DescriptorLine : public Host::SerialLine {
     }
 
     void Poll() override {
-        if (++polls_ < kServicePolls && PendingOutput() < kFlushBytes) return;
+        int64_t now = NowNs(CLOCK_MONOTONIC_COARSE);
+        if (++polls_ < kServicePolls && now == lastService_ && PendingOutput() < kFlushBytes) {
+            return;
+        }
         polls_ = 0;
+        lastService_ = now;
         if (PendingOutput() >= kFlushBytes || (PendingOutput() > 0 && !outputGrew_)) Flush();
         outputGrew_ = false;
         if (!endOfInput_ && in_.size() - inAt_ < kMaxInput) ReadAvailable();
@@ -148,6 +160,10 @@ class DescriptorLine : public Host::SerialLine {
         cfsetospeed(&settings, speed);
         tcsetattr(inFd_, TCSANOW, &settings);
     }
+
+    // The descriptor whose input the door's idle wait should wake for; -1
+    // once the input has ended.
+    int InputDescriptor() const { return endOfInput_ ? -1 : inFd_; }
 
     void Drain() override {
         int64_t end = MonotonicNs() + static_cast<int64_t>(kDrainTimeoutMs) * 1000000;
@@ -238,9 +254,8 @@ class DescriptorLine : public Host::SerialLine {
             speed_t code;
         };
         static const Speed kSpeeds[] = {
-            {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},
-            {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
-            {57600, B57600}, {115200, B115200},
+            {300, B300},   {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
+            {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
         };
         uint32_t rate = Uart::kDivisorClock / (divisor != 0 ? divisor : 1);
         const Speed* best = &kSpeeds[0];
@@ -263,6 +278,7 @@ class DescriptorLine : public Host::SerialLine {
     std::string out_;
     size_t outAt_ = 0;
     int polls_ = kServicePolls;  // the first poll serves
+    int64_t lastService_ = 0;
     bool outputGrew_ = false;
     uint8_t terminalLines_ = 0;
 };
@@ -285,8 +301,8 @@ bool SplitHostPort(const std::string& text, bool hostOptional, std::string& host
     return !port.empty();
 }
 
-bool Resolve(const std::string& host, const std::string& port, bool passive,
-             addrinfo*& found, std::string& error) {
+bool Resolve(const std::string& host, const std::string& port, bool passive, addrinfo*& found,
+             std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -337,8 +353,8 @@ int Listen(const std::string& address, std::string& error) {
         listener = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
         int on = 1;
         if (listener >= 0) setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (listener >= 0 && (bind(listener, a->ai_addr, a->ai_addrlen) != 0 ||
-                              listen(listener, 1) != 0)) {
+        if (listener >= 0 &&
+            (bind(listener, a->ai_addr, a->ai_addrlen) != 0 || listen(listener, 1) != 0)) {
             error = "listen on " + address + ": " + strerror(errno);
             close(listener);
             listener = -1;
@@ -346,7 +362,8 @@ int Listen(const std::string& address, std::string& error) {
     }
     freeaddrinfo(found);
     if (listener < 0) return -1;
-    if (isatty(STDERR_FILENO)) fprintf(stderr, "kestor: waiting for a caller on %s\n", address.c_str());
+    if (isatty(STDERR_FILENO))
+        fprintf(stderr, "kestor: waiting for a caller on %s\n", address.c_str());
     int fd;
     while ((fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) < 0 && errno == EINTR) {
     }
@@ -406,11 +423,25 @@ std::unique_ptr<Host::SerialLine> OpenDescriptorLine(const std::string& spec, st
     return std::make_unique<DescriptorLine>(fd, fd, true);
 }
 
+// The idle wait of the host's time-slice release ends when a caller sends.
+template <int Port>
+int LineWakes() {
+    auto* line = dynamic_cast<DescriptorLine*>(Host::GetSerialLine(Port));
+    return line != nullptr ? line->InputDescriptor() : -1;
+}
+
+const bool linesWake = (Host::AddWakeSource(LineWakes<1>), Host::AddWakeSource(LineWakes<2>),
+                        Host::AddWakeSource(LineWakes<3>), Host::AddWakeSource(LineWakes<4>), true);
+
 }  // namespace
 
 namespace Host {
 
 bool ConfigureLine(int port, const std::string& setting, std::string& error) {
+    if (port < 1 || port > Uart::kComPortCount) {
+        error = "there is no COM" + std::to_string(port);
+        return false;
+    }
     std::istringstream words(setting);
     std::string spec, option;
     words >> spec;

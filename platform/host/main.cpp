@@ -15,8 +15,7 @@
 int main(int argc, char** argv) {
     Host::SetArguments({argv + 1, argv + argc});
     Host::ConfigureLinesFromEnvironment();
-    bool terminal =
-        !Host::StandardIoIsLine() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    bool terminal = !Host::StandardIoIsLine() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     Host::SetMode(terminal && Host::ConsoleStart() ? Host::Mode::kConsole : Host::Mode::kHeadless);
     Host::InstallSignalHandlers();
     ProgramStart();

@@ -42,12 +42,15 @@ void PowerOn() {
     slave.vectorBase = Pic::kSlaveVectorBase;
 }
 
-uint8_t OwnRequests(const Controller& c) { return c.levelTriggered ? c.levels : c.edges; }
+uint8_t OwnRequests(const Controller& c) {
+    return c.levelTriggered ? c.levels : c.edges;
+}
 
 // The line a controller would pass to the CPU now: the highest-priority
 // unmasked request above every line in service, or -1.
 int DueLine(const Controller& c, uint8_t requests) {
     uint8_t open = requests & static_cast<uint8_t>(~c.imr);
+    if (open == 0) return -1;
     for (int line = 0; line < Pic::kLinesPerController; ++line) {
         uint8_t bit = static_cast<uint8_t>(1u << line);
         if (c.isr & bit) return -1;
@@ -63,7 +66,9 @@ uint8_t MasterRequests() {
     return requests;
 }
 
-uint8_t Requests(const Controller& c) { return &c == &master ? MasterRequests() : OwnRequests(c); }
+uint8_t Requests(const Controller& c) {
+    return &c == &master ? MasterRequests() : OwnRequests(c);
+}
 
 // Accepts the line: in service unless in automatic-EOI mode, and an edge
 // request is used up.
@@ -84,7 +89,9 @@ int Acknowledge() {
     return Accept(master, line);
 }
 
-Controller& ControllerOf(uint8_t line) { return Pic::OnSlave(line) ? slave : master; }
+Controller& ControllerOf(uint8_t line) {
+    return Pic::OnSlave(line) ? slave : master;
+}
 
 void Raise(uint8_t line) {
     if (line >= Pic::kLineCount) return;
@@ -140,7 +147,9 @@ void WriteData(Controller& c, uint8_t value) {
     switch (c.expect) {
         case Expect::kIcw2:
             c.vectorBase = value & Pic::kIcw2VectorMask;
-            c.expect = !c.single ? Expect::kIcw3 : c.icw4Needed ? Expect::kIcw4 : Expect::kOperating;
+            c.expect = !c.single      ? Expect::kIcw3
+                       : c.icw4Needed ? Expect::kIcw4
+                                      : Expect::kOperating;
             break;
         case Expect::kIcw3:
             c.expect = c.icw4Needed ? Expect::kIcw4 : Expect::kOperating;

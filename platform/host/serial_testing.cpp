@@ -56,7 +56,8 @@ void AttachLine(int port) {
 }
 
 void CallerSends(int port, const std::string& bytes) {
-    if (TestLine* line = LineAt(port)) line->toUart.insert(line->toUart.end(), bytes.begin(), bytes.end());
+    if (TestLine* line = LineAt(port))
+        line->toUart.insert(line->toUart.end(), bytes.begin(), bytes.end());
 }
 
 size_t CallerBytesWaiting(int port) {

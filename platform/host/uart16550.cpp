@@ -60,7 +60,9 @@ int IndexAt(uint16_t port) {
     return 0;
 }
 
-uint8_t Capacity(const Chip& c) { return c.fifoOn ? Uart::kFifoDepth : 1; }
+uint8_t Capacity(const Chip& c) {
+    return c.fifoOn ? Uart::kFifoDepth : 1;
+}
 
 uint8_t TriggerLevel(uint8_t fcr) {
     switch (fcr & Uart::Fcr::kTriggerMask) {
@@ -266,6 +268,9 @@ void TakeModemLines(Chip& c, uint8_t inputs) {
 void PollChip(int index) {
     Chip& c = chips[index];
     Host::SerialLine* line = lines[index].get();
+    if (line == nullptr && c.tx.count == 0 && c.rx.count == 0 && (c.msr & Uart::Msr::kLines) == 0) {
+        return;  // nothing attached and nothing under way
+    }
     if (line != nullptr) line->Poll();
     bool hadTx = c.tx.count > 0;
     while (c.tx.count > 0 && (line == nullptr || line->Transmit(c.tx.Front()))) c.tx.Pop();
@@ -306,7 +311,9 @@ void ResetAll() {
     }
 }
 
-bool ValidPort(int port) { return port >= 1 && port <= Uart::kComPortCount; }
+bool ValidPort(int port) {
+    return port >= 1 && port <= Uart::kComPortCount;
+}
 
 }  // namespace
 
@@ -351,8 +358,8 @@ void DrainSerialLines() {
 
 UartRegisters UartState(int port) {
     const Chip& c = chips[ValidPort(port) ? port - 1 : 0];
-    return {c.divisor, c.ier, c.lcr, c.mcr, c.fcr, c.fifoOn, c.trigger,
-            c.rx.count, c.tx.count, c.irq, c.irqDriven};
+    return {c.divisor, c.ier,      c.lcr,      c.mcr, c.fcr,      c.fifoOn,
+            c.trigger, c.rx.count, c.tx.count, c.irq, c.irqDriven};
 }
 
 }  // namespace Host

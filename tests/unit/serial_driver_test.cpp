@@ -14,7 +14,9 @@ namespace {
 
 constexpr uint8_t kDtr = 0x01, kRts = 0x02, kOut2 = 0x08;
 
-uint8_t Imr(int controller) { return Host::PicState(controller).imr; }
+uint8_t Imr(int controller) {
+    return Host::PicState(controller).imr;
+}
 
 using SerialDriver = SerialTest;
 
@@ -48,8 +50,8 @@ struct HookCase {
 // A received byte coming through proves the vector and the mask.
 TEST_F(SerialDriver, HooksAndUnmasksTheLineThenPutsBothBack) {
     const HookCase cases[] = {
-        {1, 0, 4, 0x0C, 0, 0x10},  {2, 0, 3, 0x0B, 0, 0x08},  {3, 0, 4, 0x0C, 0, 0x10},
-        {4, 0, 3, 0x0B, 0, 0x08},  {1, 5, 5, 0x0D, 0, 0x20},  {2, 7, 7, 0x0F, 0, 0x80},
+        {1, 0, 4, 0x0C, 0, 0x10},   {2, 0, 3, 0x0B, 0, 0x08},   {3, 0, 4, 0x0C, 0, 0x10},
+        {4, 0, 3, 0x0B, 0, 0x08},   {1, 5, 5, 0x0D, 0, 0x20},   {2, 7, 7, 0x0F, 0, 0x80},
         {3, 10, 10, 0x72, 1, 0x04}, {4, 15, 15, 0x77, 1, 0x80}, {1, 8, 8, 0x70, 1, 0x01},
     };
     for (const HookCase& c : cases) {
@@ -146,15 +148,15 @@ TEST_F(SerialDriver, ASecondOpenIsIgnored) {
     EXPECT_EQ("1", ReadRing());
 }
 
+// Rate 0 leaves the divisor as it was (12 here).
 TEST_F(SerialDriver, RateSetsTheDivisorAndKeepsTheFraming) {
     struct Case {
         int32_t rate;
         uint16_t divisor;
     };
     const Case cases[] = {
-        {300, 384}, {1200, 96},  {2400, 0x30}, {9600, 12},   {19200, 6},
-        {38400, 3}, {115200, 1}, {14400, 8},   {7200, 16},   {230400, 0},
-        {0, 0x0C},  // unchanged from what the BIOS left
+        {300, 384},  {1200, 96}, {2400, 0x30}, {9600, 12},  {19200, 6}, {38400, 3},
+        {115200, 1}, {14400, 8}, {7200, 16},   {230400, 0}, {0, 0x0C},
     };
     HostTest::AttachLine(1);
     ComOpen(1);
@@ -216,9 +218,8 @@ TEST_F(SerialDriver, FifoControlValues) {
         uint8_t trigger;
     };
     const Case cases[] = {
-        {1, 0x01, true, 1},   {4, 0x41, true, 4}, {8, 0x81, true, 8},
-        {14, 0xC1, true, 14}, {0, 0x00, false, 0}, {2, 0x00, false, 0},
-        {16, 0x00, false, 0}, {-14, 0x00, false, 0},
+        {1, 0x01, true, 1},  {4, 0x41, true, 4},  {8, 0x81, true, 8},   {14, 0xC1, true, 14},
+        {0, 0x00, false, 0}, {2, 0x00, false, 0}, {16, 0x00, false, 0}, {-14, 0x00, false, 0},
     };
     HostTest::AttachLine(1);
     ComOpen(1);
@@ -241,8 +242,16 @@ TEST_F(SerialDriver, XonAndXoffAreNotData) {
         const char* ring;
     };
     const Case cases[] = {
-        {"a\x13", "a"},    {"\x13z", "z"},     {"\x11\x11", ""},
-        {"ab\x13" "cd", "abcd"}, {"\x11" "b\x13\x11" "c", "bc"},
+        {"a\x13", "a"},
+        {"\x13z", "z"},
+        {"\x11\x11", ""},
+        {"ab\x13"
+         "cd",
+         "abcd"},
+        {"\x11"
+         "b\x13\x11"
+         "c",
+         "bc"},
         {"0123456789abcdefghij\x13klm", "0123456789abcdefghijklm"},
     };
     for (int16_t fifo : {14, 1, 0}) {
@@ -339,8 +348,8 @@ TEST_F(SerialDriver, RingOrderAndOverflow) {
         size_t kept;
     };
     const Case cases[] = {
-        {0, 1, 1}, {0, 1023, 1023}, {0, 1024, 1023}, {0, 1500, 1023}, {1000, 1023, 1023},
-        {1000, 1030, 1023}, {700, 600, 600},
+        {0, 1, 1},          {0, 1023, 1023},    {0, 1024, 1023}, {0, 1500, 1023},
+        {1000, 1023, 1023}, {1000, 1030, 1023}, {700, 600, 600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.readFirst) + " then " + std::to_string(c.sent));
@@ -368,8 +377,8 @@ TEST_F(SerialDriver, SendTimeOutCountsTickChanges) {
         const char* name;
         int hour, minute, second;
         uint32_t msPerPoll;
-        int64_t ctsUpAt;   // elapsed ticks when CTS comes up; -1 never
-        bool holdTx;       // the holding register never empties
+        int64_t ctsUpAt;  // elapsed ticks when CTS comes up; -1 never
+        bool holdTx;      // the holding register never empties
         bool sent;
         uint32_t minTicks, maxTicks;
     };
@@ -416,8 +425,14 @@ TEST_F(SerialDriver, SendStringSendsInOrder) {
     HostTest::AttachLine(4);
     ComOpen(4);
     ComSendString("");
-    ComSendString(StrRef("A\0\x13\x11\xff" "z", 6));
-    EXPECT_EQ(std::string("A\0\x13\x11\xff" "z", 6), HostTest::CallerReceived(4));
+    ComSendString(
+        StrRef("A\0\x13\x11\xff"
+               "z",
+               6));
+    EXPECT_EQ(std::string("A\0\x13\x11\xff"
+                          "z",
+                          6),
+              HostTest::CallerReceived(4));
 }
 
 TEST_F(SerialDriver, CarrierIsDcd) {

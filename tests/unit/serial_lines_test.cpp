@@ -2,13 +2,12 @@
 // TCP call out (connect:), a terminal (tty:, on a pseudo-terminal), their
 // carrier following the connection, and the settings that are refused.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -50,7 +49,8 @@ class SerialLines : public SerialTest {
             << error;
     }
     void CallerSends(const std::string& bytes) {
-        ASSERT_EQ(static_cast<ssize_t>(bytes.size()), send(pair_[1], bytes.data(), bytes.size(), 0));
+        ASSERT_EQ(static_cast<ssize_t>(bytes.size()),
+                  send(pair_[1], bytes.data(), bytes.size(), 0));
     }
     void CallerHangsUp() {
         close(pair_[1]);
@@ -172,8 +172,18 @@ TEST_F(SerialLines, ATerminalTakesTheUartsSettings) {
 TEST_F(SerialLines, WrongSettingsAreRefused) {
     const std::string open = "fd:" + std::to_string(pair_[0]);
     const std::string cases[] = {
-        "", "bogus", "fd:", "fd:x", "fd:999999", open + " irq:16", open + " irq:", open + " speed:9",
-        "connect:nocolon", "connect:127.0.0.1:", "tty:/nonexistent/tty", "listen:",
+        "",
+        "bogus",
+        "fd:",
+        "fd:x",
+        "fd:999999",
+        open + " irq:16",
+        open + " irq:",
+        open + " speed:9",
+        "connect:nocolon",
+        "connect:127.0.0.1:",
+        "tty:/nonexistent/tty",
+        "listen:",
     };
     for (const std::string& setting : cases) {
         std::string error;

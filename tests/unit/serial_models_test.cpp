@@ -29,7 +29,9 @@ void HookLine(uint8_t irq, void (*body)()) {
     SetVector(Pic::VectorOf(irq), InterruptEntry(body));
 }
 
-void Eoi(uint16_t command = 0x20) { PortOut(command, 0x20); }
+void Eoi(uint16_t command = 0x20) {
+    PortOut(command, 0x20);
+}
 
 uint8_t ReadIsr(uint16_t command) {
     PortOut(command, 0x0B);
@@ -79,8 +81,8 @@ struct NestCase {
 // priority until its EOI; a higher one comes through.
 TEST(SerialPicModel, InServiceHoldsBackLowerLines) {
     const NestCase cases[] = {
-        {3, 4, false}, {3, 1, true}, {4, 3, true}, {10, 3, false}, {10, 1, true},
-        {3, 10, true}, {4, 10, true},
+        {3, 4, false}, {3, 1, true},  {4, 3, true},  {10, 3, false},
+        {10, 1, true}, {3, 10, true}, {4, 10, true},
     };
     for (const NestCase& c : cases) {
         HostTest::Reset();
@@ -98,8 +100,8 @@ TEST(SerialPicModel, InServiceHoldsBackLowerLines) {
         if (Pic::OnSlave(c.inService)) Eoi(0xA0);
         Eoi();
         EnableInterrupts();
-        EXPECT_EQ((std::vector<int>{100, 200}), taken) << int(c.inService) << " then "
-                                                       << int(c.raised);
+        EXPECT_EQ((std::vector<int>{100, 200}), taken)
+            << int(c.inService) << " then " << int(c.raised);
     }
     HostTest::Reset();
 }

@@ -1,0 +1,195 @@
+// The serial path of the Linux program: bytes per second from ComSendString
+// through the UART and interrupt controller models and the socket line to a
+// caller on a TCP connection, beside plain write() calls of the same bytes
+// on the same socket; and a caller's burst of 1023 bytes into the ring.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "door/state.h"
+#include "platform/host/clock.h"
+#include "platform/host/line_backends.h"
+#include "platform/host/machine.h"
+#include "platform/host/testing.h"
+#include "serial/uart.h"
+
+namespace {
+
+constexpr uint8_t kChunk = 255;  // the most that one door write carries
+constexpr int kChunksPerRound = 256;
+constexpr size_t kBurst = 1023;
+constexpr int kPumpLimit = 100000000;
+constexpr int kQuietPolls = 4096;
+
+// A TCP connection on the loopback interface: the door's end and the caller's.
+struct Connection {
+    int door = -1;
+    int caller = -1;
+
+    Connection() {
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bind(listener, reinterpret_cast<sockaddr*>(&address), size);
+        listen(listener, 1);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        caller = socket(AF_INET, SOCK_STREAM, 0);
+        connect(caller, reinterpret_cast<sockaddr*>(&address), size);
+        door = accept(listener, nullptr, nullptr);
+        close(listener);
+        int on = 1;
+        setsockopt(door, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    ~Connection() {
+        close(door);
+        close(caller);
+    }
+};
+
+// The caller reading everything that arrives, counting it.
+class Reader {
+  public:
+    explicit Reader(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+    ~Reader() {
+        shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+    }
+    size_t Count() const { return count_.load(std::memory_order_acquire); }
+
+  private:
+    void Run() {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = recv(fd_, buffer, sizeof buffer, 0)) > 0) {
+            count_.fetch_add(static_cast<size_t>(n), std::memory_order_release);
+        }
+    }
+    int fd_;
+    std::atomic<size_t> count_{0};
+    std::thread thread_;
+};
+
+std::string Text() {
+    std::string text;
+    for (int i = 0; text.size() < kChunk; ++i) {
+        text += "\x1b[0;1;33;40mKestor ";
+        text += static_cast<char>('A' + i % 26);
+    }
+    return text.substr(0, kChunk);
+}
+
+// The door's machine with COM1 on the connection's door end, on the real
+// clock as the program runs.
+bool OpenDoorPort(const Connection& connection) {
+    HostTest::Reset();
+    Host::UseSystemClock();
+    Door = DoorState();
+    std::string error;
+    if (!Host::ConfigureLine(1, "fd:" + std::to_string(connection.door), error)) return false;
+    ComOpen(1);
+    ComSetParams(115200, 8, 0, 1);
+    return true;
+}
+
+void CloseDoorPort() {
+    ComClose();
+    HostTest::Reset();
+}
+
+// Runs the machine until the caller has counted target bytes.
+bool PumpUntil(const Reader& reader, size_t target) {
+    for (int i = 0; i < kPumpLimit && reader.Count() < target; ++i) Host::ServiceMachine();
+    return reader.Count() >= target;
+}
+
+// Both ways in turn in each iteration, so that both rates and their ratio
+// come out of the same run.
+void BM_SendStringVersusWrite(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    Connection connection;
+    if (!OpenDoorPort(connection)) {
+        state.SkipWithError("the socket line did not open");
+        return;
+    }
+    const std::string text = Text();
+    const StrRef chunk(text.data(), kChunk);
+    Clock::duration viaModels{}, viaWrite{};
+    size_t bytes = 0;
+    {
+        Reader reader(connection.caller);
+        for (auto _ : state) {
+            Clock::time_point t0 = Clock::now();
+            for (int i = 0; i < kChunksPerRound; ++i) ComSendString(chunk);
+            bytes += static_cast<size_t>(kChunksPerRound) * kChunk;
+            if (!PumpUntil(reader, bytes)) {
+                state.SkipWithError("the caller did not get the bytes");
+                break;
+            }
+            Clock::time_point t1 = Clock::now();
+            for (int i = 0; i < kChunksPerRound; ++i) {
+                if (write(connection.door, text.data(), kChunk) != kChunk) {
+                    state.SkipWithError("write() failed");
+                }
+            }
+            bytes += static_cast<size_t>(kChunksPerRound) * kChunk;
+            while (reader.Count() < bytes) {
+            }
+            viaModels += t1 - t0;
+            viaWrite += Clock::now() - t1;
+        }
+    }
+    CloseDoorPort();
+    const double round = static_cast<double>(state.iterations()) * kChunksPerRound * kChunk;
+    const double modelRate = round / std::chrono::duration<double>(viaModels).count();
+    const double writeRate = round / std::chrono::duration<double>(viaWrite).count();
+    state.counters["send_string_bytes_per_second"] = modelRate;
+    state.counters["write_bytes_per_second"] = writeRate;
+    state.counters["ratio"] = modelRate / writeRate;
+}
+BENCHMARK(BM_SendStringVersusWrite)->MinTime(1.0);
+
+// The caller sends 1023 bytes at once; they reach the ring whole and in
+// order through the receive interrupt, the ring holding them all.
+void BM_CallerBurstIntoTheRing(benchmark::State& state) {
+    Connection connection;
+    if (!OpenDoorPort(connection)) {
+        state.SkipWithError("the socket line did not open");
+        return;
+    }
+    std::string burst;
+    for (size_t i = 0; burst.size() < kBurst; ++i) {
+        char b = static_cast<char>(i % 251);
+        if (b != 0x11 && b != 0x13) burst += b;  // XON and XOFF are flow control
+    }
+    for (auto _ : state) {
+        if (send(connection.caller, burst.data(), burst.size(), 0) !=
+            static_cast<ssize_t>(burst.size())) {
+            state.SkipWithError("send() failed");
+            break;
+        }
+        // The ring takes the whole burst before the door reads any of it.
+        std::string got;
+        for (int pass = 0; pass < kPumpLimit / kQuietPolls && got.size() < burst.size(); ++pass) {
+            for (int i = 0; i < kQuietPolls; ++i) Host::ServiceMachine();
+            while (ComCharReady()) got += static_cast<char>(ComReadChar());
+        }
+        if (got != burst) {
+            state.SkipWithError("the burst did not arrive whole and in order");
+            break;
+        }
+    }
+    CloseDoorPort();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * burst.size()));
+}
+BENCHMARK(BM_CallerBurstIntoTheRing)->MinTime(0.5);
+
+}  // namespace

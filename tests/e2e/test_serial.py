@@ -1,0 +1,584 @@
+"""The caller's side of the serial port, end to end, on both programs.
+
+The test is the caller on a TCP connection: to the Linux program as an
+inherited socket (KESTOR_COMn=fd:N), to KESTOR.COM as a DOSBox null modem on
+the COM port. The caller receives exactly what the door sends, the denial
+screen's colour sequences and line ends included, and one key it types ends
+the door's wait, through the UART's receive interrupt and the driver's ring;
+the local keyboard types nothing.
+
+DOSBox 0.74 null modems give a caller CTS and carrier only on their first
+connection of a session, so several runs in one session use one COM port
+each. A null modem takes its caller at a poll every 50 ms; the batch file
+lets the BBS's modem line settle (DTR.COM) before each door run, so that the
+door's first bytes find the connection made.
+"""
+import os
+import select
+import shutil
+import socket
+import subprocess
+import tempfile
+import termios
+import threading
+import time
+import unittest
+
+import dosbox
+from hostrun import kestor_bin, run_host
+from node import Node, door_sys
+from screen import screen_row
+
+TARGETS = ("host", "dos")
+LOCK_LIST = ["john doe=too many complaints", "Bad Actor=flooding", "Spammer Sam"]
+MAKER_LINE = " A door lock by the Kestor team"
+LOSS_OF_CARRIER = "Loss of Carrier Detected!  Returning to BBS!"
+IRQ_MESSAGE = "\u25a0 ERROR: Invalid Nonstandard IRQ!"
+CALL_SECONDS = 90
+
+# ---- What the caller should receive --------------------------------------
+
+ESC = b"\x1b"
+ANSI_DIGIT = [0, 4, 2, 6, 1, 5, 3, 7]  # PC colour order to ANSI colour order
+
+
+def sgr(attr):
+    """The colour sequence of a PC text attribute: reset, blink, bold,
+    foreground, background."""
+    text = "[0"
+    if attr & 0x80:
+        text += ";5"
+    if attr & 0x08:
+        text += ";1"
+    text += ";3%d;4%d" % (ANSI_DIGIT[attr & 7], ANSI_DIGIT[(attr >> 4) & 7])
+    return ESC + text.encode() + b"m"
+
+
+class Stream:
+    """The door's output primitives as the caller sees them."""
+
+    def __init__(self):
+        self.data = b""
+        self.attr = 0x07
+
+    def color(self, fg, bg=0):
+        self.attr = bg * 16 + fg
+        self.data += sgr(self.attr)
+
+    def write(self, text):
+        self.data += text.encode("cp437")
+
+    def writeln(self, text=""):
+        self.write(text)
+        remembered = self.attr
+        self.color(7, 0)
+        self.data += b"\r\n"
+        self.color(remembered & 0x0F, remembered >> 4)
+
+    def clear(self, ansi=True):
+        self.data += ESC + b"[2J" if ansi else b"\x0c"
+
+
+def denial_stream(name, reason, ansi=True):
+    """Everything a denied caller receives, up to the key and after it: the
+    denial screen, its line end, the closing clear and the colour reset of
+    the door's end. Colours are set only for a caller with ANSI; the line
+    ends use them always."""
+    s = Stream()
+    s.clear(ansi)
+
+    def color(fg):
+        if ansi:
+            s.color(fg)
+
+    rule = "-" * 51
+    color(9)
+    s.write(rule)
+    s.writeln()
+    color(14)
+    s.writeln(" Kestor v1.2")
+    s.writeln(MAKER_LINE)
+    color(9)
+    s.write(rule)
+    s.writeln()
+    s.writeln()
+    color(14)
+    s.write(name + ", ")
+    color(12)
+    s.writeln("You Have Been Denied Access To This Door.")
+    color(14)
+    s.write("Reason: ")
+    color(12)
+    s.writeln(reason)
+    s.writeln()
+    s.writeln("Please Discuss This Matter With Your SysOp!")
+    color(15)
+    s.writeln()
+    s.writeln()
+    s.write("< ENTER >")
+    before_key = s.data
+    s.writeln()
+    s.clear()
+    s.color(7)
+    return before_key, s.data
+
+
+def passing_stream(ansi=True):
+    """What an unlisted caller receives: the two clears and the colour reset."""
+    s = Stream()
+    s.clear(ansi)
+    s.clear()
+    s.color(7)
+    return s.data
+
+
+# ---- The caller ---------------------------------------------------------------
+
+
+class Caller(threading.Thread):
+    """Reads what the door sends until the connection ends; types key once
+    it has seen after. With hang_up, closes the connection at once instead.
+
+    connect: a function giving the connected socket, called in the thread.
+    """
+
+    def __init__(self, connect, key=b"x", after=b"< ENTER >", hang_up=False):
+        super().__init__(daemon=True)
+        self.connect = connect
+        self.key = key
+        self.after = after
+        self.hang_up = hang_up
+        self.received = b""
+        self.typed_after = None  # what had arrived when the key was typed
+        self.error = None
+
+    def run(self):
+        try:
+            sock = self.connect()
+        except OSError as e:
+            self.error = e
+            return
+        if self.hang_up:
+            return
+        deadline = time.time() + CALL_SECONDS
+        sock.settimeout(0.5)
+        try:
+            while time.time() < deadline:
+                if self.key and self.typed_after is None and self.after in self.received:
+                    self.typed_after = self.received
+                    sock.sendall(self.key)
+                try:
+                    data = sock.recv(4096)
+                except socket.timeout:
+                    continue
+                if not data:
+                    break
+                self.received += data
+        except OSError as e:
+            self.error = e
+        finally:
+            sock.close()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def connect_with_retry(port, seconds=60):
+    """Connects to 127.0.0.1:port as soon as something listens there."""
+    deadline = time.time() + seconds
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port), timeout=2)
+        except OSError:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.02)
+
+
+# ---- The runs -------------------------------------------------------------------
+
+
+class Run:
+    """One door run: its command line, the COM port its caller is on, the
+    IRQ the port is wired to (None: the standard one), and the caller."""
+
+    def __init__(self, args, com=1, irq=None, key=b"x", hang_up=False):
+        self.args = args
+        self.com = com
+        self.irq = irq
+        self.key = key
+        self.hang_up = hang_up
+
+
+class Result:
+    def __init__(self, code, screen, received, marked, typed_after=None):
+        self.code = code
+        self.screen = screen
+        self.received = received
+        self.marked = marked
+        self.typed_after = typed_after
+
+
+def run_on_host(node, run, env=None):
+    """The Linux program with the caller on an inherited TCP socket."""
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        client = socket.create_connection(listener.getsockname(), timeout=5)
+        door_end, _ = listener.accept()
+    if run.hang_up:
+        client.close()  # before the door starts: its first wait finds the carrier gone
+    caller = Caller(lambda: client, key=run.key, hang_up=run.hang_up)
+    caller.start()
+    setting = "fd:%d" % door_end.fileno()
+    if run.irq is not None:
+        setting += " irq:%d" % run.irq
+    run_env = {"KESTOR_DRIVES": "C=" + node.path, "KESTOR_COM%d" % run.com: setting}
+    run_env.update(env or {})
+    try:
+        code, screen, _ = run_host(node.path, run.args, keys=b"", env=run_env, timeout=60,
+                                   pass_fds=(door_end.fileno(),))
+    finally:
+        door_end.close()
+    caller.join(CALL_SECONDS)
+    if caller.error:
+        raise caller.error
+    return Result(code, screen, caller.received, node.exists("KESTOR.USR"), caller.typed_after)
+
+
+VECTOR_RECORD = 66  # VECLOG.COM: 16 IRQ vectors and both masks
+SESSION_TOOLS = ("DTR.COM", "VECLOG.COM", "VIDSAVE.COM")
+
+
+def session_batch(runs):
+    """The batch file of a session: per run the line state before, the
+    modem line settling, the door, its exit code, marker and screen, and the
+    line state after."""
+    lines = ["@echo off", "cls"]
+    for i, run in enumerate(runs, 1):
+        lines += [
+            "VECLOG KVEC.BIN",
+            "DTR %d" % run.com,
+            " ".join([dosbox.DOOR] + list(run.args)),
+            "if errorlevel 1 goto fail%d" % i,
+            "echo 0>KEXIT%d.TXT" % i,
+            "goto done%d" % i,
+            ":fail%d" % i,
+            "echo 1>KEXIT%d.TXT" % i,
+            ":done%d" % i,
+            "if exist KESTOR.USR echo 1>KMARK%d.TXT" % i,
+            "VIDSAVE KSCR%d.BIN" % i,
+            "VECLOG KVEC.BIN",
+            "cls",
+        ]
+    lines.append("exit")
+    return "\r\n".join(lines) + "\r\n"
+
+
+def session_files(runs):
+    names = ["KVEC.BIN", dosbox.BATCH_FILE]
+    for i in range(1, len(runs) + 1):
+        names += ["KEXIT%d.TXT" % i, "KMARK%d.TXT" % i, "KSCR%d.BIN" % i]
+    return names
+
+
+def run_dos_session(node, runs, timeout=180):
+    """KESTOR.COM under DOSBox, the runs one after another in one session,
+    each with its caller on a null modem of its COM port. Returns the
+    results in order and the VECLOG records (two per run: before, after)."""
+    ports = {run.com: free_port() for run in runs}
+    serial = ["[serial]"]
+    for run in runs:
+        option = " irq:%d" % run.irq if run.irq is not None else ""
+        serial.append("serial%d=nullmodem port:%d usedtr:1 txdelay:0%s"
+                      % (run.com, ports[run.com], option))
+    placed = []
+    scratch = tempfile.mkdtemp(prefix="kestor-serial-")
+    try:
+        with open(os.path.join(node.path, dosbox.BATCH_FILE), "w", newline="") as f:
+            f.write(session_batch(runs))
+        for name in (dosbox.DOOR,) + SESSION_TOOLS:
+            target = os.path.join(node.path, name)
+            if not os.path.exists(target):
+                placed.append(target)
+            shutil.copyfile(os.path.join(dosbox.DOS_DIR, name), target)
+        conf = os.path.join(scratch, "kestor.conf")
+        with open(conf, "w") as f:
+            f.write(dosbox.build_conf(node.path, "\n".join(serial) + "\n"))
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=scratch)
+        proc = subprocess.Popen(["dosbox", "-conf", conf, "-exit", "-noconsole"], cwd=scratch,
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+        callers = []
+        for run in runs:
+            port = ports[run.com]
+            caller = Caller(lambda port=port: connect_with_retry(port), key=run.key,
+                            hang_up=run.hang_up)
+            caller.start()
+            callers.append(caller)
+        try:
+            log, _ = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            log, _ = proc.communicate()
+            raise dosbox.DosBoxError("DOSBox did not end within %s s; its output:\n%s"
+                                     % (timeout, log.decode("latin-1")))
+        for caller in callers:
+            caller.join(CALL_SECONDS)
+            if caller.error:
+                raise caller.error
+        results = []
+        for i, caller in enumerate(callers, 1):
+            code = dosbox.read_result(node.path, "KEXIT%d.TXT" % i)
+            screen = dosbox.read_result(node.path, "KSCR%d.BIN" % i)
+            if code is None or screen is None:
+                raise dosbox.DosBoxError("run %d left no result; DOSBox said:\n%s"
+                                         % (i, log.decode("latin-1")))
+            # DOSBox's shell opens a redirection before it tests the if.
+            marked = (dosbox.read_result(node.path, "KMARK%d.TXT" % i) or b"").strip() == b"1"
+            results.append(Result(int(code.strip()), screen, caller.received, marked,
+                                  caller.typed_after))
+        vectors = dosbox.read_result(node.path, "KVEC.BIN") or b""
+        records = [vectors[i:i + VECTOR_RECORD] for i in range(0, len(vectors), VECTOR_RECORD)]
+        return results, records
+    finally:
+        for name in session_files(runs):
+            dosbox.remove_any_case(node.path, name)
+        for path in placed:
+            dosbox.remove_any_case(node.path, os.path.basename(path))
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def run_door(target, node, run):
+    if target == "host":
+        return run_on_host(node, run)
+    results, _ = run_dos_session(node, [run])
+    return results[0]
+
+
+def screen_lines(screen):
+    return [screen_row(screen, row).rstrip() for row in range(1, 26)]
+
+
+class SerialCaller(unittest.TestCase):
+    def node(self, callers=None, lock_list=LOCK_LIST, locked_speed="0"):
+        """A node with one GAP configuration and drop directory per caller:
+        KESTORn.CFG reads BBSn\\DOOR.SYS; callers: (name, COM port, speed,
+        graphics)."""
+        node = Node()
+        self.addCleanup(node.close)
+        for i, (name, com, speed, graphics) in enumerate(callers or [], 1):
+            node.write("KESTOR%d.CFG" % i, ["GAP", "C:\\BBS%d" % i, "", "", locked_speed])
+            node.write("BBS%d\\DOOR.SYS" % i,
+                       door_sys(name=name, port="COM%d:" % com, speed=speed, graphics=graphics))
+        if lock_list is not None:
+            node.write("KESTOR.LST", lock_list, ctrl_z=True)
+        return node
+
+    def assert_denied(self, result, name, reason, ansi=True):
+        before_key, whole = denial_stream(name, reason, ansi)
+        self.assertEqual(result.received, whole)
+        self.assertEqual(result.typed_after, before_key, "the key came only at the wait")
+        self.assertEqual(result.code, 0)
+        self.assertTrue(result.marked)
+
+    def test_the_caller_gets_the_denial_screen_and_ends_the_wait(self):
+        cases = [
+            # (COM port, wired IRQ, IRQ argument, caller's graphics)
+            (1, None, None, "GR"),
+            (1, None, None, "NG"),
+            (2, None, None, "GR"),
+            (1, 5, "5", "GR"),
+            (3, 10, "10", "GR"),
+        ]
+        for target in TARGETS:
+            for com, irq, argument, graphics in cases:
+                with self.subTest(target=target, com=com, irq=irq, graphics=graphics):
+                    node = self.node([("John Doe", com, "19200", graphics)])
+                    args = ["KESTOR1.CFG"] + ([argument] if argument else [])
+                    result = run_door(target, node, Run(args, com=com, irq=irq))
+                    self.assert_denied(result, "John Doe", "Too Many Complaints",
+                                       ansi=graphics == "GR")
+
+    def test_an_unlisted_caller_gets_only_the_clears(self):
+        for target in TARGETS:
+            with self.subTest(target=target):
+                node = self.node([("Jane Roe", 1, "2400", "GR")])
+                result = run_door(target, node, Run(["KESTOR1.CFG"], key=None))
+                self.assertEqual(result.received, passing_stream())
+                self.assertEqual(result.code, 0)
+                self.assertFalse(result.marked)
+
+    def test_a_bad_irq_ends_the_door_before_the_port_opens(self):
+        for target in TARGETS:
+            for argument in ("16", "-1"):
+                with self.subTest(target=target, irq=argument):
+                    node = self.node([("John Doe", 1, "19200", "GR")])
+                    result = run_door(target, node, Run(["KESTOR1.CFG", argument], key=None))
+                    self.assertEqual(result.code, 0)
+                    self.assertEqual(result.received, b"")
+                    self.assertIn(IRQ_MESSAGE, screen_lines(result.screen))
+                    self.assertFalse(result.marked, "the lock check never ran")
+
+    def test_three_runs_in_one_dos_session(self):
+        """Each run puts the vectors and masks back as it found them, so the
+        next door on the machine works with its own caller."""
+        node = self.node([("John Doe", 1, "19200", "GR"), ("Jane Roe", 2, "2400", "GR"),
+                          ("Spammer Sam", 3, "9600", "NG")])
+        runs = [Run(["KESTOR1.CFG"], com=1), Run(["KESTOR2.CFG"], com=2, key=None),
+                Run(["KESTOR3.CFG"], com=3)]
+        results, records = run_dos_session(node, runs)
+        self.assert_denied(results[0], "John Doe", "Too Many Complaints")
+        self.assertEqual(results[1].received, passing_stream())
+        self.assertFalse(results[1].marked)
+        self.assert_denied(results[2], "Spammer Sam", "Unknown!", ansi=False)
+        self.assertEqual(len(records), 2 * len(runs))
+        for i in range(len(runs)):
+            self.assertEqual(records[2 * i + 1], records[2 * i], "run %d" % (i + 1))
+        self.assertEqual(len(set(records)), 1)
+
+
+class SerialHostLines(unittest.TestCase):
+    """The Linux program's other lines, and a caller who hangs up."""
+
+    def node(self, speed="19200", locked="0"):
+        node = Node()
+        self.addCleanup(node.close)
+        node.write("KESTOR.CFG", ["GAP", "C:\\BBS", "", "", locked])
+        node.write("BBS\\DOOR.SYS", door_sys(port="COM1:", speed=speed))
+        node.write("KESTOR.LST", LOCK_LIST, ctrl_z=True)
+        return node
+
+    def test_a_caller_who_hangs_up_drops_the_carrier(self):
+        node = self.node()
+        result = run_on_host(node, Run(["KESTOR.CFG"], hang_up=True))
+        self.assertEqual(result.code, 0)
+        self.assertIn(LOSS_OF_CARRIER, screen_lines(result.screen))
+        self.assertTrue(result.marked)
+
+    def test_listen_waits_for_its_caller(self):
+        node = self.node()
+        port = free_port()
+        caller = Caller(lambda: connect_with_retry(port, 20))
+        caller.start()
+        code, screen, _ = run_host(node.path, ["KESTOR.CFG"], env={
+            "KESTOR_DRIVES": "C=" + node.path, "KESTOR_COM1": "listen:127.0.0.1:%d" % port})
+        caller.join(CALL_SECONDS)
+        self.assertIsNone(caller.error)
+        self.assertEqual(code, 0)
+        self.assertEqual(caller.received, denial_stream("John Doe", "Too Many Complaints")[1])
+
+    def test_the_port_runs_at_the_locked_speed_else_the_callers(self):
+        """On a terminal line the UART's divisor becomes the terminal's speed."""
+        cases = [("2400", "19200", termios.B19200), ("2400", "0", termios.B2400),
+                 ("9600", "0", termios.B9600)]
+        for speed, locked, expected in cases:
+            with self.subTest(speed=speed, locked=locked):
+                node = self.node(speed=speed, locked=locked)
+                master, slave = os.openpty()
+                seen = {}
+
+                caller = Caller(lambda: PtyCaller(master, slave, seen))
+                caller.start()
+                try:
+                    code, _, _ = run_host(node.path, ["KESTOR.CFG"], env={
+                        "KESTOR_DRIVES": "C=" + node.path,
+                        "KESTOR_COM1": "tty:" + os.ttyname(slave)})
+                finally:
+                    os.close(slave)
+                caller.join(CALL_SECONDS)
+                self.assertEqual(code, 0)
+                self.assertEqual(seen.get("speed"), expected)
+                self.assertEqual(caller.received,
+                                 denial_stream("John Doe", "Too Many Complaints")[1])
+
+
+    def test_standard_io_is_the_callers_line(self):
+        """The caller on standard input and output: no local keys come from
+        there, and nothing but the door's bytes goes out."""
+        node = self.node()
+        env = dict(os.environ, KESTOR_DRIVES="C=" + node.path, KESTOR_COM1="stdio")
+        proc = subprocess.Popen([kestor_bin(), "KESTOR.CFG"], cwd=node.path, env=env,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        caller = Caller(lambda: PipeCaller(proc))
+        caller.start()
+        caller.join(CALL_SECONDS)
+        self.assertEqual(proc.wait(30), 0)
+        self.assertEqual(caller.received, denial_stream("John Doe", "Too Many Complaints")[1])
+        self.assertTrue(node.exists("KESTOR.USR"))
+
+    def test_a_wrong_line_setting_stops_the_program(self):
+        node = self.node()
+        env = dict(os.environ, KESTOR_DRIVES="C=" + node.path, KESTOR_COM2="fd:1 irq:99")
+        done = subprocess.run([kestor_bin(), "KESTOR.CFG"], cwd=node.path, env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"KESTOR_COM2", done.stderr)
+        self.assertFalse(node.exists("KESTOR.USR"), "the door never ran")
+
+
+class PipeCaller:
+    """A child's standard output and input as the Caller reads and writes them."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.timeout = None
+
+    def settimeout(self, seconds):
+        self.timeout = seconds
+
+    def recv(self, size):
+        fd = self.proc.stdout.fileno()
+        ready, _, _ = select.select([fd], [], [], self.timeout)
+        if not ready:
+            raise socket.timeout()
+        return os.read(fd, size)
+
+    def sendall(self, data):
+        self.proc.stdin.write(data)
+        self.proc.stdin.flush()
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.stdout.close()
+
+
+class PtyCaller:
+    """A pseudo-terminal's master as the Caller reads it; the terminal's
+    speed is noted when the door first sends, as the door has programmed the
+    port by then, through the test's own descriptor of the terminal."""
+
+    def __init__(self, master, slave, seen):
+        self.master = master
+        self.slave = slave
+        self.seen = seen
+        self.timeout = None
+
+    def settimeout(self, seconds):
+        self.timeout = seconds
+
+    def recv(self, size):
+        ready, _, _ = select.select([self.master], [], [], self.timeout)
+        if not ready:
+            raise socket.timeout()
+        try:
+            data = os.read(self.master, size)
+        except OSError:
+            return b""  # every slave descriptor is closed
+        if "speed" not in self.seen:
+            self.seen["speed"] = termios.tcgetattr(self.slave)[5]
+        return data
+
+    def sendall(self, data):
+        os.write(self.master, data)
+
+    def close(self):
+        os.close(self.master)
+
+
+if __name__ == "__main__":
+    unittest.main()
