@@ -26,7 +26,7 @@ import unittest
 
 import dosbox
 from hostrun import kestor_bin, run_host
-from node import Node, door_sys
+from node import Node, door_sys, host_keys
 from screen import screen_row
 
 TARGETS = ("host", "dos")
@@ -205,21 +205,30 @@ class Run:
     """One door run: its command line, the COM port its caller is on, the
     IRQ the port is wired to (None: the standard one), and the caller."""
 
-    def __init__(self, args, com=1, irq=None, key=b"x", hang_up=False):
+    def __init__(self, args, com=1, irq=None, key=b"x", hang_up=False, local_keys="",
+                 carrier=True):
         self.args = args
         self.com = com
         self.irq = irq
         self.key = key
         self.hang_up = hang_up
+        self.local_keys = local_keys  # typed at the local keyboard (KEYQ syntax)
+        self.carrier = carrier  # False: a DOSBox null modem without DCD
 
 
 class Result:
-    def __init__(self, code, screen, received, marked, typed_after=None):
+    def __init__(self, code, screen, received, marked, typed_after=None, uart=None):
         self.code = code
         self.screen = screen
         self.received = received
         self.marked = marked
         self.typed_after = typed_after
+        self.uart = uart  # DOS: what UARTLOG.COM read after the door, by COM port
+
+    def uart_registers(self, com):
+        """The divisor, IER, LCR and MCR that the door left in COM com's UART."""
+        dll, dlm, ier, lcr, mcr = self.uart[(com - 1) * 5:com * 5]
+        return dlm << 8 | dll, ier, lcr, mcr
 
 
 def run_on_host(node, run, env=None):
@@ -239,8 +248,8 @@ def run_on_host(node, run, env=None):
     run_env = {"KESTOR_DRIVES": "C=" + node.path, "KESTOR_COM%d" % run.com: setting}
     run_env.update(env or {})
     try:
-        code, screen, _ = run_host(node.path, run.args, keys=b"", env=run_env, timeout=60,
-                                   pass_fds=(door_end.fileno(),))
+        code, screen, _ = run_host(node.path, run.args, keys=host_keys(run.local_keys),
+                                   env=run_env, timeout=60, pass_fds=(door_end.fileno(),))
     finally:
         door_end.close()
     caller.join(CALL_SECONDS)
@@ -250,7 +259,7 @@ def run_on_host(node, run, env=None):
 
 
 VECTOR_RECORD = 66  # VECLOG.COM: 16 IRQ vectors and both masks
-SESSION_TOOLS = ("DTR.COM", "VECLOG.COM", "VIDSAVE.COM")
+SESSION_TOOLS = ("DTR.COM", "VECLOG.COM", "VIDSAVE.COM", "KEYQ.COM", "UARTLOG.COM")
 
 
 def session_batch(runs):
@@ -262,6 +271,10 @@ def session_batch(runs):
         lines += [
             "VECLOG KVEC.BIN",
             "DTR %d" % run.com,
+        ]
+        if run.local_keys:
+            lines.append("KEYQ " + run.local_keys)
+        lines += [
             " ".join([dosbox.DOOR] + list(run.args)),
             "if errorlevel 1 goto fail%d" % i,
             "echo 0>KEXIT%d.TXT" % i,
@@ -271,6 +284,7 @@ def session_batch(runs):
             ":done%d" % i,
             "if exist KESTOR.USR echo 1>KMARK%d.TXT" % i,
             "VIDSAVE KSCR%d.BIN" % i,
+            "UARTLOG KUART%d.BIN" % i,
             "VECLOG KVEC.BIN",
             "cls",
         ]
@@ -281,7 +295,7 @@ def session_batch(runs):
 def session_files(runs):
     names = ["KVEC.BIN", dosbox.BATCH_FILE]
     for i in range(1, len(runs) + 1):
-        names += ["KEXIT%d.TXT" % i, "KMARK%d.TXT" % i, "KSCR%d.BIN" % i]
+        names += ["KEXIT%d.TXT" % i, "KMARK%d.TXT" % i, "KSCR%d.BIN" % i, "KUART%d.BIN" % i]
     return names
 
 
@@ -293,8 +307,10 @@ def run_dos_session(node, runs, timeout=180):
     serial = ["[serial]"]
     for run in runs:
         option = " irq:%d" % run.irq if run.irq is not None else ""
-        serial.append("serial%d=nullmodem port:%d usedtr:1 txdelay:0%s"
-                      % (run.com, ports[run.com], option))
+        # transparent:1 alone leaves the carrier off.
+        mode = "usedtr:1" if run.carrier else "transparent:1"
+        serial.append("serial%d=nullmodem port:%d %s txdelay:0%s"
+                      % (run.com, ports[run.com], mode, option))
     placed = []
     scratch = tempfile.mkdtemp(prefix="kestor-serial-")
     try:
@@ -339,8 +355,9 @@ def run_dos_session(node, runs, timeout=180):
                                          % (i, log.decode("latin-1")))
             # DOSBox's shell opens a redirection before it tests the if.
             marked = (dosbox.read_result(node.path, "KMARK%d.TXT" % i) or b"").strip() == b"1"
+            uart = dosbox.read_result(node.path, "KUART%d.BIN" % i)
             results.append(Result(int(code.strip()), screen, caller.received, marked,
-                                  caller.typed_after))
+                                  caller.typed_after, uart))
         vectors = dosbox.read_result(node.path, "KVEC.BIN") or b""
         records = [vectors[i:i + VECTOR_RECORD] for i in range(0, len(vectors), VECTOR_RECORD)]
         return results, records
