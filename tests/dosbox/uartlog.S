@@ -11,8 +11,6 @@
  */
     .code16
 
-    .set PSP_TAIL_LENGTH, 0x80
-    .set PSP_TAIL_TEXT, 0x81
     .set PORTS, 4
     .set REGISTERS_PER_PORT, 5
     .set RECORD_BYTES, PORTS * REGISTERS_PER_PORT
@@ -22,40 +20,13 @@
     .set UART_LCR, 3
     .set UART_MCR, 4
     .set LCR_DLAB, 0x80
-    .set DOS_VECTOR, 0x21
-    .set DOS_CREATE, 0x3C
-    .set DOS_OPEN_WRITE, 0x3D01
-    .set DOS_CLOSE, 0x3E
-    .set DOS_WRITE, 0x40
-    .set DOS_SEEK_END, 0x4202
-    .set DOS_EXIT, 0x4C
 
     .section .text.entry, "ax"
     .globl _start
 _start:
     cld
-    movzbw PSP_TAIL_LENGTH, %bx
-    movb $0, PSP_TAIL_TEXT(%bx)     /* the name ends at the tail's end */
-    movw $PSP_TAIL_TEXT, %si
-1:  lodsb                           /* pass the blanks before the name */
-    cmpb $' ', %al
-    je 1b
-    cmpb $'\t', %al
-    je 1b
-    decw %si
-    movw %si, %dx
-    testb %al, %al
-    jz fail
-2:  lodsb                           /* the name ends at a blank */
-    cmpb $' ', %al
-    je 3f
-    cmpb $'\t', %al
-    je 3f
-    cmpb $'\r', %al
-    je 3f
-    testb %al, %al
-    jnz 2b
-3:  movb $0, -1(%si)
+    call file_name_argument
+    jc fail
 
     /* The record, taken with interrupts off so that it is one moment. */
     pushw %dx
@@ -91,28 +62,9 @@ _start:
     sti
     popw %dx
 
-    movw $DOS_OPEN_WRITE, %ax       /* append, or create the file */
-    int $DOS_VECTOR
-    jnc 4f
-    movb $DOS_CREATE, %ah
-    xorw %cx, %cx
-    int $DOS_VECTOR
-    jc fail
-4:  movw %ax, %bx
-    movw $DOS_SEEK_END, %ax
-    xorw %cx, %cx
-    xorw %dx, %dx
-    int $DOS_VECTOR
-    jc fail
-    movw $record, %dx
+    movw $record, %si
     movw $RECORD_BYTES, %cx
-    movb $DOS_WRITE, %ah
-    int $DOS_VECTOR
-    jc fail
-    cmpw $RECORD_BYTES, %ax
-    jne fail
-    movb $DOS_CLOSE, %ah
-    int $DOS_VECTOR
+    call append_record
     jc fail
     movw $(DOS_EXIT << 8), %ax
     int $DOS_VECTOR
@@ -120,6 +72,8 @@ _start:
 fail:
     movw $(DOS_EXIT << 8 | 1), %ax
     int $DOS_VECTOR
+
+#include "files.inc"
 
 bases:
     .word 0x3F8, 0x2F8, 0x3E8, 0x2E8

@@ -8,8 +8,6 @@
  */
     .code16
 
-    .set PSP_TAIL_LENGTH, 0x80
-    .set PSP_TAIL_TEXT, 0x81
     .set VIDEO_VECTOR, 0x10
     .set VIDEO_GET_MODE, 0x0F
     .set VIDEO_MODE_MASK, 0x7F
@@ -17,38 +15,13 @@
     .set MONO_SEGMENT, 0xB000
     .set COLOUR_SEGMENT, 0xB800
     .set SCREEN_BYTES, 4000
-    .set DOS_VECTOR, 0x21
-    .set DOS_CREATE, 0x3C
-    .set DOS_CLOSE, 0x3E
-    .set DOS_WRITE, 0x40
-    .set DOS_EXIT, 0x4C
 
     .section .text.entry, "ax"
     .globl _start
 _start:
     cld
-    movzbw PSP_TAIL_LENGTH, %bx
-    movb $0, PSP_TAIL_TEXT(%bx)     /* the name ends at the tail's end */
-    movw $PSP_TAIL_TEXT, %si
-1:  lodsb                           /* pass the blanks before the name */
-    cmpb $' ', %al
-    je 1b
-    cmpb $'\t', %al
-    je 1b
-    decw %si
-    movw %si, %dx
-    testb %al, %al
-    jz fail
-2:  lodsb                           /* the name ends at a blank */
-    cmpb $' ', %al
-    je 3f
-    cmpb $'\t', %al
-    je 3f
-    cmpb $'\r', %al
-    je 3f
-    testb %al, %al
-    jnz 2b
-3:  movb $0, -1(%si)
+    call file_name_argument
+    jc fail
 
     movb $VIDEO_GET_MODE, %ah
     int $VIDEO_VECTOR
@@ -84,5 +57,7 @@ _start:
 fail:
     movw $(DOS_EXIT << 8 | 1), %ax
     int $DOS_VECTOR
+
+#include "files.inc"
 
     .section .note.GNU-stack, "", @progbits
