@@ -101,18 +101,3 @@ void SetUartIrq(int port, int irq);
 void SetPollHook(std::function<void()> hook);
 
 }  // namespace HostTest
-
-// The names that the first core tests were written against; the same calls.
-namespace Host::Testing {
-inline void Reset() {
-    HostTest::Reset();
-}
-inline std::string ScreenRow(int row) {
-    return HostTest::RowText(row);
-}
-// True when body ended the program, with its exit code in code.
-inline bool CatchProgramEnd(const std::function<void()>& body, int& code) {
-    code = HostTest::RunToExit(body);
-    return code >= 0;
-}
-}  // namespace Host::Testing
