@@ -382,15 +382,15 @@ bool ParseNumber(const std::string& text, int low, int high, int& value) {
     return value >= low && value <= high;
 }
 
-std::unique_ptr<Host::SerialLine> OpenDescriptorLine(const std::string& spec, std::string& error) {
+std::unique_ptr<Host::SerialLine> OpenDescriptorLine(const std::string& setting, std::string& error) {
     std::string rest;
     auto starts = [&](const char* prefix) {
         std::string p(prefix);
-        if (spec.compare(0, p.size(), p) != 0) return false;
-        rest = spec.substr(p.size());
+        if (setting.compare(0, p.size(), p) != 0) return false;
+        rest = setting.substr(p.size());
         return true;
     };
-    if (spec == "stdio") {
+    if (setting == "stdio") {
         standardIoIsLine = true;
         return std::make_unique<DescriptorLine>(STDIN_FILENO, STDOUT_FILENO, false);
     }
@@ -416,7 +416,7 @@ std::unique_ptr<Host::SerialLine> OpenDescriptorLine(const std::string& spec, st
     } else if (starts("listen:")) {
         fd = Listen(rest, error);
     } else {
-        error = "'" + spec + "' is none of listen:, connect:, fd:, tty:, stdio";
+        error = "'" + setting + "' is none of listen:, connect:, fd:, tty:, stdio";
         return nullptr;
     }
     if (fd < 0) return nullptr;
@@ -443,8 +443,8 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
         return false;
     }
     std::istringstream words(setting);
-    std::string spec, option;
-    words >> spec;
+    std::string line, option;
+    words >> line;
     int irq = Uart::kComPorts[port - 1].irq;
     while (words >> option) {
         if (option.compare(0, 4, "irq:") != 0 ||
@@ -453,9 +453,9 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
             return false;
         }
     }
-    std::unique_ptr<SerialLine> line = OpenDescriptorLine(spec, error);
-    if (!line) return false;
-    SetSerialLine(port, std::move(line));
+    std::unique_ptr<SerialLine> opened = OpenDescriptorLine(line, error);
+    if (!opened) return false;
+    SetSerialLine(port, std::move(opened));
     SetUartIrq(port, static_cast<uint8_t>(irq));
     return true;
 }
