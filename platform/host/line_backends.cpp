@@ -382,7 +382,8 @@ bool ParseNumber(const std::string& text, int low, int high, int& value) {
     return value >= low && value <= high;
 }
 
-std::unique_ptr<Host::SerialLine> OpenDescriptorLine(const std::string& setting, std::string& error) {
+std::unique_ptr<Host::SerialLine> OpenDescriptorLine(const std::string& setting,
+                                                     std::string& error) {
     std::string rest;
     auto starts = [&](const char* prefix) {
         std::string p(prefix);

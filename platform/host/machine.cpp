@@ -157,7 +157,9 @@ const bool started = (ResetVectors(), Host::AttachPics(), Host::AttachUarts(), t
 
 namespace Host {
 
-void AddWakeSource(WakeSource source) { WakeSources().push_back(std::move(source)); }
+void AddWakeSource(WakeSource source) {
+    WakeSources().push_back(std::move(source));
+}
 
 void AttachPortDevice(uint16_t base, uint16_t count, PortReader read, PortWriter write) {
     PortDevices().push_back({base, count, read, write});

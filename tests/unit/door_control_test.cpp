@@ -135,8 +135,8 @@ std::string Crlf(const std::vector<std::string>& lines) {
 }
 
 const std::string kRemoteDoorSys =
-    Crlf({"COM1:", "2400", "", "1", "", "", "", "", "", "John Doe", "", "", "", "", "10", "", "",
-          "", "60", "GR"});
+    Crlf({"COM1:", "2400", "", "1", "",   "", "", "", "",   "John Doe",
+          "",      "",     "", "",  "10", "", "", "", "60", "GR"});
 
 TEST(StartUpOrder, FaultsEndBeforeThePortIsOpened) {
     struct Case {
@@ -146,11 +146,17 @@ TEST(StartUpOrder, FaultsEndBeforeThePortIsOpened) {
         const char* message;
     };
     const Case cases[] = {
-        {"configuration error", {"KESTOR.CFG"}, Crlf({"NOPE", "C:\\"}),
+        {"configuration error",
+         {"KESTOR.CFG"},
+         Crlf({"NOPE", "C:\\"}),
          "\xfe Error in configuration--invalid BBS type 'NOPE'!"},
-        {"IRQ 16", {"KESTOR.CFG", "16"}, Crlf({"GAP", "C:\\"}),
+        {"IRQ 16",
+         {"KESTOR.CFG", "16"},
+         Crlf({"GAP", "C:\\"}),
          "\xfe ERROR: Invalid Nonstandard IRQ!"},
-        {"IRQ -1", {"KESTOR.CFG", "-1"}, Crlf({"GAP", "C:\\"}),
+        {"IRQ -1",
+         {"KESTOR.CFG", "-1"},
+         Crlf({"GAP", "C:\\"}),
          "\xfe ERROR: Invalid Nonstandard IRQ!"},
     };
     for (const Case& c : cases) {
