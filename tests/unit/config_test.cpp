@@ -13,23 +13,6 @@
 
 namespace {
 
-std::string Crlf(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& line : lines) out += line + "\r\n";
-    return out;
-}
-
-// The screen rows that hold text, trailing blanks dropped.
-std::vector<std::string> ShownRows() {
-    std::vector<std::string> rows;
-    for (int row = 1; row <= 25; ++row) {
-        std::string text = HostTest::RowText(row);
-        size_t end = text.find_last_not_of(' ');
-        if (end != std::string::npos) rows.push_back(text.substr(0, end + 1));
-    }
-    return rows;
-}
-
 struct Outcome {
     int code;
     std::vector<std::string> rows;
@@ -46,7 +29,7 @@ Outcome Configure(const std::vector<std::string>& args, const std::string& confi
     HostTest::PushKeys(keys);
     Door = DoorState();
     if (!config.empty()) dir.Write("KESTOR.CFG", config);
-    dir.Write("BBS/DOOR.SYS", Crlf({"COM0:", "0", "", "1", "", "", "", "", "", "Jane Roe"}));
+    dir.Write("BBS/DOOR.SYS", Lines({"COM0:", "0", "", "1", "", "", "", "", "", "Jane Roe"}));
     int code = HostTest::RunToExit(ReadConfiguration);
     return {code, ShownRows()};
 }
@@ -59,7 +42,7 @@ TEST(Configuration, KeywordsAreComparedUpperCasedAndWhole) {
     const Case cases[] = {{"gap", true},   {"Gap", true},      {"GAP", true}, {" GAP", false},
                           {"GAP ", false}, {"DOORSYS", false}, {"", false}};
     for (const Case& c : cases) {
-        Outcome out = Configure({"KESTOR.CFG"}, Crlf({c.type, "C:\\BBS"}));
+        Outcome out = Configure({"KESTOR.CFG"}, Lines({c.type, "C:\\BBS"}));
         if (c.valid) {
             EXPECT_EQ(out.code, -1) << c.type;
             EXPECT_EQ(ToStd(Door.UserName), "Jane Roe") << c.type;
@@ -77,7 +60,7 @@ TEST(Configuration, DropFilePathEndsInABackslash) {
     const char* cases[][2] = {
         {"C:\\BBS", "C:\\BBS\\"}, {"C:\\BBS\\", "C:\\BBS\\"}, {"", "\\"}, {"c:\\bbs", "c:\\bbs\\"}};
     for (const auto& c : cases) {
-        Configure({"KESTOR.CFG"}, Crlf({"XX", c[0]}));
+        Configure({"KESTOR.CFG"}, Lines({"XX", c[0]}));
         EXPECT_EQ(ToStd(Door.DropFilePath), c[1]) << c[0];
     }
 }
@@ -97,7 +80,7 @@ TEST(Configuration, LockedSpeedIsANumberThatMayStandLater) {
         {{"GAP", "C:\\BBS", "a", "b", "fast"}, 0, 0},
     };
     for (const Case& c : cases) {
-        Outcome out = Configure({"KESTOR.CFG"}, Crlf(c.lines));
+        Outcome out = Configure({"KESTOR.CFG"}, Lines(c.lines));
         EXPECT_EQ(out.code, c.code) << c.lines.back();
         EXPECT_EQ(Door.LockedBaud, c.locked) << c.lines.back();
         if (c.code == 0) {
@@ -125,8 +108,8 @@ TEST(Configuration, FatalMessagesNameTheFileAsTyped) {
 
 TEST(Configuration, LocalLogonAsksUntilANameIsTyped) {
     // The type line is not examined and no drop file is read.
-    Outcome out = Configure({"KESTOR.CFG", "/l"}, Crlf({"NOTATYPE", "C:\\NOWHERE", "", "", "2400"}),
-                            "\r\rSysop Sam\r");
+    Outcome out = Configure({"KESTOR.CFG", "/l"},
+                            Lines({"NOTATYPE", "C:\\NOWHERE", "", "", "2400"}), "\r\rSysop Sam\r");
     EXPECT_EQ(out.code, -1);
     EXPECT_EQ(ToStd(Door.UserName), "Sysop Sam");
     EXPECT_EQ(Door.BaudRate, 0);

@@ -21,13 +21,6 @@ namespace {
 
 constexpr uint16_t kCom1 = 0x3F8;
 
-bool ScreenShows(const std::string& text) {
-    for (int row = 1; row <= 25; ++row) {
-        if (HostTest::RowText(row).find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
 // A remote door on COM1 at 2400 with a caller on the line; every poll that
 // finds no key lets one second pass.
 class RemoteWait : public ::testing::Test {
@@ -128,15 +121,9 @@ bool TouchedCom1(const std::vector<Host::PortAccess>& trace) {
     return false;
 }
 
-std::string Crlf(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& line : lines) out += line + "\r\n";
-    return out;
-}
-
 const std::string kRemoteDoorSys =
-    Crlf({"COM1:", "2400", "", "1", "",   "", "", "", "",   "John Doe",
-          "",      "",     "", "",  "10", "", "", "", "60", "GR"});
+    Lines({"COM1:", "2400", "", "1", "",   "", "", "", "",   "John Doe",
+           "",      "",     "", "",  "10", "", "", "", "60", "GR"});
 
 TEST(StartUpOrder, FaultsEndBeforeThePortIsOpened) {
     struct Case {
@@ -148,15 +135,15 @@ TEST(StartUpOrder, FaultsEndBeforeThePortIsOpened) {
     const Case cases[] = {
         {"configuration error",
          {"KESTOR.CFG"},
-         Crlf({"NOPE", "C:\\"}),
+         Lines({"NOPE", "C:\\"}),
          "\xfe Error in configuration--invalid BBS type 'NOPE'!"},
         {"IRQ 16",
          {"KESTOR.CFG", "16"},
-         Crlf({"GAP", "C:\\"}),
+         Lines({"GAP", "C:\\"}),
          "\xfe ERROR: Invalid Nonstandard IRQ!"},
         {"IRQ -1",
          {"KESTOR.CFG", "-1"},
-         Crlf({"GAP", "C:\\"}),
+         Lines({"GAP", "C:\\"}),
          "\xfe ERROR: Invalid Nonstandard IRQ!"},
     };
     for (const Case& c : cases) {
@@ -177,7 +164,7 @@ TEST(StartUpOrder, LockedSpeedProgramsThePortWhileTheStatusShowsTheCallersSpeed)
     HostTest::SetDrives("C=" + dir.path());
     HostTest::SetArgs({"KESTOR.CFG"});
     Door = DoorState();
-    dir.Write("KESTOR.CFG", Crlf({"GAP", "C:\\", "", "", "19200"}));
+    dir.Write("KESTOR.CFG", Lines({"GAP", "C:\\", "", "", "19200"}));
     dir.Write("DOOR.SYS", kRemoteDoorSys);
     dir.Write("KESTOR.LST", "John Doe=x\r\n");
     std::vector<Host::PortAccess> trace;
@@ -204,7 +191,7 @@ TEST(StartUpOrder, LockedSpeedProgramsThePortWhileTheStatusShowsTheCallersSpeed)
 }
 
 TEST(Shutdown, LeavesThePortClosedWithDtrOnAndTheStatusRowsBlank) {
-    Started started = StartDoor({"KESTOR.CFG"}, Crlf({"GAP", "C:\\"}), kRemoteDoorSys);
+    Started started = StartDoor({"KESTOR.CFG"}, Lines({"GAP", "C:\\"}), kRemoteDoorSys);
     EXPECT_EQ(started.code, 0);
     uint8_t mcr = PortIn(kCom1 + Uart::kMcr);
     EXPECT_EQ(mcr & (Uart::Mcr::kDtr | Uart::Mcr::kRts | Uart::Mcr::kOut2), Uart::Mcr::kDtr);

@@ -31,12 +31,8 @@ std::map<std::string, std::string> CallerFields() {
 
 // The first screen row that is not blank, with its trailing blanks dropped.
 std::string ReportRow() {
-    for (int row = 1; row <= 25; ++row) {
-        std::string text = HostTest::RowText(row);
-        size_t end = text.find_last_not_of(' ');
-        if (end != std::string::npos) return text.substr(0, end + 1);
-    }
-    return "";
+    std::vector<std::string> rows = ShownRows();
+    return rows.empty() ? "" : rows.front();
 }
 
 }  // namespace
@@ -81,12 +77,6 @@ void RunDropTable(void (*reader)(), std::initializer_list<DropRow> rows) {
             EXPECT_EQ(outcome.beeps, 2);
         }
     }
-}
-
-std::string Lines(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
-    return bytes;
 }
 
 std::vector<std::string> With(std::vector<std::string> lines,

@@ -46,8 +46,6 @@ ReaderOutcome RunReader(const TempDir& dir, void (*reader)(), const DropFiles& f
 // Runs every row and checks its fields and its report.
 void RunDropTable(void (*reader)(), std::initializer_list<DropRow> rows);
 
-// Lines joined with CR LF, the last one ended too.
-std::string Lines(const std::vector<std::string>& lines);
 // The lines with some of them (numbered from 1) replaced.
 std::vector<std::string> With(std::vector<std::string> lines,
                               std::initializer_list<std::pair<int, std::string>> changes);

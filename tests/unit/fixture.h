@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/host/testing.h"
 #include "platform/str.h"
 
 class TempDir {
@@ -42,4 +44,29 @@ class TempDir {
 
 inline std::string ToStd(StrRef s) {
     return std::string(s.text, s.len);
+}
+
+// Lines joined with CR LF, the last one ended too, as a DOS BBS writes them.
+inline std::string Lines(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+// The local screen's rows that hold text, trailing blanks dropped.
+inline std::vector<std::string> ShownRows() {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 25; ++row) {
+        std::string text = HostTest::RowText(row);
+        size_t end = text.find_last_not_of(' ');
+        if (end != std::string::npos) rows.push_back(text.substr(0, end + 1));
+    }
+    return rows;
+}
+
+inline bool ScreenShows(const std::string& text) {
+    for (const std::string& row : ShownRows()) {
+        if (row.find(text) != std::string::npos) return true;
+    }
+    return false;
 }

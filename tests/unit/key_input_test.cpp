@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/state.h"
+#include "fixture.h"
 #include "platform/host/testing.h"
 #include "platform/textwin.h"
 
@@ -46,13 +47,6 @@ class KeyWait : public ::testing::Test {
         return HostTest::RunToExit([this] { key_ = DoorGetKey(); });
     }
 
-    bool Shows(const std::string& text) {
-        for (int row = 1; row <= 25; ++row) {
-            if (HostTest::RowText(row).find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-
     int seconds_ = 0;
     uint8_t key_ = 0;
     std::map<int, std::function<void()>> script_;
@@ -60,7 +54,7 @@ class KeyWait : public ::testing::Test {
 
 TEST_F(KeyWait, ThreeMinuteMarksEndTheWait) {
     EXPECT_EQ(Wait(), 0);
-    EXPECT_TRUE(Shows("Keyboard input time has expired!"));
+    EXPECT_TRUE(ScreenShows("Keyboard input time has expired!"));
     EXPECT_EQ(seconds_, 183);
     EXPECT_EQ(HostTest::Attr(1, 22), 0x0E);  // yellow on black
 }
@@ -70,14 +64,14 @@ TEST_F(KeyWait, ThreeMinuteMarksCountAcrossMidnight) {
     Door.StartHour = 23;
     Door.StartMinute = 59;
     EXPECT_EQ(Wait(), 0);
-    EXPECT_TRUE(Shows("Keyboard input time has expired!"));
+    EXPECT_TRUE(ScreenShows("Keyboard input time has expired!"));
     EXPECT_EQ(seconds_, 183);
 }
 
 TEST_F(KeyWait, NoTimeLeftEndsAtTheFirstIdlePass) {
     Door.MinutesLeft = 0;
     EXPECT_EQ(Wait(), 0);
-    EXPECT_TRUE(Shows("Sorry, your time has expired!"));
+    EXPECT_TRUE(ScreenShows("Sorry, your time has expired!"));
     EXPECT_EQ(seconds_, 1);  // the first poll that found no key
 }
 
@@ -96,7 +90,7 @@ TEST_F(KeyWait, TakingFiveMinutesThreeTimesEndsTheCallersTime) {
     });
     EXPECT_EQ(Wait(), 0);
     EXPECT_EQ(Door.MinutesLeft, -5);
-    EXPECT_TRUE(Shows("Sorry, your time has expired!"));
+    EXPECT_TRUE(ScreenShows("Sorry, your time has expired!"));
 }
 
 TEST_F(KeyWait, AHotKeyRestartsTheInactivityCount) {
@@ -104,26 +98,26 @@ TEST_F(KeyWait, AHotKeyRestartsTheInactivityCount) {
     EXPECT_EQ(Wait(), 0);
     EXPECT_EQ(Door.MinutesLeft, 65);
     EXPECT_EQ(seconds_, 150 + 183);
-    EXPECT_TRUE(Shows("Keyboard input time has expired!"));
+    EXPECT_TRUE(ScreenShows("Keyboard input time has expired!"));
 }
 
 TEST_F(KeyWait, F9EndsTheDoorWithoutAWord) {
     At(3, [] { HostTest::PushExtendedKey(kF9); });
     EXPECT_EQ(Wait(), 0);
-    EXPECT_FALSE(Shows("expired"));
+    EXPECT_FALSE(ScreenShows("expired"));
 }
 
 TEST_F(KeyWait, HomeTogglesTheHelpPage) {
     At(2, [] { HostTest::PushExtendedKey(kHome); });
-    At(4, [this] {
+    At(4, [] {
         EXPECT_TRUE(Door.StatusHelpShown);
-        EXPECT_TRUE(Shows("[F9] Quit Door"));
+        EXPECT_TRUE(ScreenShows("[F9] Quit Door"));
         HostTest::PushExtendedKey(kHome);
     });
-    At(6, [this] {
+    At(6, [] {
         EXPECT_FALSE(Door.StatusHelpShown);
-        EXPECT_FALSE(Shows("[F9] Quit Door"));
-        EXPECT_TRUE(Shows("[HOME] For Help"));
+        EXPECT_FALSE(ScreenShows("[F9] Quit Door"));
+        EXPECT_TRUE(ScreenShows("[HOME] For Help"));
         HostTest::PushKeys("\r");
     });
     EXPECT_EQ(Wait(), -1);

@@ -53,15 +53,9 @@ TEST(LockList, CapitalisesAfterEachBlankButNeverLowers) {
     }
 }
 
-std::string Crlf(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& line : lines) out += line + "\r\n";
-    return out;
-}
-
 std::string DoorSys(const std::string& name) {
-    return Crlf({"COM0:", "0",   "", "1", "",   "", "", "", "",   name,
-                 "Here",  "555", "", "",  "10", "", "", "", "60", "GR"});
+    return Lines({"COM0:", "0",   "", "1", "",   "", "", "", "",   name,
+                  "Here",  "555", "", "",  "10", "", "", "", "60", "GR"});
 }
 
 struct DoorRun {
@@ -79,7 +73,7 @@ DoorRun RunDoor(const std::string& caller, const std::string* list, bool staleMa
     HostTest::SetDrives("C=" + dir.path());
     HostTest::SetArgs({"KESTOR.CFG"});
     Door = DoorState();
-    dir.Write("KESTOR.CFG", Crlf({"GAP", "C:\\"}));
+    dir.Write("KESTOR.CFG", Lines({"GAP", "C:\\"}));
     dir.Write("DOOR.SYS", DoorSys(caller));
     if (list != nullptr) dir.Write("KESTOR.LST", *list);
     if (staleMarker) dir.Write("KESTOR.USR", "");
@@ -107,7 +101,7 @@ TEST(LockCheck, FindsTheCallerAnywhereOnTheList) {
         const char* caller;
         bool denied;
     };
-    const std::string three = Crlf({"first one=a", "John Doe=b", "last one=c"});
+    const std::string three = Lines({"first one=a", "John Doe=b", "last one=c"});
     const Case cases[] = {
         {"first line", three, "First One", true},
         {"middle line", three, "John Doe", true},
