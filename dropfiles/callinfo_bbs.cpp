@@ -2,7 +2,7 @@
 #include "dropfiles/frame.h"
 #include "dropfiles/readers.h"
 
-static constexpr DropFile kCallinfoBbs = {"CALLINFO.BBS", "\xfe ERROR reading from file: ", "!"};
+static constexpr DropFile kCallinfoBbs = {"CALLINFO.BBS", kReadingFromFile, "!"};
 
 // The speeds of the codes 0 to 5; code 0 is 2400, not 300.
 static constexpr int32_t kSpeedOfCode[] = {2400, 300, 1200, 9600, 19200, 0};

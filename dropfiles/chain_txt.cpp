@@ -2,7 +2,7 @@
 #include "dropfiles/frame.h"
 #include "dropfiles/readers.h"
 
-static constexpr DropFile kChainTxt = {"CHAIN.TXT", "\xfe ERROR reading from file: ", "!"};
+static constexpr DropFile kChainTxt = {"CHAIN.TXT", kReadingFromFile, "!"};
 
 constexpr int32_t kSecondsPerMinute = 60;
 

@@ -2,7 +2,7 @@
 #include "dropfiles/frame.h"
 #include "dropfiles/readers.h"
 
-static constexpr DropFile kDorinfo1Def = {"DORINFO1.DEF", "\xfe ERROR reading from file: ", ""};
+static constexpr DropFile kDorinfo1Def = {"DORINFO1.DEF", kReadingFromFile, ""};
 
 // DORINFO1.DEF: the first 12 lines; the caller name is lines 7 and 8 joined
 // with one blank, whatever they hold.

@@ -15,6 +15,9 @@ struct DropFile {
     const char* readingTail;
 };
 
+// The reading report's head of every format but DOOR.SYS.
+constexpr const char* kReadingFromFile = "\xfe ERROR reading from file: ";
+
 // True when the file opens for reading and writing (and the name is not
 // empty); the file is closed again at once.
 bool FileExists(StrRef name);

@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr DropFile kPcboardSys = {"PCBOARD.SYS", "\xfe ERROR reading from file: ", "!"};
-constexpr DropFile kUsers = {"USERS", "\xfe ERROR reading from file: ", "!"};
+constexpr DropFile kPcboardSys = {"PCBOARD.SYS", kReadingFromFile, "!"};
+constexpr DropFile kUsers = {"USERS", kReadingFromFile, "!"};
 
 constexpr uint16_t kSysRecordSize = 128;
 constexpr uint16_t kUserRecordSize = 400;

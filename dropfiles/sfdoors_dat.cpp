@@ -2,7 +2,7 @@
 #include "dropfiles/frame.h"
 #include "dropfiles/readers.h"
 
-static constexpr DropFile kSfdoorsDat = {"SFDOORS.DAT", "\xfe ERROR reading from file: ", "!"};
+static constexpr DropFile kSfdoorsDat = {"SFDOORS.DAT", kReadingFromFile, "!"};
 
 // SFDOORS.DAT: the first 24 lines; port and speed are plain numbers.
 void ReadSfdoorsDat() {

@@ -2,7 +2,7 @@
 #include "dropfiles/frame.h"
 #include "dropfiles/readers.h"
 
-static constexpr DropFile kTribbsSys = {"TRIBBS.SYS", "\xfe ERROR reading from file: ", "!"};
+static constexpr DropFile kTribbsSys = {"TRIBBS.SYS", kReadingFromFile, "!"};
 
 // TRIBBS.SYS: the first 19 lines; the alias has a line of its own.
 void ReadTribbsSys() {
