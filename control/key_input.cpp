@@ -74,9 +74,10 @@ void StartWait(Wait& wait) {
 // One pass of the wait that found no key: the inactivity and time-limit
 // watchdogs, then the time slice for a multitasker.
 void IdlePass(Wait& wait) {
-    if (ElapsedSeconds(wait.mark, SecondsSinceMidnight()) > kMinuteMarkSeconds) {
+    int32_t now = SecondsSinceMidnight();
+    if (ElapsedSeconds(wait.mark, now) > kMinuteMarkSeconds) {
         DrawStatusLine(false);
-        wait.mark = SecondsSinceMidnight();
+        wait.mark = now;
         if (++wait.minuteMarks >= kMinuteMarksAllowed) {
             WatchdogExit("Keyboard input time has expired!", true);
         }
