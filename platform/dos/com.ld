@@ -8,9 +8,13 @@ OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* The main stack and the private stack of the interrupt handler thunks. */
-STACK_SIZE = 8192;
-ISR_STACK_SIZE = 1024;
+/* The main stack and the private stack of the interrupt handler thunks.
+ * The deepest path (a DOS shell opened from a chat on the denial screen)
+ * takes under 3 KB of the main stack; the rest is for BIOS calls and the
+ * hardware interrupts that arrive on it. Both stay resident while a DOS
+ * shell runs, so they are no larger than that. */
+STACK_SIZE = 4096;
+ISR_STACK_SIZE = 512;
 
 SECTIONS
 {

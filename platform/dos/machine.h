@@ -21,11 +21,12 @@ extern "C" {
 extern uint16_t PlatformDataSegment;
 
 // Calls the handler of the vector as INT does, with the registers of the
-// block, and stores the registers it returns in the block.
-void PlatformInt(uint8_t vector, IntRegs* regs);
+// block, and stores the registers it returns in the block. start.S reads
+// the arguments from the stack, whatever convention the compiled code uses.
+[[gnu::regparm(0)]] void PlatformInt(uint8_t vector, IntRegs* regs);
 // INT 21h for exec: like PlatformInt, and SS:SP are kept in code-segment
 // variables around the call because some versions of DOS lose them.
-void PlatformExec(IntRegs* regs);
+[[gnu::regparm(0)]] void PlatformExec(IntRegs* regs);
 
 // The entry code of start.S, called once with the stack set up.
 [[noreturn]] void PlatformStart();
