@@ -1,5 +1,7 @@
 #include "control/key_input.h"
 
+#include "control/chat.h"
+#include "control/dos_shell.h"
 #include "control/status_line.h"
 #include "control/time_account.h"
 #include "door/output.h"
@@ -46,16 +48,22 @@ void ToggleHelp() {
     DrawStatusLine(true);
 }
 
-// The chat (F10) and the DOS shell (Alt+D) join this table when they land.
+// F10 inside a chat does nothing: chats do not nest.
+void OpenChat() {
+    if (!Door.InChat) SysopChat();
+}
+
 struct HotKey {
     uint8_t scanCode;
     void (*action)();
 };
 
 constexpr HotKey kHotKeys[] = {
+    {0x20, DropToDos},        // Alt+D
     {0x40, TakeFiveMinutes},  // F6
     {0x41, GiveFiveMinutes},  // F7
     {0x43, QuitDoor},         // F9
+    {0x44, OpenChat},         // F10
     {0x47, ToggleHelp},       // Home
 };
 
@@ -86,7 +94,14 @@ void IdlePass(Wait& wait) {
     if (Door.MultitaskerFound != 0) ReleaseTimeSlice();
 }
 
+// Where the key DoorGetKey returned last came from.
+bool lastKeyLocal = false;
+
 }  // namespace
+
+bool DoorLastKeyLocal() {
+    return lastKeyLocal;
+}
 
 uint8_t ReadLocalKey() {
     uint8_t key = ReadKey();
@@ -105,11 +120,17 @@ uint8_t DoorGetKey() {
         if (DoorRemote()) {
             if (!ComCarrier()) WatchdogExit("Loss of Carrier Detected!  Returning to BBS!", false);
             while (!KeyPressed() && !ComCharReady()) IdlePass(wait);
-            if (!KeyPressed()) return static_cast<uint8_t>(ComReadChar());
+            if (!KeyPressed()) {
+                lastKeyLocal = false;
+                return static_cast<uint8_t>(ComReadChar());
+            }
         } else {
             while (!KeyPressed()) IdlePass(wait);
         }
         uint8_t key = ReadLocalKey();
-        if (key != 0) return key;
+        if (key != 0) {
+            lastKeyLocal = true;
+            return key;
+        }
     }
 }

@@ -5,5 +5,7 @@
 
 // The door's one way of waiting for a keystroke.
 uint8_t DoorGetKey();
+// True when the key DoorGetKey returned last came from the local keyboard.
+bool DoorLastKeyLocal();
 // Reads a waiting local key; 0 when it was an extended key, already handled.
 uint8_t ReadLocalKey();

@@ -2,6 +2,7 @@
 // programs and the end of the process.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,6 +35,8 @@ volatile sig_atomic_t endRequested = 0;
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int kShellKeySignals[] = {SIGINT, SIGQUIT};
+// How often the machine is serviced while a child program runs.
+constexpr int kChildPollMs = 10;
 
 std::string ToString(StrRef text) {
     return std::string(text.text, text.len);
@@ -72,14 +75,18 @@ uint16_t ProgramPath(const std::string& name, std::string& path) {
 }
 
 // The child's side of RunProgram: the keys of the shell go to the child
-// alone, and without a console it reads no keys meant for the door.
+// alone. It has the door's terminal, or headless the door's standard input
+// and output, except where those are the caller's line: a caller must never
+// reach the sysop's shell, so it then reads nothing and writes to standard
+// error. Under the unit tests it reads nothing either.
 [[noreturn]] void ExecChild(const std::string& path, const std::vector<std::string>& words,
                             int reportFd) {
     for (int signal : kShellKeySignals) ::signal(signal, SIG_DFL);
-    if (mode != Host::Mode::kConsole) {
+    if (mode == Host::Mode::kTest || Host::StandardIoIsLine()) {
         int null = open("/dev/null", O_RDONLY);
         if (null >= 0) dup2(null, STDIN_FILENO);
     }
+    if (Host::StandardIoIsLine()) dup2(STDERR_FILENO, STDOUT_FILENO);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
@@ -89,6 +96,18 @@ uint16_t ProgramPath(const std::string& name, std::string& path) {
     ssize_t ignored = write(reportFd, &error, sizeof error);
     (void)ignored;
     _exit(127);
+}
+
+// While the child runs the emulated PC goes on as a real one does under a
+// DOS program: the lines deliver what the caller sends into the UARTs and
+// the door's receive interrupt takes it.
+void WaitForChild(pid_t child) {
+    for (;;) {
+        pid_t done = waitpid(child, nullptr, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR)) return;
+        Host::ServiceMachine();
+        poll(nullptr, 0, kChildPollMs);
+    }
 }
 
 // Starts the program and waits for it; the errno of a failed start, else 0.
@@ -105,8 +124,7 @@ int RunChild(const std::string& path, const std::vector<std::string>& words) {
         while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
         }
         if (n != sizeof error) error = 0;
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        WaitForChild(child);
     }
     close(report[0]);
     return error;

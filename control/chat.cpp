@@ -1,0 +1,239 @@
+#include "control/chat.h"
+
+#include "control/key_input.h"
+#include "door/output.h"
+#include "door/state.h"
+#include "platform/ascii.h"
+#include "platform/services.h"
+#include "platform/textwin.h"
+#include "screen/ansi_color.h"
+#include "screen/direct_video.h"
+#include "serial/uart.h"
+
+namespace {
+
+using namespace Ascii;
+
+constexpr uint16_t kCellBytes = 2;
+constexpr uint16_t kRowBytes = kScreenColumns * kCellBytes;
+constexpr uint16_t kScreenBytes = kRowBytes * kScreenRows;
+constexpr int16_t kRowsKept = 4;
+
+// The door's window ends at row 23; the repaint leaves its last two cells
+// alone, so that writing them never scrolls the window.
+constexpr int16_t kRepaintRows = 23;
+constexpr int16_t kLastRowColumns = 78;
+
+// A row is full when the cursor stands in column 80 after 79 characters.
+constexpr int16_t kWrapColumn = 80;
+constexpr int16_t kLastBlankColumn = 79;
+
+constexpr int16_t kDividerRow = 11;
+constexpr int16_t kTitleColumn = 33;
+constexpr uint8_t kDividerGlyph = 0xCD;  // double horizontal line
+enum Colour : int16_t { kLightGreen = 10, kLightCyan = 11, kYellow = 14, kWhite = 15 };
+
+// Where a side of the chat types: its rows and colour.
+struct PaneLayout {
+    int16_t colour;
+    int16_t firstRow;
+    int16_t scrollRow;    // reaching it scrolls the pane
+    int16_t keptFromRow;  // the first of the four rows a scroll keeps
+    int16_t rowAfterScroll;
+};
+
+constexpr PaneLayout kSysopLayout = {kWhite, 1, 11, 7, 5};
+constexpr PaneLayout kCallerLayout = {kLightCyan, 12, 22, 18, 16};
+
+struct Pane {
+    PaneLayout layout;
+    int16_t row;
+    int16_t column;
+};
+
+uint8_t ChatScreen[kScreenBytes];
+uint8_t ChatRowBuffer[kRowsKept * kRowBytes];
+
+Pane sysopPane;
+Pane callerPane;
+const Pane* activePane;
+
+using ChatLine = Str<kLastBlankColumn>;
+
+void WriteByte(uint8_t ch) {
+    const char c = static_cast<char>(ch);
+    DoorWrite(StrRef(&c, 1));
+}
+
+void EraseBack() {
+    DoorWrite("\b \b");
+}
+
+// Rows 7-10 or 18-21 move to the top of the pane, the rest of it is blanked,
+// and typing goes on right below them. Only the characters are kept.
+void ScrollChatPane(const Pane& pane) {
+    SaveScreenRect(1, pane.layout.keptFromRow, kScreenColumns,
+                   pane.layout.keptFromRow + kRowsKept - 1, ChatRowBuffer);
+    const char clearLine[] = {static_cast<char>(kEscape), '[', 'K'};
+    DoorGotoXY(1, pane.layout.firstRow);
+    for (int16_t i = 0; i < pane.layout.scrollRow - pane.layout.firstRow; ++i) {
+        DoorWriteLn(StrRef(clearLine, sizeof clearLine));
+    }
+    DoorGotoXY(1, pane.layout.firstRow);
+    DoorSetColor(pane.layout.colour, 0);
+    for (int16_t row = 0; row < kRowsKept; ++row) {
+        Str<kScreenColumns> text;
+        for (uint16_t cell = 0; cell < kScreenColumns; ++cell) {
+            text.Append(static_cast<char>(ChatRowBuffer[row * kRowBytes + cell * kCellBytes]));
+        }
+        DoorWrite(text);
+    }
+}
+
+// Ends the pane's row: the cursor goes to column 1 of the next one, which
+// may first scroll the pane.
+void NewLine(Pane& pane) {
+    ++pane.row;
+    pane.column = 1;
+    if (pane.row == pane.layout.scrollRow) {
+        ScrollChatPane(pane);
+        pane.row = pane.layout.rowAfterScroll;
+    }
+    DoorGotoXY(1, pane.row);
+}
+
+// A full row and one more key: the last word moves whole to the next row
+// with the key after it (carry); without a blank in the row only the key
+// moves. A blank just ends the row.
+void WrapChatLine(StrRef line, ChatLine& carry, uint8_t key) {
+    carry.Clear();
+    if (key == ' ') return;
+    uint8_t lastBlank = 0;
+    for (uint8_t i = 0; i < line.len; ++i) {
+        if (line.text[i] == ' ') lastBlank = i + 1;
+    }
+    if (lastBlank == 0) {
+        DoorWriteLn("");
+        carry.Append(static_cast<char>(key));
+        return;
+    }
+    for (uint8_t n = 0; n < line.len - lastBlank + 1; ++n) EraseBack();
+    carry.Append(StrRef(line.text + lastBlank, line.len - lastBlank));
+    carry.Append(static_cast<char>(key));
+}
+
+// The row the pane's cursor is on, columns 1-79, from the screen.
+ChatLine RowText(const Pane& pane) {
+    SaveScreenRect(1, pane.row, kScreenColumns, pane.row, ChatRowBuffer);
+    ChatLine line;
+    for (uint16_t cell = 0; cell < kLastBlankColumn; ++cell) {
+        line.Append(static_cast<char>(ChatRowBuffer[cell * kCellBytes]));
+    }
+    return line;
+}
+
+// Makes the pane the one the cursor and colour are set for.
+void Activate(Pane& pane) {
+    if (activePane == &pane) return;
+    activePane = &pane;
+    DoorSetColor(pane.layout.colour, 0);
+    DoorGotoXY(pane.column, pane.row);
+}
+
+// One key typed into a pane; false when the sysop ended the chat.
+bool HandleKey(Pane& pane, uint8_t key) {
+    const bool sysop = &pane == &sysopPane;
+    if (key == kFormFeed || (sysop && key == kNul)) return true;
+    Activate(pane);
+    if (sysop && key == kEscape) return false;
+    if (key == kCarriageReturn || (key == ' ' && pane.column == kLastBlankColumn)) {
+        NewLine(pane);
+    } else if (key == kBackspace) {
+        if (pane.column != 1) {
+            EraseBack();
+            --pane.column;
+        }
+    } else if (pane.column != kWrapColumn) {
+        WriteByte(key);
+        ++pane.column;
+    } else {
+        ChatLine carry;
+        WrapChatLine(RowText(pane), carry, key);
+        NewLine(pane);
+        DoorWrite(carry);
+        pane.column = carry.len + 1;
+    }
+    return true;
+}
+
+void DrawSplitScreen() {
+    WriteByte(kFormFeed);
+    DoorGotoXY(1, kDividerRow);
+    DoorSetColor(kYellow, 0);
+    Str<kScreenColumns> divider;
+    for (uint8_t i = 0; i < kScreenColumns; ++i) divider.Append(static_cast<char>(kDividerGlyph));
+    DoorWrite(divider);
+    DoorGotoXY(kTitleColumn, kDividerRow);
+    DoorWrite("[");
+    DoorSetColor(kLightGreen, 0);
+    DoorWrite(" Chat Mode ");
+    DoorSetColor(kYellow, 0);
+    DoorWrite("]");
+    DoorGotoXY(1, 1);
+    DoorSetColor(kWhite, 0);
+}
+
+}  // namespace
+
+// Each key goes to the pane of the side that typed it: a hot key inside the
+// wait, or a shell, must not let the caller's next byte land in the sysop's
+// pane.
+void SysopChat() {
+    Door.InChat = true;
+    const int16_t column = TextWhereX();
+    const int16_t row = TextWhereY();
+    const int16_t foreground = CurrentForeground();
+    const int16_t background = CurrentBackground();
+    SaveScreenRect(1, 1, kScreenColumns, kScreenRows, ChatScreen);
+
+    DrawSplitScreen();
+    sysopPane = {kSysopLayout, kSysopLayout.firstRow, 1};
+    callerPane = {kCallerLayout, kCallerLayout.firstRow, 1};
+    activePane = &sysopPane;
+
+    for (;;) {
+        if (!KeyPressed() && !(DoorRemote() && ComCharReady())) continue;
+        uint8_t key = DoorGetKey();
+        if (!HandleKey(DoorLastKeyLocal() ? sysopPane : callerPane, key)) break;
+    }
+
+    Door.InChat = false;
+    RepaintCallerScreen(ChatScreen, column, row, foreground, background);
+}
+
+// Runs of one attribute within a row go out in one write each; the bytes are
+// those of a write per cell.
+void RepaintCallerScreen(const uint8_t* image, int16_t column, int16_t row, int16_t foreground,
+                         int16_t background) {
+    DoorSetColor(foreground, background);
+    DoorClearScreen();
+    uint8_t last = 0;
+    for (int16_t y = 1; y <= kRepaintRows; ++y) {
+        const int16_t columns = y == kRepaintRows ? kLastRowColumns : kScreenColumns;
+        const uint8_t* cell = image + (y - 1) * kRowBytes;
+        Str<kScreenColumns> run;
+        for (int16_t x = 1; x <= columns; ++x, cell += kCellBytes) {
+            if (Door.AnsiEnabled && cell[1] != last) {
+                DoorWrite(run);
+                run.Clear();
+                last = cell[1];
+                DoorWrite(AnsiColorSequence(last));
+            }
+            run.Append(static_cast<char>(cell[0]));
+        }
+        DoorWrite(run);
+    }
+    DoorSetColor(foreground, background);
+    DoorWrite(" \b");
+    DoorGotoXY(column, row);
+}
