@@ -30,10 +30,16 @@ gtest_discover_tests(kestor_tests DISCOVERY_TIMEOUT 60)
 # End-to-end tests: the real programs, the host one directly, the DOS one
 # under DOSBox. Each script is one CTest test.
 set(KESTOR_DOS_DIR ${CMAKE_SOURCE_DIR}/build/dos CACHE PATH "Where the dos build put KESTOR.COM")
+# Debian's own interpreter, which has the Debian packages the tests use
+# (python3-pyte), whatever other python3 comes first on the PATH.
+find_program(E2E_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT E2E_PYTHON)
+  set(E2E_PYTHON python3)
+endif()
 file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py)
 foreach(script ${E2E_TESTS})
   get_filename_component(name ${script} NAME_WE)
-  add_test(NAME e2e_${name} COMMAND python3 ${script})
+  add_test(NAME e2e_${name} COMMAND ${E2E_PYTHON} ${script})
   set_tests_properties(e2e_${name} PROPERTIES
     ENVIRONMENT "KESTOR_BIN=$<TARGET_FILE:kestor>;KESTOR_DOS_DIR=${KESTOR_DOS_DIR}"
     TIMEOUT 600)
