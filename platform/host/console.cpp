@@ -130,10 +130,16 @@ void ConsolePaint() {
     }
 }
 
+// The child gets the terminal as the door left it, the way a DOS program
+// finds the door's screen: what the door last showed stays, the cursor
+// where the door had it, the colours plain and the line modes the shell's.
 void ConsoleSuspend() {
     if (!active || suspended) return;
+    ConsolePaint();
+    vidattr(A_NORMAL);
     def_prog_mode();
-    endwin();
+    reset_shell_mode();
+    fflush(stdout);
     suspended = true;
 }
 

@@ -57,7 +57,7 @@ class HostDoor:
     """The Linux program running headless in the background, its standard
     input held open so that its key waits go on until the test acts."""
 
-    def __init__(self, node_dir, args, env=None):
+    def __init__(self, node_dir, args, env=None, pass_fds=()):
         fd, self.dump = tempfile.mkstemp(prefix="kestor-screen-")
         os.close(fd)
         os.unlink(self.dump)
@@ -67,15 +67,19 @@ class HostDoor:
         run_env["KESTOR_VIDEO_DUMP"] = self.dump
         self.process = subprocess.Popen([kestor_bin()] + list(args), cwd=node_dir,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        env=run_env)
+                                        env=run_env, pass_fds=pass_fds)
 
     def keys(self, data):
         self.process.stdin.write(data)
         self.process.stdin.flush()
 
-    def finish(self, timeout=30):
-        """Waits for the end; returns (exit code, screen)."""
+    def finish(self, timeout=30, keep_input=False):
+        """Waits for the end; returns (exit code, screen). Standard input is
+        closed first, which ends the door's next key wait, unless keep_input
+        says the door ends by itself (the keyboard stays open until then)."""
         try:
+            if keep_input:
+                self.process.wait(timeout=timeout)
             self.process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.process.kill()

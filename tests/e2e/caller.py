@@ -1,0 +1,84 @@
+"""A caller who follows a script: on a connection to the door it reads
+everything the door sends until the door hangs up, and at each step waits
+for a pattern in what came after the previous step, then acts and types.
+"""
+import re
+import socket
+import threading
+import time
+from collections import namedtuple
+
+# name: how marks[] records the step; wait: bytes or a compiled pattern that
+# must arrive (None: go on at once); action: called with the caller, before
+# send is typed.
+Step = namedtuple("Step", "name wait send action", defaults=(None, b"", None))
+
+
+class ScriptedCaller(threading.Thread):
+    """connect: a function giving the connected socket, called in the thread.
+    After the run: received holds every byte, marks[name] how many had come
+    when the step's pattern was found, error what went wrong."""
+
+    def __init__(self, connect, steps, seconds=90):
+        super().__init__(daemon=True)
+        self.connect = connect
+        self.steps = list(steps)
+        self.seconds = seconds
+        self.received = b""
+        self.marks = {}
+        self.error = None
+        self.sock = None
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def _found(self, wait, start):
+        if wait is None:
+            return start
+        if isinstance(wait, bytes):
+            at = self.received.find(wait, start)
+            return -1 if at < 0 else at + len(wait)
+        match = wait.search(self.received, start)
+        return -1 if match is None else match.end()
+
+    def run(self):
+        try:
+            self.sock = self.connect()
+        except OSError as e:
+            self.error = e
+            return
+        deadline = time.time() + self.seconds
+        self.sock.settimeout(0.05)
+        start = 0
+        try:
+            while time.time() < deadline:
+                while self.steps:
+                    end = self._found(self.steps[0].wait, start)
+                    if end < 0:
+                        break
+                    step = self.steps.pop(0)
+                    self.marks[step.name] = end
+                    start = end
+                    if step.action:
+                        step.action(self)
+                    if step.send:
+                        self.sock.sendall(step.send)
+                try:
+                    data = self.sock.recv(65536)
+                except socket.timeout:
+                    continue
+                if not data:
+                    break
+                self.received += data
+            if self.steps:
+                self.error = AssertionError("the caller never saw %r; it received:\n%r"
+                                            % (self.steps[0].wait, self.received[start:]))
+        except OSError as e:
+            self.error = e
+        finally:
+            self.sock.close()
+
+
+def repaint_end():
+    """The end of a repaint: the blank and backspace, then the cursor put back."""
+    return re.compile(rb" \x08\x1b\[\d+;\d+H")

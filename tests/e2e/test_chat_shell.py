@@ -1,0 +1,231 @@
+"""The sysop's chat (F10) and DOS shell (Alt+D) end to end, with the caller
+on a socket and a terminal emulator (Debian's pyte) rendering what the
+caller receives.
+
+The caller's screen after a chat or a shell must be the one before it: rows
+1-23 in the same characters and colours, the last two cells of row 23
+blank. The screens are rendered afterwards from the bytes received up to
+each point of the call, so the timing of the reads plays no part.
+"""
+import os
+import re
+import socket
+import stat
+import time
+import unittest
+
+from bbs_terminal import render, text_of
+from caller import ScriptedCaller, Step, repaint_end
+from hostrun import HostDoor
+from node import Node, door_sys, host_keys
+from tmux import Terminal
+
+LOCK_LIST = ["john doe=too many complaints"]
+NOTICE = b"Your sysop has dropped to DOS....."
+YELLOW = b"\x1b[0;1;33;40m"
+GREY = b"\x1b[0;37;40m"
+CALL_SECONDS = 90
+
+SYSOP_LINES = ["sysop line %d" % i for i in range(1, 11)]
+SYSOP_WORDS = ("the sysop types on and on until the row is full and the last word "
+               "moves whole to the next row SYSOP-END")
+CALLER_LINES = ["caller line %d" % i for i in range(1, 11)]
+CALLER_WORDS = ("and the caller answers with a row of words long enough to wrap "
+                "at the edge of its pane CALLER-END")
+
+
+def key_lines(lines):
+    """Lines typed at the keyboard, each ended with Enter (KEYQ syntax)."""
+    return "".join(line + "~" for line in lines)
+
+
+SYSOP_TYPES = "!44" + key_lines(SYSOP_LINES) + SYSOP_WORDS  # F10, then the text
+CALLER_TYPES = ("".join(line + "\r" for line in CALLER_LINES) + CALLER_WORDS).encode()
+
+
+def socket_pair():
+    """A connected TCP pair: (the door's end, the caller's end)."""
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        caller_end = socket.create_connection(listener.getsockname(), timeout=5)
+        door_end, _ = listener.accept()
+    return door_end, caller_end
+
+
+class ChatAndShell(unittest.TestCase):
+    def node(self, speed="19200", port="COM1:"):
+        node = Node()
+        self.addCleanup(node.close)
+        node.write("KESTOR.CFG", ["GAP", "C:\\", "", "", "0"])
+        node.write("DOOR.SYS", door_sys(name="John Doe", port=port, speed=speed))
+        node.write("KESTOR.LST", LOCK_LIST, ctrl_z=True)
+        return node
+
+    def run_host(self, node, steps, env=None):
+        """The Linux program headless with the caller on an inherited socket;
+        the steps' actions may type at the door's keyboard through
+        self.door. Returns (exit code, the caller)."""
+        door_end, caller_end = socket_pair()
+        run_env = {"KESTOR_DRIVES": "C=" + node.path,
+                   "KESTOR_COM1": "fd:%d" % door_end.fileno()}
+        run_env.update(env or {})
+        self.door = HostDoor(node.path, ["KESTOR.CFG"], env=run_env,
+                             pass_fds=(door_end.fileno(),))
+        door_end.close()
+        caller = ScriptedCaller(lambda: caller_end, steps, seconds=CALL_SECONDS)
+        caller.start()
+        try:
+            code, _ = self.door.finish(timeout=CALL_SECONDS, keep_input=True)
+        finally:
+            caller.join(CALL_SECONDS)
+        if caller.error:
+            raise caller.error
+        return code, caller
+
+    def type_keys(self, keys):
+        """An action that types keys (KEYQ syntax) at the Linux door's keyboard."""
+        return lambda caller: self.door.keys(host_keys(keys))
+
+    def assert_screen_back(self, received, before, after):
+        """Rows 1-23 of the caller's screen at mark after are those at mark
+        before, the last two cells of row 23 blank."""
+        old = render(received[:before])
+        new = render(received[:after])
+        for row in range(22):
+            self.assertEqual(new[row], old[row], "row %d:\n%s" % (row + 1, "\n".join(text_of(new))))
+        self.assertEqual(new[22][:78], old[22][:78])
+        self.assertEqual([cell[0] for cell in new[22][78:]], [" ", " "])
+
+    # ---- The chat -------------------------------------------------------------
+
+    def chat_steps(self, sysop_ends):
+        """The caller's side of a chat: the sysop opens it at the denial
+        screen and types (sysop_opens), the caller answers once it sees the
+        sysop's last word, the sysop ends the chat (sysop_ends) once the
+        caller's words came back, and the caller presses Enter at the
+        denial screen that is back."""
+        return [
+            Step("denied", b"< ENTER >", action=self.sysop_opens),
+            Step("sysop typed", b"SYSOP-END", CALLER_TYPES),
+            Step("caller typed", b"CALLER-END", action=sysop_ends),
+            Step("repainted", repaint_end(), b"\r"),
+        ]
+
+    def assert_chat(self, code, caller, node):
+        self.assertEqual(code, 0)
+        self.assertTrue(node.exists("KESTOR.USR"))
+        during = text_of(render(caller.received[:caller.marks["caller typed"]]))
+        self.assertEqual(during[10][32:45], "[ Chat Mode ]")
+        self.assertEqual(during[10][:3], "\u2550" * 3)
+        self.assertEqual(during[0:4], SYSOP_LINES[6:10], "the sysop's pane scrolled")
+        self.assert_wrapped(during[4:6], SYSOP_WORDS)
+        self.assertEqual(during[11:15], CALLER_LINES[6:10], "the caller's pane scrolled")
+        self.assert_wrapped(during[15:17], CALLER_WORDS)
+        self.assert_screen_back(caller.received, caller.marks["denied"],
+                                caller.marks["repainted"])
+
+    def assert_wrapped(self, rows, words):
+        """Words typed past the end of a row: the row ends at a word's end
+        and the rest continues on the next."""
+        self.assertLessEqual(len(rows[0]), 79)
+        self.assertEqual(rows[0] + " " + rows[1], words)
+
+    def test_chat_on_linux(self):
+        node = self.node()
+        self.sysop_opens = self.type_keys(SYSOP_TYPES)
+        code, caller = self.run_host(node, self.chat_steps(self.type_keys("^")))
+        self.assert_chat(code, caller, node)
+
+    # ---- The DOS shell --------------------------------------------------------
+
+    def shell_script(self, node, name="shell.sh"):
+        """A sysop's shell for the Linux door: it notes that it ran, waits
+        until the test lets it go (or five seconds), and changes directory."""
+        path = os.path.join(node.path, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n"
+                    "echo ran > shell-ran\n"
+                    "i=0\n"
+                    "while [ ! -e shell-go ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done\n"
+                    "cd /\n")
+        os.chmod(path, os.stat(path).st_mode | stat.S_IEXEC)
+        return path
+
+    def assert_shell_notice(self, caller):
+        """The caller was told in yellow, and the repaint after it has no notice."""
+        received = caller.received
+        at = received.find(NOTICE)
+        self.assertGreater(at, 0)
+        self.assertTrue(received[:at].endswith(YELLOW + GREY + b"\r\n" + YELLOW),
+                        received[at - 40:at])
+        repaint = received.find(b"\x1b[2J", at)
+        self.assertGreater(repaint, 0)
+        self.assertNotIn(NOTICE, received[repaint:])
+
+    def test_shell_on_linux_keeps_the_callers_bytes(self):
+        node = self.node()
+        script = self.shell_script(node)
+
+        def let_the_shell_go(_):
+            time.sleep(0.3)  # the byte is on its way in while the shell runs
+            open(os.path.join(node.path, "shell-go"), "w").close()
+
+        steps = [
+            Step("denied", b"< ENTER >", action=self.type_keys("!20")),
+            Step("told", NOTICE, b"x"),
+            Step("typed", None, action=let_the_shell_go),
+            Step("repainted", repaint_end()),
+        ]
+        code, caller = self.run_host(node, steps, env={"COMSPEC": script})
+        self.assertEqual(code, 0)
+        self.assertTrue(node.exists("shell-ran"))
+        self.assert_shell_notice(caller)
+        self.assert_screen_back(caller.received, caller.marks["denied"],
+                                caller.marks["repainted"])
+        # The door's wait ended on the byte typed during the shell: nothing
+        # else was typed.
+        self.assertTrue(node.exists("KESTOR.USR"))
+
+    def test_shell_on_linux_without_a_shell_goes_on_at_once(self):
+        for comspec in ("", "/nowhere/shell"):
+            with self.subTest(comspec=comspec):
+                node = self.node()
+                steps = [
+                    Step("denied", b"< ENTER >", action=self.type_keys("!20")),
+                    Step("told", NOTICE),
+                    Step("repainted", repaint_end(), b"\r"),
+                ]
+                code, caller = self.run_host(node, steps, env={"COMSPEC": comspec})
+                self.assertEqual(code, 0)
+                self.assert_shell_notice(caller)
+                self.assert_screen_back(caller.received, caller.marks["denied"],
+                                        caller.marks["repainted"])
+
+    def test_shell_on_linux_in_a_terminal(self):
+        """The sysop's own shell takes the terminal and gives it back: the
+        door's screen is the same before and after, the status line's
+        figures aside."""
+        node = self.node(speed="0", port="COM0:")
+        term = Terminal(node.path, ["KESTOR.CFG"],
+                        env={"KESTOR_DRIVES": "C=" + node.path, "COMSPEC": "/bin/sh",
+                             "PS1": "sysop-shell> "})
+        self.addCleanup(term.close)
+        before = term.wait_for(lambda t: "< ENTER >" in t)
+        term.keys("M-d")
+        prompt = term.wait_for(lambda t: "sysop-shell>" in t)
+        self.assertEqual(prompt.splitlines()[:2],
+                         ["Type EXIT to return to the door.....", "sysop-shell>"])
+        term.keys("echo the shell is here", "Enter")
+        term.wait_for(lambda t: "\nthe shell is here" in t)
+        term.keys("exit", "Enter")
+        after = term.wait_for(lambda t: "sysop-shell>" not in t and "< ENTER >" in t)
+        figures = re.compile(r"\d+")
+        self.assertEqual(figures.sub("#", after), figures.sub("#", before))
+        self.assertEqual(after.splitlines()[:23], before.splitlines()[:23])
+        term.keys("Enter")
+        self.assertEqual(term.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
