@@ -14,9 +14,6 @@ namespace {
 
 using namespace Ascii;
 
-constexpr uint16_t kCellBytes = 2;
-constexpr uint16_t kRowBytes = kScreenColumns * kCellBytes;
-constexpr uint16_t kScreenBytes = kRowBytes * kScreenRows;
 constexpr int16_t kRowsKept = 4;
 
 // The door's window ends at row 23; the repaint leaves its last two cells
@@ -51,8 +48,8 @@ struct Pane {
     int16_t column;
 };
 
-uint8_t ChatScreen[kScreenBytes];
-uint8_t ChatRowBuffer[kRowsKept * kRowBytes];
+uint8_t ChatScreen[kScreenImageBytes];
+uint8_t ChatRowBuffer[kRowsKept * kImageRowBytes];
 
 Pane sysopPane;
 Pane callerPane;
@@ -84,7 +81,7 @@ void ScrollChatPane(const Pane& pane) {
     for (int16_t row = 0; row < kRowsKept; ++row) {
         Str<kScreenColumns> text;
         for (uint16_t cell = 0; cell < kScreenColumns; ++cell) {
-            text.Append(static_cast<char>(ChatRowBuffer[row * kRowBytes + cell * kCellBytes]));
+            text.Append(static_cast<char>(ChatRowBuffer[row * kImageRowBytes + cell * kCellBytes]));
         }
         DoorWrite(text);
     }
@@ -220,7 +217,7 @@ void RepaintCallerScreen(const uint8_t* image, int16_t column, int16_t row, int1
     uint8_t last = 0;
     for (int16_t y = 1; y <= kRepaintRows; ++y) {
         const int16_t columns = y == kRepaintRows ? kLastRowColumns : kScreenColumns;
-        const uint8_t* cell = image + (y - 1) * kRowBytes;
+        const uint8_t* cell = image + (y - 1) * kImageRowBytes;
         Str<kScreenColumns> run;
         for (int16_t x = 1; x <= columns; ++x, cell += kCellBytes) {
             if (Door.AnsiEnabled && cell[1] != last) {

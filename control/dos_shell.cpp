@@ -9,11 +9,10 @@
 
 namespace {
 
-constexpr uint16_t kScreenBytes = kScreenColumns * kScreenRows * 2;
 constexpr uint8_t kShellAttr = 0x07;
 enum Colour : int16_t { kYellow = 14 };
 
-uint8_t ShellScreen[kScreenBytes];
+uint8_t ShellScreen[kScreenImageBytes];
 
 // The door's own drive and directory, entered again after the shell; a
 // directory that is gone ends the door with its error number.

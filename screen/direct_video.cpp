@@ -5,24 +5,23 @@
 
 namespace {
 
-constexpr uint16_t kRowBytes = 160;
-
+// Video memory has the layout of an image of the whole screen.
 uint16_t CellOffset(uint16_t column, uint16_t row) {
-    return (row - 1) * kRowBytes + (column - 1) * 2;
+    return (row - 1) * kImageRowBytes + (column - 1) * kCellBytes;
 }
 
 }  // namespace
 
 // One video read per row; the buffer continues right behind each row.
 void SaveScreenRect(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t* buffer) {
-    const uint16_t rowBytes = (x2 - x1 + 1) * 2;
+    const uint16_t rowBytes = (x2 - x1 + 1) * kCellBytes;
     for (uint16_t row = y1; row <= y2; ++row, buffer += rowBytes) {
         VideoRead(Door.VideoSegment, CellOffset(x1, row), buffer, rowBytes);
     }
 }
 
 void RestoreScreenRect(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, const uint8_t* buffer) {
-    const uint16_t rowBytes = (x2 - x1 + 1) * 2;
+    const uint16_t rowBytes = (x2 - x1 + 1) * kCellBytes;
     for (uint16_t row = y1; row <= y2; ++row, buffer += rowBytes) {
         VideoWrite(Door.VideoSegment, CellOffset(x1, row), buffer, rowBytes);
     }

@@ -6,6 +6,14 @@
 
 #include <stdint.h>
 
+#include "platform/textwin.h"
+
+// A cell is a character byte and an attribute byte; an image holds its
+// cells row by row with no gap, the whole screen in kScreenImageBytes.
+constexpr uint16_t kCellBytes = 2;
+constexpr uint16_t kImageRowBytes = kScreenColumns * kCellBytes;
+constexpr uint16_t kScreenImageBytes = kImageRowBytes * kScreenRows;
+
 // The cells of columns x1..x2 of rows y1..y2, row by row, two bytes each
 // (character, attribute), with no gap between rows. The caller passes a
 // rectangle inside the screen and a buffer of (x2-x1+1) * (y2-y1+1) * 2 bytes.
