@@ -82,3 +82,22 @@ class ScriptedCaller(threading.Thread):
 def repaint_end():
     """The end of a repaint: the blank and backspace, then the cursor put back."""
     return re.compile(rb" \x08\x1b\[\d+;\d+H")
+
+
+def free_port():
+    """A TCP port on the loopback that nothing listens on just now."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def connect_with_retry(port, seconds=60):
+    """Connects to 127.0.0.1:port as soon as something listens there."""
+    deadline = time.time() + seconds
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port), timeout=2)
+        except OSError:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.02)

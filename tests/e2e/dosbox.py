@@ -189,19 +189,44 @@ def run_dos(node_dir, args, keys="", timeout=120, extra_conf="", env=None, progr
         raise ValueError("a DOS command line holds %d characters" % MAX_TAIL)
     node_dir = os.path.abspath(node_dir)
     programs = (program,) + TOOLS + ((SNAP,) if snap_keys is not None else ())
+    # Everything DOS should see exists before DOSBox starts: it caches the
+    # listing of a mounted directory.
+    for name in SCRATCH_FILES:
+        remove_any_case(node_dir, name)
+    try:
+        log = run_session(node_dir, build_batch(program, args, keys, env, snap_keys), programs,
+                          extra_conf=extra_conf, timeout=timeout)
+        code_text = read_result(node_dir, EXIT_FILE)
+        screen = read_result(node_dir, SCREEN_FILE)
+        if code_text is None or not code_text.strip().isdigit():
+            raise DosBoxError("DOSBox wrote no exit code; its output:\n%s" % log)
+        if screen is None or len(screen) != SCREEN_BYTES:
+            raise DosBoxError("DOSBox saved no screen; its output:\n%s" % log)
+        if snap_keys is None:
+            return int(code_text.strip()), screen
+        return int(code_text.strip()), screen, read_snapshot(node_dir)
+    finally:
+        for name in SCRATCH_FILES:
+            remove_any_case(node_dir, name)
+
+
+def run_session(node_dir, batch, programs, extra_conf="", callers=(), timeout=120):
+    """Runs DOSBox on node_dir (mounted as C:, the current drive) until
+    batch, the text of BATCH_FILE, ends the session, with the .COM programs
+    of the dos build named in programs copied to C:\\ and the caller
+    threads started once DOSBox runs and joined after it ended. extra_conf
+    as for run_dos. Returns DOSBox's output; raises DosBoxError when DOSBox
+    does not end within timeout seconds. The copied programs and the batch
+    file are removed afterwards; what the batch file wrote stays."""
+    node_dir = os.path.abspath(node_dir)
     for name in programs:
         if not os.path.isfile(os.path.join(DOS_DIR, name)):
             raise DosBoxError("%s is missing in %s: build the dos target" % (name, DOS_DIR))
-
     placed = []
     scratch = tempfile.mkdtemp(prefix="kestor-dosbox-")
     try:
-        # Everything DOS should see exists before DOSBox starts: it caches
-        # the listing of a mounted directory.
-        for name in SCRATCH_FILES:
-            remove_any_case(node_dir, name)
         with open(os.path.join(node_dir, BATCH_FILE), "w", newline="") as f:
-            f.write(build_batch(program, args, keys, env, snap_keys))
+            f.write(batch)
         for name in programs:
             target = os.path.join(node_dir, name)
             if not os.path.exists(target):
@@ -210,33 +235,25 @@ def run_dos(node_dir, args, keys="", timeout=120, extra_conf="", env=None, progr
         conf = os.path.join(scratch, "kestor.conf")
         with open(conf, "w") as f:
             f.write(build_conf(node_dir, extra_conf))
-
-        proc_env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-                        HOME=scratch)
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=scratch)
+        proc = subprocess.Popen(["dosbox", "-conf", conf, "-exit", "-noconsole"], cwd=scratch,
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+        for caller in callers:
+            caller.start()
         try:
-            proc = subprocess.run(["dosbox", "-conf", conf, "-exit", "-noconsole"],
-                                  cwd=scratch, env=proc_env, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                  timeout=timeout)
-        except subprocess.TimeoutExpired as e:
+            log, _ = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            log, _ = proc.communicate()
             raise DosBoxError("DOSBox did not end within %s s; its output:\n%s"
-                              % (timeout, (e.stdout or b"").decode("latin-1"))) from None
-        log = proc.stdout.decode("latin-1")
-
-        code_text = read_result(node_dir, EXIT_FILE)
-        screen = read_result(node_dir, SCREEN_FILE)
-        if code_text is None or not code_text.strip().isdigit():
-            raise DosBoxError("DOSBox wrote no exit code (status %d); its output:\n%s"
-                              % (proc.returncode, log))
-        if screen is None or len(screen) != SCREEN_BYTES:
-            raise DosBoxError("DOSBox saved no screen (status %d); its output:\n%s"
-                              % (proc.returncode, log))
-        if snap_keys is None:
-            return int(code_text.strip()), screen
-        return int(code_text.strip()), screen, read_snapshot(node_dir)
+                              % (timeout, log.decode("latin-1"))) from None
+        finally:
+            for caller in callers:
+                caller.join(timeout)
+        return log.decode("latin-1")
     finally:
-        for name in SCRATCH_FILES:
-            remove_any_case(node_dir, name)
+        remove_any_case(node_dir, BATCH_FILE)
         for path in placed:
             remove_any_case(node_dir, os.path.basename(path))
         shutil.rmtree(scratch, ignore_errors=True)

@@ -14,8 +14,9 @@ import stat
 import time
 import unittest
 
+import dosbox
 from bbs_terminal import render, text_of
-from caller import ScriptedCaller, Step, repaint_end
+from caller import ScriptedCaller, Step, connect_with_retry, free_port, repaint_end
 from hostrun import HostDoor
 from node import Node, door_sys, host_keys
 from tmux import Terminal
@@ -25,6 +26,12 @@ NOTICE = b"Your sysop has dropped to DOS....."
 YELLOW = b"\x1b[0;1;33;40m"
 GREY = b"\x1b[0;37;40m"
 CALL_SECONDS = 90
+# SHELLT.COM, the DOS door's stand-in shell: it reports the free memory to
+# this file, leaves the door on another drive and directory, and waits two
+# seconds before it exits.
+SHELLT = "C:\\SHELLT.COM"
+SHELL_REPORT = "SHELLMEM.TXT"
+MIN_FREE_BYTES = 580 * 1024
 
 SYSOP_LINES = ["sysop line %d" % i for i in range(1, 11)]
 SYSOP_WORDS = ("the sysop types on and on until the row is full and the last word "
@@ -54,13 +61,49 @@ def socket_pair():
 
 
 class ChatAndShell(unittest.TestCase):
-    def node(self, speed="19200", port="COM1:"):
+    def node(self, speed="19200", port="COM1:", subdir=""):
+        """A node whose door runs in C:\\ or in the directory subdir."""
         node = Node()
         self.addCleanup(node.close)
-        node.write("KESTOR.CFG", ["GAP", "C:\\", "", "", "0"])
-        node.write("DOOR.SYS", door_sys(name="John Doe", port=port, speed=speed))
-        node.write("KESTOR.LST", LOCK_LIST, ctrl_z=True)
+        prefix = subdir + "\\" if subdir else ""
+        node.write(prefix + "KESTOR.CFG", ["GAP", "C:\\" + subdir, "", "", "0"])
+        node.write(prefix + "DOOR.SYS", door_sys(name="John Doe", port=port, speed=speed))
+        node.write(prefix + "KESTOR.LST", LOCK_LIST, ctrl_z=True)
         return node
+
+    def run_dos(self, node, steps, feed=None, keys="", env=None, subdir=""):
+        """KESTOR.COM under DOSBox in C:\\subdir with the caller on COM1's
+        null modem; feed: a FEED.COM key script, keys: KEYQ keys. The batch
+        file notes where its commands run after the door (AFTER.TXT).
+        Returns (exit code, the caller)."""
+        port = free_port()
+        caller = ScriptedCaller(lambda: connect_with_retry(port), steps, seconds=CALL_SECONDS)
+        batch = ["@echo off", "cls"] + ["set %s=%s" % kv for kv in (env or {}).items()]
+        if subdir:
+            batch.append("cd \\" + subdir)
+        # The BBS's modem line settles, so the door's first bytes find the
+        # connection made.
+        batch.append("C:\\DTR 1")
+        if feed is not None:
+            node.write("KFEED.TXT", data=feed.encode("cp437"))
+            batch.append("C:\\FEED C:\\KFEED.TXT")
+        if keys:
+            batch.append("C:\\KEYQ " + dosbox.keyq_tail(keys))
+        batch.append("C:\\KESTOR.COM KESTOR.CFG")
+        batch += dosbox.errorlevel_chain(0, 255, "C:\\KEXIT.TXT", "saved")
+        batch += [":saved", "echo after>AFTER.TXT", "exit"]
+        tools = [dosbox.DOOR, "DTR.COM"] + (["FEED.COM"] if feed is not None else []) + \
+            (["KEYQ.COM"] if keys else []) + \
+            (["SHELLT.COM"] if (env or {}).get("COMSPEC") == SHELLT else [])
+        serial = "[serial]\nserial1=nullmodem port:%d usedtr:1 txdelay:0\n" % port
+        log = dosbox.run_session(node.path, "\r\n".join(batch) + "\r\n", tools,
+                                 extra_conf=serial, callers=[caller], timeout=CALL_SECONDS + 30)
+        if caller.error:
+            raise caller.error
+        code = dosbox.read_result(node.path, "KEXIT.TXT")
+        if code is None:
+            raise dosbox.DosBoxError("the batch file wrote no exit code; DOSBox said:\n" + log)
+        return int(code.strip()), caller
 
     def run_host(self, node, steps, env=None):
         """The Linux program headless with the caller on an inherited socket;
@@ -137,6 +180,16 @@ class ChatAndShell(unittest.TestCase):
         code, caller = self.run_host(node, self.chat_steps(self.type_keys("^")))
         self.assert_chat(code, caller, node)
 
+    def test_chat_on_dos(self):
+        """The sysop's keys come from FEED.COM as the door asks for them:
+        F10 two seconds into the denial screen, the text, and the Escape
+        five seconds later, when the caller's answer has long come back."""
+        node = self.node()
+        self.sysop_opens = None
+        feed = "@24" + SYSOP_TYPES + "@5B^"
+        code, caller = self.run_dos(node, self.chat_steps(None), feed=feed)
+        self.assert_chat(code, caller, node)
+
     # ---- The DOS shell --------------------------------------------------------
 
     def shell_script(self, node, name="shell.sh"):
@@ -197,6 +250,44 @@ class ChatAndShell(unittest.TestCase):
                     Step("repainted", repaint_end(), b"\r"),
                 ]
                 code, caller = self.run_host(node, steps, env={"COMSPEC": comspec})
+                self.assertEqual(code, 0)
+                self.assert_shell_notice(caller)
+                self.assert_screen_back(caller.received, caller.marks["denied"],
+                                        caller.marks["repainted"])
+
+    def test_shell_on_dos(self):
+        """SHELLT.COM as the shell: the door comes back to its own drive and
+        directory, the caller's byte typed while the shell ran ends the
+        denial screen afterwards, and the shell had the memory it should."""
+        node = self.node(subdir="NODE")
+        steps = [
+            Step("denied", b"< ENTER >"),
+            Step("told", NOTICE, b"x"),
+            Step("repainted", repaint_end()),
+        ]
+        code, caller = self.run_dos(node, steps, keys="!20", env={"COMSPEC": SHELLT},
+                                    subdir="NODE")
+        self.assertEqual(code, 0)
+        self.assertTrue(os.path.exists(os.path.join(node.path, "NODE", "KESTOR.USR")))
+        self.assertTrue(os.path.exists(os.path.join(node.path, "NODE", "AFTER.TXT")),
+                        "the batch file goes on in the door's directory")
+        self.assert_shell_notice(caller)
+        self.assert_screen_back(caller.received, caller.marks["denied"],
+                                caller.marks["repainted"])
+        report = dosbox.read_result(node.path, SHELL_REPORT).decode()
+        free = int(re.search(r"free=(\d+)", report).group(1))
+        self.assertGreaterEqual(free, MIN_FREE_BYTES, report)
+
+    def test_shell_on_dos_without_a_shell_goes_on_at_once(self):
+        for comspec in ("", "C:\\NOWHERE.COM"):
+            with self.subTest(comspec=comspec):
+                node = self.node()
+                steps = [
+                    Step("denied", b"< ENTER >"),
+                    Step("told", NOTICE),
+                    Step("repainted", repaint_end(), b"\r"),
+                ]
+                code, caller = self.run_dos(node, steps, keys="!20", env={"COMSPEC": comspec})
                 self.assertEqual(code, 0)
                 self.assert_shell_notice(caller)
                 self.assert_screen_back(caller.received, caller.marks["denied"],
