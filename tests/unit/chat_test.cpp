@@ -4,6 +4,7 @@
 #include "control/chat.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <deque>
 #include <string>
@@ -26,6 +27,7 @@ namespace {
 constexpr uint16_t kCom1 = 0x3F8;
 const std::string kF6("\0\x40", 2);
 const std::string kF10("\0\x44", 2);
+const std::string kAltD("\0\x20", 2);
 const std::string kF1("\0\x3b", 2);  // no hot key: the keyboard reads 0, then its scan code
 const std::string kEscape = "\x1b";
 
@@ -268,6 +270,29 @@ TEST_F(Chat, HotKeysStayLiveAndEachKeyGoesToItsSidesPane) {
     EXPECT_EQ(Door.MinutesLeft, 55);
     EXPECT_EQ(seen.rows[1], "st");  // F10 in a chat opens no second one
     EXPECT_EQ(seen.rows[12], "c");  // the byte after the hot key is the caller's
+}
+
+TEST_F(Chat, AShellInsideTheChatComesBackToTheChat) {
+    const char* comspec = getenv("COMSPEC");
+    const std::string saved = comspec != nullptr ? comspec : "";
+    setenv("COMSPEC", "", 1);  // the door comes back at once
+    const int code = Run({Sysop("ab"), Look(), Sysop(kAltD), Sysop("c"), Look(), Sysop(kEscape)});
+    if (comspec != nullptr) {
+        setenv("COMSPEC", saved.c_str(), 1);
+    } else {
+        unsetenv("COMSPEC");
+    }
+    ASSERT_EQ(code, -1);
+    const Seen& before = looks_.at(0);
+    const Seen& after = looks_.at(1);
+    EXPECT_TRUE(after.inChat);
+    EXPECT_EQ(after.rows[1], "abc");
+    for (int row = 2; row <= 22; ++row) EXPECT_EQ(after.rows[row], before.rows[row]) << row;
+    EXPECT_EQ(after.attrs[1][2], 0x0F);
+    const std::string sent = HostTest::CallerReceived(1);
+    const size_t notice = sent.find("Your sysop has dropped to DOS.....");
+    ASSERT_NE(notice, std::string::npos);
+    EXPECT_NE(sent.find(" Chat Mode ", notice), std::string::npos) << "the chat is repainted";
 }
 
 TEST_F(Chat, TheEndPutsTheScreenTheCursorAndTheColourBack) {
