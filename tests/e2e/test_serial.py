@@ -25,6 +25,7 @@ import time
 import unittest
 
 import dosbox
+from caller import connect_with_retry, free_port
 from hostrun import kestor_bin, run_host
 from node import Node, door_sys, host_keys
 from screen import screen_row
@@ -178,24 +179,6 @@ class Caller(threading.Thread):
             self.error = e
         finally:
             sock.close()
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def connect_with_retry(port, seconds=60):
-    """Connects to 127.0.0.1:port as soon as something listens there."""
-    deadline = time.time() + seconds
-    while True:
-        try:
-            return socket.create_connection(("127.0.0.1", port), timeout=2)
-        except OSError:
-            if time.time() > deadline:
-                raise
-            time.sleep(0.02)
 
 
 # ---- The runs -------------------------------------------------------------------

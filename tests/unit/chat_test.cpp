@@ -90,16 +90,7 @@ Step Look() {
 class Chat : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetLocalScreen();
-        HostTest::SetTime(12, 0, 0);
-        HostTest::AttachLine(1);
-        Door.UserName = "John Doe";
-        Door.ComPort = 1;
-        Door.BaudRate = 2400;
-        Door.StartHour = 12;
-        ComOpen(1);
-        ComSetParams(2400, 8, 0, 1);
-        DrawStatusLine(true);
+        ResetRemoteDoor();
         HostTest::SetIdleHook([this] { NextStep(); });
     }
     void TearDown() override {

@@ -34,19 +34,10 @@ bool exitProcedureRan = false;
 class Shell : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetLocalScreen();
-        HostTest::SetTime(12, 0, 0);
-        HostTest::AttachLine(1);
+        ResetRemoteDoor();
         std::filesystem::create_directory(dir_.path() + "/NODE");
         HostTest::SetDrives("C=" + dir_.path());
         ASSERT_EQ(ChangeDir("C:\\NODE"), DosError::kNone);
-        Door.UserName = "John Doe";
-        Door.ComPort = 1;
-        Door.BaudRate = 2400;
-        Door.StartHour = 12;
-        ComOpen(1);
-        ComSetParams(2400, 8, 0, 1);
-        DrawStatusLine(true);
         exitProcedureRan = false;
         SetExitProcedure([] { exitProcedureRan = true; });
         saved_ = getenv("COMSPEC") ? getenv("COMSPEC") : "";

@@ -14,6 +14,7 @@
 #include "platform/services.h"
 #include "platform/textwin.h"
 #include "screen/local_ansi.h"
+#include "serial/uart.h"
 
 inline void ResetLocalScreen() {
     HostTest::Reset();
@@ -25,6 +26,22 @@ inline void ResetLocalScreen() {
     SavedCol = 1;
     SavedCursorShape = 0xFFFF;
     Door = DoorState();
+}
+
+// A fresh local screen with a remote door on COM1 at 2400 and a caller on
+// the line, the clock at noon and the status line drawn, as the denial
+// screen finds it. The test closes the port (ComClose).
+inline void ResetRemoteDoor() {
+    ResetLocalScreen();
+    HostTest::SetTime(12, 0, 0);
+    HostTest::AttachLine(1);
+    Door.UserName = "John Doe";
+    Door.ComPort = 1;
+    Door.BaudRate = 2400;
+    Door.StartHour = 12;
+    ComOpen(1);
+    ComSetParams(2400, 8, 0, 1);
+    DrawStatusLine(true);
 }
 
 // Fills rows first..last of the screen with one character in one attribute,
