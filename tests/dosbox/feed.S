@@ -284,7 +284,9 @@ install:
     addw $ENTRY_BYTES, %bx
     jmp 2b
 
-5:  movw $(DOS_GET_VECTOR << 8 | KEYBOARD_VECTOR), %ax
+5:  movw %bx, %cx
+    subw $entries, %cx              /* CX: the table's bytes */
+    movw $(DOS_GET_VECTOR << 8 | KEYBOARD_VECTOR), %ax
     int $DOS_VECTOR
     movw %bx, old_int16
     movw %es, old_int16 + 2
@@ -301,8 +303,6 @@ install:
     movw $0, PSP_ENVIRONMENT
 6:  pushw %ds
     popw %es
-    movw %bx, %cx
-    subw $entries, %cx              /* CX: the table's bytes */
     movw $(table + PARAGRAPH_BYTES - 1), %dx
     addw %cx, %dx
     shrw $PARAGRAPH_SHIFT, %dx
