@@ -33,7 +33,6 @@
  */
     .code16
 
-    .set PSP_ENVIRONMENT, 0x2C
     .set PARAGRAPH_SHIFT, 4
     .set PARAGRAPH_BYTES, 16
     .set KEYBOARD_VECTOR, 0x16
@@ -43,29 +42,18 @@
     .set KEYBOARD_READ_EXTENDED, 0x10
     .set KEYBOARD_CHECK_EXTENDED, 0x11
     .set READ_TO_CHECK_BIT, 0x01    /* a read's function | 1: its check */
-    .set BIOS_DATA_SEGMENT, 0x40
-    .set BIOS_TICKS, 0x6C           /* low word of the timer tick count */
     .set MAX_SCRIPT_BYTES, 2048
     .set ENTRY_KEY, 0               /* scan code and character */
     .set ENTRY_PAUSE, 2             /* ticks before the key */
     .set ENTRY_BYTES, 4
     .set MAX_ENTRIES, MAX_SCRIPT_BYTES  /* a key takes at least one byte */
-    .set UNLOAD_SWITCH_BYTES, 2     /* "/U" */
     .set CR, 0x0D
     .set LF, 0x0A
     .set DOS_OPEN_READ, 0x3D00
     .set DOS_READ, 0x3F
     .set DOS_PRINT, 0x09
-    .set DOS_SET_VECTOR, 0x25
     .set DOS_KEEP, 0x31
-    .set DOS_GET_VECTOR, 0x35
     .set DOS_FREE, 0x49
-    .set DOS_LIST_OF_LISTS, 0x52
-    .set FIRST_MCB, -2              /* before the list of lists */
-    .set MCB_TYPE, 0
-    .set MCB_OWNER, 1
-    .set MCB_SIZE, 3
-    .set MCB_MORE, 'M'
     .set EXIT_DONE, 0
     .set EXIT_FAILED, 1
 
@@ -167,14 +155,7 @@ feed_key:
 9:  popf
     ret
 
-/* The low word of the BIOS timer tick count in AX. */
-ticks:
-    pushw %ds
-    movw $BIOS_DATA_SEGMENT, %ax
-    movw %ax, %ds
-    movw BIOS_TICKS, %ax
-    popw %ds
-    ret
+#include "ticks.inc"
 
 /*
  * Moves the table (CX words at SI) to its place after the resident code,
@@ -199,29 +180,13 @@ table:
 
 main:
     cld
-    call find_resident
-    movw %es, %bp                   /* BP: the resident FEED, or 0 */
-    jnc 1f
-    xorw %bp, %bp
-1:  movw $PSP_TAIL_TEXT, %si
+    call find_resident              /* BP: the resident FEED, or 0 */
+    movw $PSP_TAIL_TEXT, %si
     movzbw PSP_TAIL_LENGTH, %di
     addw %si, %di                   /* DI: end of the tail */
     call skip_blanks
-    movw %di, %cx
-    subw %si, %cx
-    cmpw $UNLOAD_SWITCH_BYTES, %cx  /* "/U" and the end or a blank */
-    jb install
-    cmpb $'/', (%si)
-    jne install
-    movb UNLOAD_SWITCH_BYTES - 1(%si), %al
-    orb $LOWER_CASE_BIT, %al
-    cmpb $'u', %al
-    jne install
-    cmpw $UNLOAD_SWITCH_BYTES, %cx
-    je unload
-    cmpb $' ', UNLOAD_SWITCH_BYTES(%si)
-    je unload
-    cmpb $'\t', UNLOAD_SWITCH_BYTES(%si)
+    movb $'u', %al
+    call tail_switch
     je unload
 
 /* FEED FILE: the script into the table, the hook in, and stay. */
@@ -286,22 +251,8 @@ install:
 
 5:  movw %bx, %cx
     subw $entries, %cx              /* CX: the table's bytes */
-    movw $(DOS_GET_VECTOR << 8 | KEYBOARD_VECTOR), %ax
-    int $DOS_VECTOR
-    movw %bx, old_int16
-    movw %es, old_int16 + 2
-    movw $int16_hook, %dx
-    movw $(DOS_SET_VECTOR << 8 | KEYBOARD_VECTOR), %ax
-    int $DOS_VECTOR
-
-    movw PSP_ENVIRONMENT, %es       /* the resident part needs none */
-    movw %es, %ax
-    testw %ax, %ax
-    jz 6f
-    movb $DOS_FREE, %ah
-    int $DOS_VECTOR
-    movw $0, PSP_ENVIRONMENT
-6:  pushw %ds
+    call hook_keyboard
+    pushw %ds
     popw %es
     movw $(table + PARAGRAPH_BYTES - 1), %dx
     addw %cx, %dx
@@ -330,62 +281,14 @@ fail:
     int $DOS_VECTOR
 
 /*
- * Finds another FEED that stays resident: a memory block that is its own
- * owner (a program's PSP) with the signature at the signature's offset.
- * Returns its PSP segment in ES, carry set when there is none. Changes AX,
- * BX, CX, DX, SI and DI.
- */
-find_resident:
-    movb $DOS_LIST_OF_LISTS, %ah
-    int $DOS_VECTOR
-    movw %es:FIRST_MCB(%bx), %ax
-1:  movw %ax, %es                   /* ES: a memory control block */
-    movw %ax, %dx
-    incw %dx                        /* DX: its block */
-    cmpw %dx, %es:MCB_OWNER
-    jne 2f
-    movw %cs, %cx
-    cmpw %cx, %dx                   /* this program itself */
-    je 2f
-    pushw %es
-    movw %dx, %es
-    movw $signature, %si
-    movw %si, %di
-    movw $SIGNATURE_BYTES, %cx
-    repe cmpsb
-    popw %es
-    je 3f
-2:  cmpb $MCB_MORE, %es:MCB_TYPE    /* the last block, or a broken chain */
-    jne 4f
-    addw %es:MCB_SIZE, %ax
-    incw %ax
-    jmp 1b
-3:  movw %dx, %es
-    clc
-    ret
-4:  stc
-    ret
-
-/*
  * Takes the resident FEED at BP out: puts the old INT 16h vector back and
  * frees its block (its environment was freed at install). When the vector
  * no longer points to its hook, uses its keys up and leaves it in place:
  * carry set.
  */
 remove_resident:
-    movw $(DOS_GET_VECTOR << 8 | KEYBOARD_VECTOR), %ax
-    int $DOS_VECTOR
-    movw %es, %ax
-    movw %bp, %es
-    cmpw %bp, %ax
-    jne 1f
-    cmpw $int16_hook, %bx
-    jne 1f
-    pushw %ds
-    lds %es:old_int16, %dx
-    movw $(DOS_SET_VECTOR << 8 | KEYBOARD_VECTOR), %ax
-    int $DOS_VECTOR
-    popw %ds
+    call unhook_keyboard
+    jc 1f
     movb $DOS_FREE, %ah
     int $DOS_VECTOR
     clc
@@ -399,6 +302,7 @@ remove_resident:
 
 #include "files.inc"
 #include "keys.inc"
+#include "resident.inc"
 
 already_text:
     .ascii "FEED: already resident\r\n$"

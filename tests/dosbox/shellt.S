@@ -16,17 +16,8 @@
 
     .set DOS_SET_DRIVE, 0x0E
     .set DOS_CHANGE_DIR, 0x3B
-    .set DOS_LIST_OF_LISTS, 0x52
-    .set FIRST_MCB, -2              /* before the list of lists */
-    .set MCB_TYPE, 0
-    .set MCB_OWNER, 1
-    .set MCB_SIZE, 3
-    .set MCB_MORE, 'M'
-    .set MCB_FREE, 0
     .set PARAGRAPH_SHIFT, 4
     .set DRIVE_Z, 25                /* counted from A: = 0 */
-    .set BIOS_DATA_SEGMENT, 0x40
-    .set BIOS_TICKS, 0x6C           /* low word of the timer tick count */
     .set WAIT_TICKS, 36
     .set DIGITS, 6
     .set DECIMAL_BASE, 10
@@ -97,16 +88,9 @@ free_paragraphs:
     jmp 1b
 4:  ret
 
-/* The low word of the BIOS timer tick count in AX. */
-ticks:
-    pushw %ds
-    movw $BIOS_DATA_SEGMENT, %ax
-    movw %ax, %ds
-    movw BIOS_TICKS, %ax
-    popw %ds
-    ret
-
 #include "files.inc"
+#include "mcb.inc"
+#include "ticks.inc"
 
 file_name:
     .asciz "C:\\SHELLMEM.TXT"
