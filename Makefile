@@ -42,6 +42,7 @@ test: deps all fuzz
 bench: deps host
 	$(BUILD)/host/kestor_bench
 	KESTOR_BIN=$(CURDIR)/$(BUILD)/host/kestor python3 bench/idle_cpu.py
+	KESTOR_DOS_DIR=$(or $(KESTOR_DOS_DIR),$(CURDIR)/$(BUILD)/dos) python3 bench/shell_memory.py
 
 # The drop-file fuzzer (clang: libFuzzer, ASan, UBSan) in a build of its own,
 # run for FUZZ_SECONDS over the seed corpus fuzz/corpus.

@@ -1,0 +1,91 @@
+"""How much conventional memory the DOS door keeps while the sysop is in a DOS
+shell: one DOSBox session (640 KB conventional memory) runs SHELLT.COM, the
+stand-in command interpreter that logs the memory a program would have in its
+place, once on its own and once as the door's COMSPEC after Alt+D. The
+difference is the door's resident size. The shell must get at least 580 KB
+and the door keep at most 48 KB."""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+
+import dosbox  # noqa: E402
+from node import Node, door_sys  # noqa: E402
+
+SHELL = "SHELLT.COM"
+PROGRAMS = (dosbox.DOOR, SHELL, "KEYQ.COM", "VIDSAVE.COM")
+MEMORY_FILE = "SHELLMEM.TXT"
+MIN_SHELL_FREE = 580 * 1024
+MAX_RESIDENT = 48 * 1024
+TIMEOUT = 120
+
+# SHELLT leaves Z: current, so the batch file goes back to C: before the
+# door; the door puts its own drive and directory back itself. Alt+D drops
+# to the shell, the Enter then ends the door at its denial screen.
+BATCH = [
+    "@echo off",
+    "cls",
+    SHELL,
+    "c:",
+    "set COMSPEC=C:\\" + SHELL,
+    "KEYQ !20~",
+    dosbox.DOOR + " KESTOR.CFG",
+    "VIDSAVE " + dosbox.SCREEN_FILE,
+    "exit",
+]
+
+
+def run_session(node):
+    """Runs the batch file under DOSBox; returns the free-memory figures SHELLT
+    logged, in bytes, in the order it logged them."""
+    for name in PROGRAMS:
+        path = os.path.join(dosbox.DOS_DIR, name)
+        if not os.path.isfile(path):
+            raise SystemExit("%s is missing in %s: build the dos target" % (name, dosbox.DOS_DIR))
+        with open(path, "rb") as f:
+            node.write(name, data=f.read())
+    node.write(dosbox.BATCH_FILE, BATCH)
+    with tempfile.TemporaryDirectory(prefix="kestor-bench-") as scratch:
+        conf = os.path.join(scratch, "kestor.conf")
+        with open(conf, "w") as f:
+            f.write(dosbox.build_conf(node.path, ""))
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=scratch)
+        try:
+            subprocess.run(["dosbox", "-conf", conf, "-exit", "-noconsole"], cwd=scratch, env=env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise SystemExit("DOSBox did not end within %d s" % TIMEOUT) from None
+    log = dosbox.read_result(node.path, MEMORY_FILE)
+    figures = [int(line[len("free="):]) for line in (log or b"").decode("ascii").split()
+               if line.startswith("free=")]
+    if len(figures) != 2:
+        screen = dosbox.read_result(node.path, dosbox.SCREEN_FILE)
+        shown = "\n".join(dosbox.screen_text(screen)) if screen else "(no screen saved)"
+        raise SystemExit("SHELLT logged %r, not two figures; the door's last screen:\n%s"
+                         % (log, shown))
+    return figures
+
+
+def main():
+    node = Node()
+    try:
+        node.write("KESTOR.CFG", ["GAP", "C:\\", "", "", "0"])
+        node.write("DOOR.SYS", door_sys(name="John Doe", port="COM0:", speed="0"))
+        node.write("KESTOR.LST", ["John Doe=testing"])
+        alone, shelled = run_session(node)
+    finally:
+        node.close()
+    resident = alone - shelled
+    print("free without the door: %d KB (%d bytes)" % (alone // 1024, alone))
+    print("free with the door shelled out: %d KB (%d bytes, at least %d KB)"
+          % (shelled // 1024, shelled, MIN_SHELL_FREE // 1024))
+    print("door resident: %d KB (%d bytes, at most %d KB)"
+          % (resident // 1024, resident, MAX_RESIDENT // 1024))
+    return 0 if shelled >= MIN_SHELL_FREE and resident <= MAX_RESIDENT else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
