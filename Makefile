@@ -38,11 +38,12 @@ test: deps all fuzz
 
 # The local ANSI rendering against libvterm on the same generated ANSI art
 # (the ratio counter is the local rate over libvterm's), the serial line's
-# throughput, and the idle door's share of a core.
-bench: deps host
+# throughput, the idle door's share of a core, and the memory a DOS shell
+# gets beside the resident door.
+bench: deps host dos
 	$(BUILD)/host/kestor_bench
 	KESTOR_BIN=$(CURDIR)/$(BUILD)/host/kestor python3 bench/idle_cpu.py
-	KESTOR_DOS_DIR=$(or $(KESTOR_DOS_DIR),$(CURDIR)/$(BUILD)/dos) python3 bench/shell_memory.py
+	KESTOR_DOS_DIR=$(CURDIR)/$(BUILD)/dos /usr/bin/python3 bench/shell_memory.py
 
 # The drop-file fuzzer (clang: libFuzzer, ASan, UBSan) in a build of its own,
 # run for FUZZ_SECONDS over the seed corpus fuzz/corpus.

@@ -5,9 +5,7 @@ place, once on its own and once as the door's COMSPEC after Alt+D. The
 difference is the door's resident size. The shell must get at least 580 KB
 and the door keep at most 48 KB."""
 import os
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
@@ -40,24 +38,7 @@ BATCH = [
 def run_session(node):
     """Runs the batch file under DOSBox; returns the free-memory figures SHELLT
     logged, in bytes, in the order it logged them."""
-    for name in PROGRAMS:
-        path = os.path.join(dosbox.DOS_DIR, name)
-        if not os.path.isfile(path):
-            raise SystemExit("%s is missing in %s: build the dos target" % (name, dosbox.DOS_DIR))
-        with open(path, "rb") as f:
-            node.write(name, data=f.read())
-    node.write(dosbox.BATCH_FILE, BATCH)
-    with tempfile.TemporaryDirectory(prefix="kestor-bench-") as scratch:
-        conf = os.path.join(scratch, "kestor.conf")
-        with open(conf, "w") as f:
-            f.write(dosbox.build_conf(node.path, ""))
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=scratch)
-        try:
-            subprocess.run(["dosbox", "-conf", conf, "-exit", "-noconsole"], cwd=scratch, env=env,
-                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            raise SystemExit("DOSBox did not end within %d s" % TIMEOUT) from None
+    dosbox.run_session(node.path, "\r\n".join(BATCH) + "\r\n", PROGRAMS, timeout=TIMEOUT)
     log = dosbox.read_result(node.path, MEMORY_FILE)
     figures = [int(line[len("free="):]) for line in (log or b"").decode("ascii").split()
                if line.startswith("free=")]

@@ -5,12 +5,12 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
 
 # -nostdinc leaves only the compiler's own freestanding headers, so a core
 # file that reaches for the standard library does not compile. Arguments in
-# registers and a 4-byte stack alignment keep the code and the stack small:
-# the door stays resident under a DOS shell.
+# registers, no frame pointer and a 4-byte stack alignment keep the code and
+# the stack small: the door stays resident under a DOS shell.
 set(DOS_FLAGS -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic
     -fno-asynchronous-unwind-tables -nostdlib -ffunction-sections -fdata-sections
     -fno-threadsafe-statics -fno-stack-protector -mregparm=3 -mpreferred-stack-boundary=2
-    -nostdinc -isystem ${GCC_INCLUDE} ${WARNINGS})
+    -fomit-frame-pointer -nostdinc -isystem ${GCC_INCLUDE} ${WARNINGS})
 
 file(GLOB DOS_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/platform/dos/*.cpp ${CMAKE_SOURCE_DIR}/platform/dos/*.S)
