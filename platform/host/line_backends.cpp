@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/host/host.h"
 #include "platform/host/machine.h"
 #include "platform/host/uart16550.h"
 #include "serial/pic_regs.h"
@@ -42,6 +43,8 @@ constexpr size_t kReadChunk = 4096;
 // A plain descriptor that polls writable takes this much without blocking.
 constexpr size_t kPipeChunk = 4096;
 constexpr int kDrainTimeoutMs = 5000;
+// After a termination signal the door has no time to wait for a slow caller.
+constexpr int kSignalDrainTimeoutMs = 200;
 
 bool standardIoIsLine = false;
 
@@ -166,7 +169,8 @@ class DescriptorLine : public Host::SerialLine {
     int InputDescriptor() const { return endOfInput_ ? -1 : inFd_; }
 
     void Drain() override {
-        int64_t end = MonotonicNs() + static_cast<int64_t>(kDrainTimeoutMs) * 1000000;
+        int timeoutMs = Host::EndingOnSignal() ? kSignalDrainTimeoutMs : kDrainTimeoutMs;
+        int64_t end = MonotonicNs() + static_cast<int64_t>(timeoutMs) * 1000000;
         while (!outputDead_ && PendingOutput() > 0) {
             int64_t left = (end - MonotonicNs()) / 1000000;
             if (left <= 0 || !Ready(outFd_, POLLOUT, static_cast<int>(left))) break;
@@ -479,3 +483,23 @@ bool StandardIoIsLine() {
 }
 
 }  // namespace Host
+
+int16_t HandedOverPort(bool socket, int32_t handle) {
+    constexpr int kCallerPort = 1;
+    if (!socket) return kCallerPort;
+    if (handle == kNoHandle) {
+        Host::StartFault("the drop file names a telnet caller but no socket handle");
+    }
+    std::string error;
+    if (!Host::ConfigureLine(kCallerPort, "fd:" + std::to_string(handle), error)) {
+        Host::StartFault("the drop file's socket handle: " + error);
+    }
+    return kCallerPort;
+}
+
+void CheckCallerLine(int16_t port) {
+    if (port < 1 || port > Uart::kComPortCount || Host::GetSerialLine(port) != nullptr) return;
+    std::string name = "KESTOR_COM" + std::to_string(port);
+    Host::StartFault("the caller is on COM" + std::to_string(port) + ", which has no line: set " +
+                     name + " (such as " + name + "=fd:3, the caller's socket)");
+}

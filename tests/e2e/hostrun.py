@@ -57,7 +57,7 @@ class HostDoor:
     """The Linux program running headless in the background, its standard
     input held open so that its key waits go on until the test acts."""
 
-    def __init__(self, node_dir, args, env=None):
+    def __init__(self, node_dir, args, env=None, pass_fds=()):
         fd, self.dump = tempfile.mkstemp(prefix="kestor-screen-")
         os.close(fd)
         os.unlink(self.dump)
@@ -67,7 +67,7 @@ class HostDoor:
         run_env["KESTOR_VIDEO_DUMP"] = self.dump
         self.process = subprocess.Popen([kestor_bin()] + list(args), cwd=node_dir,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        env=run_env)
+                                        env=run_env, pass_fds=pass_fds)
 
     def keys(self, data):
         self.process.stdin.write(data)
