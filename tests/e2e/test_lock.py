@@ -69,6 +69,17 @@ class LockDecision(unittest.TestCase):
                     self.assertEqual(code, 0)
                     self.assertEqual(node.exists("KESTOR.USR"), marked)
 
+    def test_a_blank_after_the_directory_is_ignored(self):
+        """Configuration line 2 saved with a trailing blank finds the drop
+        file on both programs, as DOS ignores the blank."""
+        for target in TARGETS:
+            with self.subTest(target=target):
+                config = ["GAP", "C:\\BBS ", "free line", "free line", "0"]
+                node = self.node(config=config)
+                code, _ = node.run(target, ["KESTOR.CFG"], keys="~")
+                self.assertEqual(code, 0)
+                self.assertTrue(node.exists("KESTOR.USR"))
+
     def test_no_list_lets_everybody_pass(self):
         for target in TARGETS:
             with self.subTest(target=target):
