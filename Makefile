@@ -4,7 +4,7 @@
 BUILD   := build
 JOBS    := $(shell nproc)
 PACKAGES := cmake g++ make pkg-config python3 libgtest-dev libbenchmark-dev \
-            libvterm-dev libncurses-dev dosbox tmux clang libclang-rt-dev
+            libvterm-dev libncurses-dev dosbox tmux clang libclang-rt-dev inetutils-telnet
 STAMP   := $(BUILD)/.deps
 
 .PHONY: all host dos test bench fuzz run deps clean

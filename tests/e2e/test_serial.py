@@ -477,16 +477,25 @@ class SerialHostLines(unittest.TestCase):
         self.assertTrue(result.marked)
 
     def test_listen_waits_for_its_caller(self):
-        node = self.node()
-        port = free_port()
-        caller = Caller(lambda: connect_with_retry(port, 20))
-        caller.start()
-        code, screen, _ = run_host(node.path, ["KESTOR.CFG"], env={
-            "KESTOR_DRIVES": "C=" + node.path, "KESTOR_COM1": "listen:127.0.0.1:%d" % port})
-        caller.join(CALL_SECONDS)
-        self.assertIsNone(caller.error)
-        self.assertEqual(code, 0)
-        self.assertEqual(caller.received, denial_stream("John Doe", "Too Many Complaints")[1])
+        """A listening door opens the telnet negotiation before its first
+        byte (a caller that answers nothing still gets the whole screen);
+        with raw it sends the door's bytes alone."""
+        offers = bytes([255, 251, 1, 255, 251, 3, 255, 253, 3, 255, 251, 0, 255, 253, 0,
+                        255, 253, 31])
+        for option, head in [("", offers), (" raw", b"")]:
+            with self.subTest(option=option):
+                node = self.node()
+                port = free_port()
+                caller = Caller(lambda: connect_with_retry(port, 20))
+                caller.start()
+                code, screen, _ = run_host(node.path, ["KESTOR.CFG"], env={
+                    "KESTOR_DRIVES": "C=" + node.path,
+                    "KESTOR_COM1": "listen:127.0.0.1:%d%s" % (port, option)})
+                caller.join(CALL_SECONDS)
+                self.assertIsNone(caller.error)
+                self.assertEqual(code, 0)
+                self.assertEqual(caller.received,
+                                 head + denial_stream("John Doe", "Too Many Complaints")[1])
 
     def test_the_port_runs_at_the_locked_speed_else_the_callers(self):
         """On a terminal line the UART's divisor becomes the terminal's speed."""
