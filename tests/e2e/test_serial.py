@@ -25,6 +25,7 @@ import time
 import unittest
 
 import dosbox
+from dropfiles import door32_sys
 from hostrun import kestor_bin, run_host
 from node import Node, door_sys, host_keys
 from screen import screen_row
@@ -439,6 +440,21 @@ class SerialCaller(unittest.TestCase):
                     self.assertEqual(result.received, b"")
                     self.assertIn(IRQ_MESSAGE, screen_lines(result.screen))
                     self.assertFalse(result.marked, "the lock check never ran")
+
+    def test_a_door32_serial_caller_gets_the_denial_screen(self):
+        """DOOR32.SYS comm type 1: on DOS the handle names the COM port (any
+        other number than 1 to 4 means COM1); on Linux the caller is on the
+        line of KESTOR_COM1. The lock list is matched by the real name."""
+        for target in TARGETS:
+            for handle in ("1", "5"):
+                with self.subTest(target=target, handle=handle):
+                    node = self.node(lock_list=LOCK_LIST)
+                    node.write("KESTOR.CFG", ["DOOR32", "C:\\BBS"])
+                    build = door32_sys("John Doe", comm="1", handle=handle, speed="19200",
+                                       alias="Spammer Sam")
+                    node.write("BBS\\DOOR32.SYS", data=build["DOOR32.SYS"])
+                    result = run_door(target, node, Run(["KESTOR.CFG"], com=1))
+                    self.assert_denied(result, "John Doe", "Too Many Complaints")
 
     def test_three_runs_in_one_dos_session(self):
         """Each run puts the vectors and masks back as it found them, so the
