@@ -1,11 +1,14 @@
 """The Linux program as a native door of a Linux BBS: a small test BBS takes
-a telnet caller, negotiates with him, writes DOOR32.SYS with comm type 2 and
-the accepted socket's handle, runs the door on that inherited socket (no
-KESTOR_COMn), and has the caller back afterwards on the same connection.
+a telnet caller, negotiates with him, hands him to the door and has him back
+afterwards on the same connection. The hand-overs of the README: DOOR32.SYS
+with comm type 2 and the accepted socket's handle (no KESTOR_COMn); DOOR.SYS
+with KESTOR_COM1=fd:N; and the door calling back to a port the BBS listens
+on (KESTOR_COM1=connect:HOST:PORT), the BBS passing the bytes between.
 Nothing is lost either way: the caller gets the BBS's bytes, the door's
 whole denial screen and the BBS's bytes again, in order; the BBS gets what
 the caller types after the door."""
 import os
+import select
 import socket
 import subprocess
 import threading
@@ -14,7 +17,7 @@ import unittest
 
 from dropfiles import door32_sys
 from hostrun import kestor_bin
-from node import Node
+from node import Node, door_sys
 from test_serial import denial_stream
 
 IAC, SB, SE, WILL, DO = 255, 250, 240, 251, 253
@@ -39,16 +42,61 @@ def read_until(sock, data, marker, seconds=20):
     return data
 
 
-class TestBbs:
-    """Takes one caller, runs the door for him, and takes him back."""
+def bridge(a, b, stop):
+    """Passes bytes both ways between two sockets until b ends or stop is set."""
+    while not stop.is_set():
+        ready, _, _ = select.select([a, b], [], [], 0.05)
+        for source in ready:
+            data = source.recv(4096)
+            if not data:
+                return
+            (b if source is a else a).sendall(data)
 
-    def __init__(self, node, listener, env=None):
+
+class TestBbs:
+    """Takes one caller, runs the door for him (handover: "door32", "fd" or
+    "connect"), and takes him back."""
+
+    def __init__(self, node, listener, handover):
         self.node = node
         self.listener = listener
-        self.env = env or {}
+        self.handover = handover
         self.after = b""
         self.code = None
         self.error = None
+        self.stderr = b""
+
+    def run_door(self, conn):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("KESTOR_COM")}
+        env["KESTOR_DRIVES"] = "C=" + self.node.path
+        args = dict(cwd=self.node.path, env=env, stdin=subprocess.DEVNULL,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if self.handover == "door32":
+            files = door32_sys("John Doe", comm="2", handle=str(conn.fileno()), speed="38400")
+            self.node.write("BBS\\DOOR32.SYS", data=files["DOOR32.SYS"])
+            self.node.write("KESTOR.CFG", ["DOOR32", "C:\\BBS"], line_end="\n")
+            return subprocess.run([kestor_bin(), "KESTOR.CFG"], pass_fds=(conn.fileno(),),
+                                  timeout=60, **args)
+        self.node.write("BBS\\DOOR.SYS", door_sys(port="COM1:", speed="38400"), line_end="\n")
+        self.node.write("KESTOR.CFG", ["GAP", "C:\\BBS"], line_end="\n")
+        if self.handover == "fd":
+            env["KESTOR_COM1"] = "fd:%d" % conn.fileno()
+            return subprocess.run([kestor_bin(), "KESTOR.CFG"], pass_fds=(conn.fileno(),),
+                                  timeout=60, **args)
+        with socket.socket() as back:
+            back.bind(("127.0.0.1", 0))
+            back.listen(1)
+            env["KESTOR_COM1"] = "connect:127.0.0.1:%d" % back.getsockname()[1]
+            door = subprocess.Popen([kestor_bin(), "KESTOR.CFG"], **args)
+            door_conn, _ = back.accept()
+            stop = threading.Event()
+            with door_conn:
+                passing = threading.Thread(target=bridge, args=(conn, door_conn, stop))
+                passing.start()
+                _, stderr = door.communicate(timeout=60)
+                passing.join(5)
+                stop.set()
+            return subprocess.CompletedProcess(door.args, door.returncode, None, stderr)
 
     def serve(self):
         try:
@@ -64,16 +112,7 @@ class TestBbs:
                 except BlockingIOError:
                     pass
                 conn.setblocking(True)
-                files = door32_sys("John Doe", comm="2", handle=str(conn.fileno()),
-                                   speed="38400")
-                self.node.write("BBS\\DOOR32.SYS", data=files["DOOR32.SYS"])
-                env = {k: v for k, v in os.environ.items() if not k.startswith("KESTOR_COM")}
-                env.update({"KESTOR_DRIVES": "C=" + self.node.path})
-                env.update(self.env)
-                done = subprocess.run([kestor_bin(), "KESTOR.CFG"], cwd=self.node.path, env=env,
-                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.PIPE, pass_fds=(conn.fileno(),),
-                                      timeout=60)
+                done = self.run_door(conn)
                 self.code = done.returncode
                 self.stderr = done.stderr
                 conn.sendall(BACK)
@@ -83,16 +122,24 @@ class TestBbs:
 
 
 class DoorOnALinuxBbs(unittest.TestCase):
-    def test_the_bbs_hands_its_socket_over_with_door32_sys(self):
+    def test_door32_sys_with_the_socket_handle(self):
+        self.check_handover("door32")
+
+    def test_door_sys_with_the_socket_as_kestor_com1(self):
+        self.check_handover("fd")
+
+    def test_the_door_calls_back_to_the_bbs(self):
+        self.check_handover("connect")
+
+    def check_handover(self, handover):
         node = Node()
         self.addCleanup(node.close)
-        node.write("KESTOR.CFG", ["DOOR32", "C:\\BBS"], line_end="\n")
         node.write("KESTOR.LST", ["john doe=too many complaints"], line_end="\n")
         listener = socket.socket()
         self.addCleanup(listener.close)
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
-        bbs = TestBbs(node, listener)
+        bbs = TestBbs(node, listener, handover)
         server = threading.Thread(target=bbs.serve)
         server.start()
 
