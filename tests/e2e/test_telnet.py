@@ -8,23 +8,10 @@ import unittest
 
 from hostrun import HostDoor
 from node import Node, door_sys
+from screen import DENIAL_ROWS, RULE
 from test_serial import free_port
 from tmux import Terminal
 
-DENIAL_ROWS = [
-    "-" * 51,
-    " Kestor v1.2",
-    " A door lock by the Kestor team",
-    "-" * 51,
-    "",
-    "John Doe, You Have Been Denied Access To This Door.",
-    "Reason: Too Many Complaints",
-    "",
-    "Please Discuss This Matter With Your SysOp!",
-    "",
-    "",
-    "< ENTER >",
-]
 
 
 def remote_node(test):
@@ -39,7 +26,7 @@ def remote_node(test):
 def denial_rows(screen_text):
     """The denial screen's rows as the caller's terminal shows them."""
     rows = [row.rstrip() for row in screen_text.split("\n")]
-    start = rows.index("-" * 51)
+    start = rows.index(RULE)
     return rows[start:start + len(DENIAL_ROWS)]
 
 
