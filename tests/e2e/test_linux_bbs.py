@@ -131,10 +131,16 @@ class DoorOnALinuxBbs(unittest.TestCase):
     def test_the_door_calls_back_to_the_bbs(self):
         self.check_handover("connect")
 
-    def check_handover(self, handover):
+    def test_a_0xff_in_the_reason_reaches_the_caller(self):
+        """A reason in code page 437 may hold the byte 0xFF; the telnet
+        caller gets it doubled, so his client shows it and eats nothing (the
+        word after it keeps its small letter: only a blank starts a word)."""
+        self.check_handover("door32", reason="Too Many\u00a0complaints")
+
+    def check_handover(self, handover, reason="Too Many Complaints"):
         node = Node()
         self.addCleanup(node.close)
-        node.write("KESTOR.LST", ["john doe=too many complaints"], line_end="\n")
+        node.write("KESTOR.LST", ["john doe=" + reason.lower()], line_end="\n")
         listener = socket.socket()
         self.addCleanup(listener.close)
         listener.bind(("127.0.0.1", 0))
@@ -160,7 +166,8 @@ class DoorOnALinuxBbs(unittest.TestCase):
         self.assertIsNone(bbs.error)
         self.assertEqual(bbs.code, 0, bbs.stderr)
         self.assertTrue(node.exists("KESTOR.USR"))
-        self.assertEqual(got, denial_stream("John Doe", "Too Many Complaints")[1] + BACK)
+        door_bytes = denial_stream("John Doe", reason)[1].replace(b"\xff", b"\xff\xff")
+        self.assertEqual(got, door_bytes + BACK)
         self.assertEqual(bbs.after, AFTER)
 
 
