@@ -445,16 +445,18 @@ class SerialCaller(unittest.TestCase):
         """DOOR32.SYS comm type 1: on DOS the handle names the COM port (any
         other number than 1 to 4 means COM1); on Linux the caller is on the
         line of KESTOR_COM1. The lock list is matched by the real name."""
-        for target in TARGETS:
-            for handle in ("1", "5"):
-                with self.subTest(target=target, handle=handle):
-                    node = self.node(lock_list=LOCK_LIST)
-                    node.write("KESTOR.CFG", ["DOOR32", "C:\\BBS"])
-                    build = door32_sys("John Doe", comm="1", handle=handle, speed="19200",
-                                       alias="Spammer Sam")
-                    node.write("BBS\\DOOR32.SYS", data=build["DOOR32.SYS"])
-                    result = run_door(target, node, Run(["KESTOR.CFG"], com=1))
-                    self.assert_denied(result, "John Doe", "Too Many Complaints")
+        cases = [("host", "1", "1"), ("host", "1", "5"), ("dos", "1", "1"), ("dos", "1", "2"),
+                 ("dos", "1", "5"), ("dos", "2", "1234")]  # DOS: a socket handle is COM1 too
+        for target, comm, handle in cases:
+            with self.subTest(target=target, comm=comm, handle=handle):
+                node = self.node(lock_list=LOCK_LIST)
+                node.write("KESTOR.CFG", ["DOOR32", "C:\\BBS"])
+                build = door32_sys("John Doe", comm=comm, handle=handle, speed="19200",
+                                   alias="Spammer Sam")
+                node.write("BBS\\DOOR32.SYS", data=build["DOOR32.SYS"])
+                com = int(handle) if target == "dos" and int(handle) <= 4 else 1
+                result = run_door(target, node, Run(["KESTOR.CFG"], com=com))
+                self.assert_denied(result, "John Doe", "Too Many Complaints")
 
     def test_three_runs_in_one_dos_session(self):
         """Each run puts the vectors and masks back as it found them, so the
