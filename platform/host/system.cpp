@@ -147,7 +147,7 @@ void SetMode(Mode newMode) {
 // The shutdown's time is measured on the clock the door reads (the virtual
 // one under the tests), across midnight too.
 void EndOnSignal() {
-    if (InInterrupt()) return;
+    if (InInterrupt() || (!endRequested && !endingOnSignal)) return;
     uint32_t now = MillisecondsSinceMidnight();
     if (endingOnSignal) {
         uint32_t spent = (now + kMillisecondsPerDay - signalShutdownStart) % kMillisecondsPerDay;
