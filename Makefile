@@ -5,7 +5,7 @@ BUILD   := build
 JOBS    := $(shell nproc)
 PACKAGES := cmake g++ make pkg-config python3 libgtest-dev libbenchmark-dev \
             libvterm-dev libncurses-dev dosbox tmux clang libclang-rt-dev \
-            python3-pyte
+            python3-pyte inetutils-telnet
 STAMP   := $(BUILD)/.deps
 
 .PHONY: all host dos test bench fuzz run deps clean

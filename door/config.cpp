@@ -16,9 +16,9 @@ struct BbsType {
 };
 
 constexpr BbsType kBbsTypes[] = {
-    {"GAP", ReadDoorSys},      {"PCB", ReadPcboardSys}, {"SF", ReadSfdoorsDat},
-    {"RBBS", ReadDorinfo1Def}, {"WC", ReadCallinfoBbs}, {"TRIBBS", ReadTribbsSys},
-    {"WWIV", ReadChainTxt},
+    {"GAP", ReadDoorSys},      {"PCB", ReadPcboardSys},   {"SF", ReadSfdoorsDat},
+    {"RBBS", ReadDorinfo1Def}, {"WC", ReadCallinfoBbs},   {"TRIBBS", ReadTribbsSys},
+    {"WWIV", ReadChainTxt},    {"DOOR32", ReadDoor32Sys},
 };
 
 // The configuration file name quoted in a message, as typed.

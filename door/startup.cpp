@@ -50,6 +50,7 @@ void DoorStartup() {
     ReadConfiguration();
     SetFirstName();
     TakeIrqArgument();
+    if (Door.BaudRate != 0) CheckCallerLine(Door.ComPort);
     ComOpen(Door.ComPort);
     ComSetParams(Door.LockedBaud != 0 ? Door.LockedBaud : Door.BaudRate, 8, 0, 1);
     RecordStartTime();

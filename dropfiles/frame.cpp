@@ -60,6 +60,19 @@ int16_t ReadNumber16(TextFile& text) {
     return Saturate16(TextReadNumber(text));
 }
 
+int32_t ReadNumberLine(TextFile& text, int32_t missing) {
+    String line;
+    TextReadLine(text, line);
+    TrimBlanks(line);
+    if (line.Empty()) return missing;
+    int32_t value = 0;
+    if (!ConvertNumber(line, value)) {
+        if (text.fault == 0) text.fault = kTextBadNumber;
+        return 0;
+    }
+    return value;
+}
+
 bool ReadFlag(TextFile& text, StrRef literal) {
     String line;
     TextReadLine(text, line);

@@ -37,6 +37,9 @@ void CloseTextDropFile(TextFile& text, const DropFile& file);
 void SkipLines(TextFile& text, uint8_t count);
 // A number for a 16-bit field, saturated to its range.
 int16_t ReadNumber16(TextFile& text);
+// A whole line as a number, blanks around it allowed: an empty line gives
+// missing; text that is not a number is a read fault and gives 0.
+int32_t ReadNumberLine(TextFile& text, int32_t missing);
 // A text line compared with a fixed literal, exactly.
 bool ReadFlag(TextFile& text, StrRef literal);
 // Removes blanks (code 32 only) from the front of text, then from its back.

@@ -10,3 +10,4 @@ void ReadDorinfo1Def();
 void ReadCallinfoBbs();
 void ReadTribbsSys();
 void ReadChainTxt();
+void ReadDoor32Sys();

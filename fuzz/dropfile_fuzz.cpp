@@ -1,11 +1,13 @@
-// libFuzzer target for everything the door reads from files: the seven drop
+// libFuzzer target for everything the door reads from files: the eight drop
 // files, the configuration file and the lock list KESTOR.LST.
 //
-// The first byte of an input chooses the file ('0' to '8', taken modulo 9);
+// The first byte of an input chooses the file ('0' to '9', taken modulo 10);
 // the rest are its bytes. PCBOARD.SYS takes the first 128 of them and USERS
 // the remainder. Each run starts from a fresh emulated PC and door state in
 // a private directory that is drive C:, so no path the input names reaches
-// outside it. Every end of the program must come with exit code 0.
+// outside it. Every end of the program must come with exit code 0, but for
+// the stop of a DOOR32.SYS whose socket handle is missing or not open
+// (exit code 1 with the machine's message).
 #include <stdint.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "door/state.h"
 #include "dropfiles/readers.h"
 #include "lock/lock_list.h"
+#include "platform/host/host.h"
 #include "platform/host/testing.h"
 #include "platform/textfile.h"
 
@@ -57,7 +60,7 @@ constexpr Target kTargets[] = {
     {"CALLINFO.BBS", false, ReadCallinfoBbs}, {"SFDOORS.DAT", false, ReadSfdoorsDat},
     {"TRIBBS.SYS", false, ReadTribbsSys},     {"CHAIN.TXT", false, ReadChainTxt},
     {"PCBOARD.SYS", false, ReadPcboardSys},   {"KESTOR.CFG", true, ReadConfiguration},
-    {"KESTOR.LST", true, ReadLockList},
+    {"KESTOR.LST", true, ReadLockList},       {"DOOR32.SYS", false, ReadDoor32Sys},
 };
 
 void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
@@ -110,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Door.DropFilePath = "node\\";
     Door.UserName = "John Smith";
     int code = HostTest::RunToExit(target.run);
-    if (code != -1 && code != 0) abort();
+    bool machineStop = code == 1 && !Host::StartFaultMessage().empty();
+    if (code != -1 && code != 0 && !machineStop) abort();
     return 0;
 }

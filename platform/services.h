@@ -127,6 +127,24 @@ void SoftwareInterrupt(uint8_t vector, Registers& regs);
 // The idle call of an OS/2 virtual DOS machine (HLT followed by 35h CAh).
 void Os2Idle();
 
+// ---- The caller's line ---------------------------------------------------
+
+// The handle of a handed-over caller when the drop file gives none.
+constexpr int32_t kNoHandle = -1;
+
+// The COM port of a caller whom the BBS handed over by a handle, as
+// DOOR32.SYS does: socket is false for a serial line, true for a telnet
+// socket. On a PC a handle of 1 to 4 names the port and any other means
+// COM1. The Linux program takes a serial caller on COM1 and puts a socket
+// handle itself behind COM1 as the caller's line; it ends with a message
+// when the socket has no handle or the handle is no open descriptor.
+int16_t HandedOverPort(bool socket, int32_t handle);
+
+// Called at start-up before the door talks to a remote caller on COM port
+// (1..4). A PC has its ports as they are; the Linux program ends with a
+// message naming the setting to make when no line stands behind the port.
+void CheckCallerLine(int16_t port);
+
 // ---- Video --------------------------------------------------------------
 
 constexpr uint16_t kColourSegment = 0xB800;

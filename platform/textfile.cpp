@@ -40,11 +40,18 @@ void Take(TextFile& file) {
     ++file.pos;
 }
 
-// Passes a line end: a carriage return and one line feed right after it.
+// A carriage return or a line feed ends a line.
+bool EndsLine(int c) {
+    return c == kCarriageReturn || c == kLineFeed;
+}
+
+// Passes a line end: a carriage return with one line feed right after it, or
+// a line feed alone (as files written on Unix end their lines).
 void PassLineEnd(TextFile& file) {
-    if (Peek(file) != kCarriageReturn) return;
+    int c = Peek(file);
+    if (!EndsLine(c)) return;
     Take(file);
-    if (Peek(file) == kLineFeed) Take(file);
+    if (c == kCarriageReturn && Peek(file) == kLineFeed) Take(file);
 }
 
 }  // namespace
@@ -69,7 +76,7 @@ uint16_t TextClose(TextFile& file) {
 
 uint8_t TextReadLineInto(TextFile& file, char* text, uint8_t max) {
     uint8_t len = 0;
-    for (int c = Peek(file); c != kEnd && c != kCarriageReturn; c = Peek(file)) {
+    for (int c = Peek(file); c != kEnd && !EndsLine(c); c = Peek(file)) {
         if (len < max) text[len++] = static_cast<char>(c);
         Take(file);
     }
@@ -78,7 +85,7 @@ uint8_t TextReadLineInto(TextFile& file, char* text, uint8_t max) {
 }
 
 void TextSkipLine(TextFile& file) {
-    for (int c = Peek(file); c != kEnd && c != kCarriageReturn; c = Peek(file)) Take(file);
+    for (int c = Peek(file); c != kEnd && !EndsLine(c); c = Peek(file)) Take(file);
     PassLineEnd(file);
 }
 

@@ -1,7 +1,8 @@
 // Text files read by the door's line and number rules.
 //
 // A carriage return ends a line and one line feed right after it belongs to
-// the line end; a line feed anywhere else is an ordinary character. A Ctrl-Z
+// the line end; a line feed that follows no carriage return ends a line too,
+// so files written with Unix line ends read the same. A Ctrl-Z
 // ends the file. A line longer than its string is cut and the rest skipped.
 // Numbers skip control bytes and blanks (line ends included) before them and
 // end at the next byte of code 32 or less; the end of the file gives 0

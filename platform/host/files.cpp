@@ -201,11 +201,14 @@ uint16_t MapDosPath(const std::string& dosName, std::string& hostPath) {
         if (!name.empty() && name[0] == '/') path = clampRoot = driveRoot[currentDrive];
     }
 
+    // DOS ignores blanks at the end of a component ("C:\BBS \DOOR.SYS ").
     std::vector<std::string> components;
     for (size_t start = 0; start <= name.size();) {
         size_t slash = name.find('/', start);
         if (slash == std::string::npos) slash = name.size();
-        components.push_back(name.substr(start, slash - start));
+        size_t end = slash;
+        while (end > start && name[end - 1] == ' ') --end;
+        components.push_back(name.substr(start, end - start));
         start = slash + 1;
     }
 

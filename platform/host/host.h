@@ -4,6 +4,8 @@
 // that main() takes.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,26 @@ void SetMode(Mode mode);
 // through ProgramEnd(0) when a termination signal came in, delivers pending
 // interrupts and repaints the console.
 void Checkpoint();
+
+// The end-of-signal part of Checkpoint alone, for the port reads of the
+// door's send and wait loops: ends the program when a termination signal
+// came in (not inside an interrupt body). Once the
+// shutdown after a signal has run for kSignalShutdownMs, the next call ends
+// the process without the rest of it, so that no wait of the shutdown (a
+// caller who holds the output, a line that takes nothing) keeps the door.
+constexpr uint32_t kSignalShutdownMs = 500;
+void EndOnSignal();
+// True while the program ends on a termination signal.
+bool EndingOnSignal();
+
+// A start-up fault of the machine itself (such as a port without a line):
+// ends the program through ProgramEnd(1), and the message goes to standard
+// error after the terminal is given back.
+[[noreturn]] void StartFault(const std::string& message);
+// The last start-up fault's message, "" when there was none.
+const std::string& StartFaultMessage();
+// No signal taken and no start-up fault, for a fresh test machine.
+void ResetProgramEnd();
 
 void SetArguments(const std::vector<std::string>& arguments);
 // SIGTERM, SIGHUP and SIGINT end the program at the next checkpoint; SIGPIPE

@@ -22,7 +22,9 @@
 #include <sstream>
 #include <string>
 
+#include "platform/host/host.h"
 #include "platform/host/machine.h"
+#include "platform/host/telnet.h"
 #include "platform/host/uart16550.h"
 #include "serial/pic_regs.h"
 #include "serial/uart_regs.h"
@@ -42,6 +44,8 @@ constexpr size_t kReadChunk = 4096;
 // A plain descriptor that polls writable takes this much without blocking.
 constexpr size_t kPipeChunk = 4096;
 constexpr int kDrainTimeoutMs = 5000;
+// After a termination signal the door has no time to wait for a slow caller.
+constexpr int kSignalDrainTimeoutMs = 200;
 
 bool standardIoIsLine = false;
 
@@ -73,15 +77,24 @@ Kind KindOf(int fd) {
     return Kind::kPlain;
 }
 
+// How a line treats the bytes: as they are, or as telnet that answers the
+// caller's negotiation, or as telnet that opens it.
+enum class Protocol { kRaw, kTelnetAnswering, kTelnetOffering };
+
 // A line on descriptors: input read from inFd, output written to outFd
 // (the same one for a socket or terminal). Sockets and plain descriptors
 // carry no modem lines of their own: carrier while the connection lasts, CTS
-// and DSR on. A terminal's lines come from the kernel.
+// and DSR on. A terminal's lines come from the kernel. Telnet is spoken on
+// sockets only; its answers go out at once, ahead of the door's waiting bytes.
 class DescriptorLine : public Host::SerialLine {
   public:
-    DescriptorLine(int inFd, int outFd, bool ownsFds)
+    DescriptorLine(int inFd, int outFd, bool ownsFds, Protocol protocol = Protocol::kRaw)
         : inFd_(inFd), outFd_(outFd), ownsFds_(ownsFds), kind_(KindOf(inFd)) {
         if (kind_ == Kind::kTerminal) ReadTerminalLines();
+        if (protocol != Protocol::kRaw && kind_ == Kind::kSocket) {
+            telnet_ = std::make_unique<Host::Telnet>(protocol == Protocol::kTelnetOffering);
+            SendNow(telnet_->Opening());
+        }
     }
     ~DescriptorLine() override {
         if (!ownsFds_) return;
@@ -121,7 +134,11 @@ class DescriptorLine : public Host::SerialLine {
             Flush();
             if (PendingOutput() >= kMaxOutput) return false;
         }
-        out_.push_back(static_cast<char>(byte));
+        if (telnet_) {
+            Host::Telnet::Send(byte, out_);
+        } else {
+            out_.push_back(static_cast<char>(byte));
+        }
         outputGrew_ = true;
         return true;
     }
@@ -166,7 +183,8 @@ class DescriptorLine : public Host::SerialLine {
     int InputDescriptor() const { return endOfInput_ ? -1 : inFd_; }
 
     void Drain() override {
-        int64_t end = MonotonicNs() + static_cast<int64_t>(kDrainTimeoutMs) * 1000000;
+        int timeoutMs = Host::EndingOnSignal() ? kSignalDrainTimeoutMs : kDrainTimeoutMs;
+        int64_t end = MonotonicNs() + static_cast<int64_t>(timeoutMs) * 1000000;
         while (!outputDead_ && PendingOutput() > 0) {
             int64_t left = (end - MonotonicNs()) / 1000000;
             if (left <= 0 || !Ready(outFd_, POLLOUT, static_cast<int>(left))) break;
@@ -176,6 +194,12 @@ class DescriptorLine : public Host::SerialLine {
 
   private:
     size_t PendingOutput() const { return out_.size() - outAt_; }
+
+    void SendNow(const std::string& bytes) {
+        if (bytes.empty() || outputDead_) return;
+        out_ += bytes;
+        Flush();
+    }
     // The connection lasts until its input has ended and been read.
     bool Carrier() const { return !endOfInput_ || inAt_ < in_.size(); }
 
@@ -219,7 +243,11 @@ class DescriptorLine : public Host::SerialLine {
             if (!Ready(inFd_, POLLIN, 0)) return;
             n = read(inFd_, buffer, sizeof buffer);
         }
-        if (n > 0) {
+        if (n > 0 && telnet_) {
+            std::string replies;
+            telnet_->Receive(buffer, static_cast<size_t>(n), in_, replies);
+            SendNow(replies);
+        } else if (n > 0) {
             in_.append(buffer, static_cast<size_t>(n));
         } else if (n == 0 || !WouldBlock(errno)) {
             endOfInput_ = true;
@@ -281,6 +309,7 @@ class DescriptorLine : public Host::SerialLine {
     int64_t lastService_ = 0;
     bool outputGrew_ = false;
     uint8_t terminalLines_ = 0;
+    std::unique_ptr<Host::Telnet> telnet_;
 };
 
 // "HOST:PORT" with the host optional when allowed; the last colon splits.
@@ -382,7 +411,8 @@ bool ParseNumber(const std::string& text, int low, int high, int& value) {
     return value >= low && value <= high;
 }
 
-std::unique_ptr<Host::SerialLine> OpenDescriptorLine(const std::string& setting,
+// Socket lines speak telnet unless raw is asked for; stdio and tty: never.
+std::unique_ptr<Host::SerialLine> OpenDescriptorLine(const std::string& setting, bool raw,
                                                      std::string& error) {
     std::string rest;
     auto starts = [&](const char* prefix) {
@@ -401,7 +431,8 @@ std::unique_ptr<Host::SerialLine> OpenDescriptorLine(const std::string& setting,
             error = "fd:" + rest + ": no such open descriptor";
             return nullptr;
         }
-        return std::make_unique<DescriptorLine>(fd, fd, false);
+        return std::make_unique<DescriptorLine>(fd, fd, false,
+                                                raw ? Protocol::kRaw : Protocol::kTelnetAnswering);
     }
     if (starts("tty:")) {
         int fd = open(rest.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -412,16 +443,18 @@ std::unique_ptr<Host::SerialLine> OpenDescriptorLine(const std::string& setting,
         return std::make_unique<DescriptorLine>(fd, fd, true);
     }
     int fd = -1;
+    Protocol protocol = Protocol::kTelnetAnswering;
     if (starts("connect:")) {
         fd = Connect(rest, error);
     } else if (starts("listen:")) {
         fd = Listen(rest, error);
+        protocol = Protocol::kTelnetOffering;
     } else {
         error = "'" + setting + "' is none of listen:, connect:, fd:, tty:, stdio";
         return nullptr;
     }
     if (fd < 0) return nullptr;
-    return std::make_unique<DescriptorLine>(fd, fd, true);
+    return std::make_unique<DescriptorLine>(fd, fd, true, raw ? Protocol::kRaw : protocol);
 }
 
 // The idle wait of the host's time-slice release ends when a caller sends.
@@ -447,14 +480,17 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
     std::string line, option;
     words >> line;
     int irq = Uart::kComPorts[port - 1].irq;
+    bool raw = false;
     while (words >> option) {
-        if (option.compare(0, 4, "irq:") != 0 ||
-            !ParseNumber(option.substr(4), 0, Pic::kLineCount - 1, irq)) {
-            error = "'" + option + "' is no option (irq:0 .. irq:15)";
+        if (option == "raw") {
+            raw = true;
+        } else if (option.compare(0, 4, "irq:") != 0 ||
+                   !ParseNumber(option.substr(4), 0, Pic::kLineCount - 1, irq)) {
+            error = "'" + option + "' is no option (irq:0 .. irq:15, raw)";
             return false;
         }
     }
-    std::unique_ptr<SerialLine> opened = OpenDescriptorLine(line, error);
+    std::unique_ptr<SerialLine> opened = OpenDescriptorLine(line, raw, error);
     if (!opened) return false;
     SetSerialLine(port, std::move(opened));
     SetUartIrq(port, static_cast<uint8_t>(irq));
@@ -479,3 +515,23 @@ bool StandardIoIsLine() {
 }
 
 }  // namespace Host
+
+int16_t HandedOverPort(bool socket, int32_t handle) {
+    constexpr int kCallerPort = 1;
+    if (!socket) return kCallerPort;
+    if (handle == kNoHandle) {
+        Host::StartFault("the drop file names a telnet caller but no socket handle");
+    }
+    std::string error;
+    if (!Host::ConfigureLine(kCallerPort, "fd:" + std::to_string(handle), error)) {
+        Host::StartFault("the drop file's socket handle: " + error);
+    }
+    return kCallerPort;
+}
+
+void CheckCallerLine(int16_t port) {
+    if (port < 1 || port > Uart::kComPortCount || Host::GetSerialLine(port) != nullptr) return;
+    std::string name = "KESTOR_COM" + std::to_string(port);
+    Host::StartFault("the caller is on COM" + std::to_string(port) + ", which has no line: set " +
+                     name + " (such as " + name + "=fd:3, the caller's socket)");
+}

@@ -269,6 +269,9 @@ uint8_t PortIn(uint16_t port) {
     const PortDevice* device = DeviceAt(port);
     uint8_t value = device != nullptr && device->read != nullptr ? device->read(port) : 0xFF;
     if (portTrace != nullptr) portTrace->push_back({port, value, false});
+    // Every send and wait loop of the door reads a port, so a signal ends
+    // those too; with interrupts off the door is inside a short critical step.
+    if (interruptFlag) Host::EndOnSignal();
     Host::ServiceMachine();
     return value;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/clock.h"
 #include "platform/host/console.h"
 #include "platform/host/cp437.h"
 #include "platform/host/files.h"
@@ -32,6 +33,9 @@ namespace {
 Host::Mode mode = Host::Mode::kTest;
 std::vector<std::string> arguments;
 volatile sig_atomic_t endRequested = 0;
+bool endingOnSignal = false;
+uint32_t signalShutdownStart = 0;
+std::string startFault;
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int kShellKeySignals[] = {SIGINT, SIGQUIT};
@@ -158,11 +162,44 @@ void SetMode(Mode newMode) {
     mode = newMode;
 }
 
-void Checkpoint() {
-    if (endRequested && !InInterrupt()) {
-        endRequested = 0;
-        ProgramEnd(0);
+// The shutdown's time is measured on the clock the door reads (the virtual
+// one under the tests), across midnight too.
+void EndOnSignal() {
+    if (InInterrupt() || (!endRequested && !endingOnSignal)) return;
+    uint32_t now = MillisecondsSinceMidnight();
+    if (endingOnSignal) {
+        uint32_t spent = (now + kMillisecondsPerDay - signalShutdownStart) % kMillisecondsPerDay;
+        if (spent >= kSignalShutdownMs) PlatformExit(0);
+        return;
     }
+    if (!endRequested) return;
+    endRequested = 0;
+    endingOnSignal = true;
+    signalShutdownStart = now;
+    ProgramEnd(0);
+}
+
+bool EndingOnSignal() {
+    return endingOnSignal;
+}
+
+void StartFault(const std::string& message) {
+    startFault = message;
+    ProgramEnd(1);
+}
+
+const std::string& StartFaultMessage() {
+    return startFault;
+}
+
+void ResetProgramEnd() {
+    endRequested = 0;
+    endingOnSignal = false;
+    startFault.clear();
+}
+
+void Checkpoint() {
+    EndOnSignal();
     ServiceMachine();
     if (mode == Mode::kConsole) ConsolePaint();
 }
@@ -193,9 +230,13 @@ StrRef ArgText(int n) {
 }
 
 void PlatformExit(uint8_t code) {
-    if (mode == Host::Mode::kTest) throw HostTest::ProgramExit{code};
+    if (mode == Host::Mode::kTest) {
+        endingOnSignal = false;
+        throw HostTest::ProgramExit{code};
+    }
     Host::DrainSerialLines();
     Host::ConsoleStop();
+    if (!startFault.empty()) fprintf(stderr, "kestor: %s\n", startFault.c_str());
     WriteVideoDump();
     if (!Host::StandardIoIsLine()) PrintScreen();
     fflush(stdout);

@@ -43,6 +43,7 @@ void Reset() {
     Host::SetVirtualClock(0);
     Host::CloseAllFiles();
     Host::SetDriveMap("");
+    Host::ResetProgramEnd();
     SetExitProcedure(nullptr);
 }
 

@@ -140,8 +140,13 @@ uint8_t ReadMsr(int index) {
     return msr;
 }
 
+// A port with no line behind it has no chip on the bus: it reads 0xFF and
+// takes no writes, as an empty slot on a real PC does.
+constexpr uint8_t kEmptyBus = 0xFF;
+
 uint8_t ReadRegister(uint16_t port) {
     int index = IndexAt(port);
+    if (!lines[index]) return kEmptyBus;
     Chip& c = chips[index];
     bool dlab = (c.lcr & Uart::Lcr::kDlab) != 0;
     uint8_t value = 0;
@@ -209,6 +214,7 @@ void WriteFcr(Chip& c, uint8_t value) {
 
 void WriteRegister(uint16_t port, uint8_t value) {
     int index = IndexAt(port);
+    if (!lines[index]) return;
     Chip& c = chips[index];
     bool dlab = (c.lcr & Uart::Lcr::kDlab) != 0;
     switch (port - c.base) {

@@ -48,7 +48,8 @@ class SerialLine {
 void AttachUarts();
 
 // The line behind COM port 1..4; null leaves the port with nothing
-// attached, all modem status inputs off. A machine reset detaches every line.
+// attached, and its addresses read as an empty bus (0xFF). A machine reset
+// detaches every line.
 void SetSerialLine(int port, std::unique_ptr<SerialLine> line);
 SerialLine* GetSerialLine(int port);
 // The IRQ line the port's UART drives (jumpered); a reset puts the standard

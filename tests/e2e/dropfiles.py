@@ -38,6 +38,12 @@ def chain_txt(name, speed="0", port="0"):
     return {"CHAIN.TXT": crlf(lines)}
 
 
+def door32_sys(name, comm="0", handle="0", speed="0", emulation="1", alias="Johnny"):
+    lines = [comm, handle, speed, "Kestor Test BBS 1.0", "17", name, alias, "20", "45",
+             emulation, "1"]
+    return {"DOOR32.SYS": crlf(lines)}
+
+
 def pcboard_sys(name, speed="Local", port="0", record=2):
     sys = bytearray(b" " * 128)
     sys[10:11] = b"0"
@@ -67,4 +73,5 @@ LOCAL_CALLERS = {
     "TRIBBS": ("TRIBBS.SYS", tribbs_sys),
     "WWIV": ("CHAIN.TXT", chain_txt),
     "PCB": ("PCBOARD.SYS", pcboard_sys),
+    "DOOR32": ("DOOR32.SYS", door32_sys),
 }

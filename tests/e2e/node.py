@@ -2,7 +2,7 @@
 
 Both targets see the same node: the DOS program with the directory mounted as
 C:, the Linux program with C: mapped to it. Files are written with CR LF line
-ends, as a DOS BBS writes them.
+ends, as a DOS BBS writes them, unless a test asks for Unix ones.
 """
 import os
 import shutil
@@ -21,10 +21,11 @@ class Node:
     def close(self):
         shutil.rmtree(self.path, ignore_errors=True)
 
-    def write(self, name, lines=None, data=None, ctrl_z=False):
-        """Writes a file from lines (joined with CR LF) or raw bytes."""
+    def write(self, name, lines=None, data=None, ctrl_z=False, line_end="\r\n"):
+        """Writes a file from lines (each ended with line_end, CR LF unless
+        told) or raw bytes."""
         if data is None:
-            data = ("".join(line + "\r\n" for line in lines)).encode("cp437")
+            data = ("".join(line + line_end for line in lines)).encode("cp437")
         if ctrl_z:
             data += b"\x1a"
         full = os.path.join(self.path, *name.split("\\"))

@@ -8,6 +8,24 @@ program (dosbox.py).
 COLUMNS = 80
 ROWS = 25
 
+# The denial screen's first twelve rows as John Doe, listed for too many
+# complaints, sees them, trailing blanks dropped.
+RULE = "-" * 51
+DENIAL_ROWS = [
+    RULE,
+    " Kestor v1.2",
+    " A door lock by the Kestor team",
+    RULE,
+    "",
+    "John Doe, You Have Been Denied Access To This Door.",
+    "Reason: Too Many Complaints",
+    "",
+    "Please Discuss This Matter With Your SysOp!",
+    "",
+    "",
+    "< ENTER >",
+]
+
 # The glyphs the PC shows for the control bytes 0x00-0x1F (0x00 shows as a
 # blank) and 0x7F; the rest of CP437 is Python's codec.
 _CONTROL_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"

@@ -2,10 +2,12 @@
 to, through the same exit path as every other end."""
 import os
 import signal
+import socket
+import subprocess
 import time
 import unittest
 
-from hostrun import HostDoor
+from hostrun import HostDoor, kestor_bin
 from node import TARGETS, Node, door_sys
 from screen import screen_attr, screen_row
 
@@ -31,6 +33,62 @@ class Signals(unittest.TestCase):
                 self.assertEqual(len(screen), 4000)
                 self.assertEqual(screen_row(screen, 24).strip(), "")
                 self.assertEqual(screen_row(screen, 25).strip(), "")
+
+    def test_a_signal_ends_a_send_the_caller_holds(self):
+        """The caller sends XOFF before the denial screen and never XON: the
+        door waits inside its send until SIGTERM, then ends at once through
+        its shutdown, and the caller's connection is left open."""
+        node = Node()
+        self.addCleanup(node.close)
+        node.write("KESTOR.CFG", ["GAP", "C:\\"])
+        node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed="19200"))
+        node.write("KESTOR.LST", ["john doe=x"])
+        caller, door_end = socket.socketpair()
+        self.addCleanup(caller.close)
+        caller.sendall(b"\x13")
+        door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),),
+                        env={"KESTOR_DRIVES": "C=" + node.path,
+                             "KESTOR_COM1": "fd:%d" % door_end.fileno()})
+        door_end.close()
+        deadline = time.monotonic() + 10
+        while not node.exists("KESTOR.USR"):
+            self.assertLess(time.monotonic(), deadline, "the door never reached its send")
+            time.sleep(0.02)
+        time.sleep(0.5)
+        self.assertIsNone(door.process.poll(), "the send was not held")
+        sent = time.monotonic()
+        door.process.send_signal(signal.SIGTERM)
+        code, screen = door.finish(timeout=5)
+        self.assertLess(time.monotonic() - sent, 1.0)
+        self.assertEqual(code, 0)
+        self.assertEqual(screen_row(screen, 25).strip(), "")
+        caller.setblocking(False)
+        try:
+            while caller.recv(4096):
+                pass
+        except BlockingIOError:
+            pass  # nothing more, and no end of the connection: still open
+
+
+class PortWithoutALine(unittest.TestCase):
+    def test_a_remote_drop_file_without_its_setting_stops_at_once(self):
+        for port in ("COM1:", "COM2:"):
+            with self.subTest(port=port):
+                node = Node()
+                self.addCleanup(node.close)
+                node.write("KESTOR.CFG", ["GAP", "C:\\"])
+                node.write("DOOR.SYS", door_sys(name="John Doe", port=port, speed="38400"))
+                node.write("KESTOR.LST", ["john doe=x"])
+                env = {k: v for k, v in os.environ.items() if not k.startswith("KESTOR_COM")}
+                env["KESTOR_DRIVES"] = "C=" + node.path
+                started = time.monotonic()
+                done = subprocess.run([kestor_bin(), "KESTOR.CFG"], cwd=node.path, env=env,
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+                self.assertLess(time.monotonic() - started, 2.0)
+                self.assertEqual(done.returncode, 1)
+                setting = "KESTOR_COM" + port[3]
+                self.assertIn(setting.encode(), done.stderr)
+                self.assertFalse(node.exists("KESTOR.USR"))  # stopped before the check
 
 
 

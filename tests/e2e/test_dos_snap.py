@@ -6,11 +6,10 @@ import unittest
 
 from dosbox import run_dos
 from node import Node, door_sys
-from screen import COLUMNS, ROWS, screen_attr, screen_row, screen_text
+from screen import COLUMNS, DENIAL_ROWS, ROWS, screen_attr, screen_row, screen_text
 
 GAP_CONFIG = ["GAP", "C:\\BBS"]
 LOCK_LIST = ["john doe=too many complaints"]
-RULE = "-" * 51
 FE = "\u25a0"  # the 0xFE glyph that begins every start-up message
 
 LIGHT_BLUE = 0x09
@@ -19,20 +18,6 @@ YELLOW = 0x0E
 WHITE = 0x0F
 STATUS = 0x70  # black on light grey
 
-DENIAL_ROWS = [
-    RULE,
-    " Kestor v1.2",
-    " A door lock by the Kestor team",
-    RULE,
-    "",
-    "John Doe, You Have Been Denied Access To This Door.",
-    "Reason: Too Many Complaints",
-    "",
-    "Please Discuss This Matter With Your SysOp!",
-    "",
-    "",
-    "< ENTER >",
-]
 
 # (row, first column, last column, attribute of every cell between)
 DENIAL_COLOURS = [

@@ -29,6 +29,19 @@ class EveryBbsType(unittest.TestCase):
                         self.assertEqual(code, 0)
                         self.assertEqual(node.exists("KESTOR.USR"), marked)
 
+    def test_unix_line_ends_name_the_caller(self):
+        """Every text drop file saved with LF alone still names the caller."""
+        for target in TARGETS:
+            for keyword, (name, build) in LOCAL_CALLERS.items():
+                if keyword == "PCB":
+                    continue  # record files, no lines
+                with self.subTest(target=target, keyword=keyword):
+                    files = {n: d.replace(b"\r\n", b"\n") for n, d in build("John Doe").items()}
+                    node = self.node(keyword, files)
+                    code, _ = node.run(target, ["KESTOR.CFG"], keys="~")
+                    self.assertEqual(code, 0)
+                    self.assertTrue(node.exists("KESTOR.USR"))
+
     def test_a_missing_drop_file_is_reported(self):
         for target in TARGETS:
             for keyword, (name, _) in LOCAL_CALLERS.items():

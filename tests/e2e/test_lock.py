@@ -53,6 +53,33 @@ class LockDecision(unittest.TestCase):
                     if not marked:
                         self.assertEqual(screen_lines(screen)[23:], ["", ""])
 
+    def test_unix_line_ends_decide_as_dos_ones(self):
+        """Configuration, DOOR.SYS and lock list saved with LF alone: every
+        listed caller is still found and nobody else is."""
+        cases = [("John Doe", True), ("Bad Actor", True), ("Jane Roe", False)]
+        for target in TARGETS:
+            for user, marked in cases:
+                with self.subTest(target=target, user=user):
+                    node = Node()
+                    self.addCleanup(node.close)
+                    node.write("KESTOR.CFG", GAP_CONFIG, line_end="\n")
+                    node.write("BBS\\DOOR.SYS", door_sys(name=user), line_end="\n")
+                    node.write("KESTOR.LST", LOCK_LIST, line_end="\n")
+                    code, _ = node.run(target, ["KESTOR.CFG"], keys="~")
+                    self.assertEqual(code, 0)
+                    self.assertEqual(node.exists("KESTOR.USR"), marked)
+
+    def test_a_blank_after_the_directory_is_ignored(self):
+        """Configuration line 2 saved with a trailing blank finds the drop
+        file on both programs, as DOS ignores the blank."""
+        for target in TARGETS:
+            with self.subTest(target=target):
+                config = ["GAP", "C:\\BBS ", "free line", "free line", "0"]
+                node = self.node(config=config)
+                code, _ = node.run(target, ["KESTOR.CFG"], keys="~")
+                self.assertEqual(code, 0)
+                self.assertTrue(node.exists("KESTOR.USR"))
+
     def test_no_list_lets_everybody_pass(self):
         for target in TARGETS:
             with self.subTest(target=target):

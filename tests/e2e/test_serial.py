@@ -26,6 +26,7 @@ import unittest
 
 import dosbox
 from caller import connect_with_retry, free_port
+from dropfiles import door32_sys
 from hostrun import kestor_bin, run_host
 from node import Node, door_sys, host_keys
 from screen import screen_row
@@ -423,6 +424,23 @@ class SerialCaller(unittest.TestCase):
                     self.assertIn(IRQ_MESSAGE, screen_lines(result.screen))
                     self.assertFalse(result.marked, "the lock check never ran")
 
+    def test_a_door32_serial_caller_gets_the_denial_screen(self):
+        """DOOR32.SYS comm type 1: on DOS the handle names the COM port (any
+        other number than 1 to 4 means COM1); on Linux the caller is on the
+        line of KESTOR_COM1. The lock list is matched by the real name."""
+        cases = [("host", "1", "1"), ("host", "1", "5"), ("dos", "1", "1"), ("dos", "1", "2"),
+                 ("dos", "1", "5"), ("dos", "2", "1234")]  # DOS: a socket handle is COM1 too
+        for target, comm, handle in cases:
+            with self.subTest(target=target, comm=comm, handle=handle):
+                node = self.node(lock_list=LOCK_LIST)
+                node.write("KESTOR.CFG", ["DOOR32", "C:\\BBS"])
+                build = door32_sys("John Doe", comm=comm, handle=handle, speed="19200",
+                                   alias="Spammer Sam")
+                node.write("BBS\\DOOR32.SYS", data=build["DOOR32.SYS"])
+                com = int(handle) if target == "dos" and int(handle) <= 4 else 1
+                result = run_door(target, node, Run(["KESTOR.CFG"], com=com))
+                self.assert_denied(result, "John Doe", "Too Many Complaints")
+
     def test_three_runs_in_one_dos_session(self):
         """Each run puts the vectors and masks back as it found them, so the
         next door on the machine works with its own caller."""
@@ -460,16 +478,25 @@ class SerialHostLines(unittest.TestCase):
         self.assertTrue(result.marked)
 
     def test_listen_waits_for_its_caller(self):
-        node = self.node()
-        port = free_port()
-        caller = Caller(lambda: connect_with_retry(port, 20))
-        caller.start()
-        code, screen, _ = run_host(node.path, ["KESTOR.CFG"], env={
-            "KESTOR_DRIVES": "C=" + node.path, "KESTOR_COM1": "listen:127.0.0.1:%d" % port})
-        caller.join(CALL_SECONDS)
-        self.assertIsNone(caller.error)
-        self.assertEqual(code, 0)
-        self.assertEqual(caller.received, denial_stream("John Doe", "Too Many Complaints")[1])
+        """A listening door opens the telnet negotiation before its first
+        byte (a caller that answers nothing still gets the whole screen);
+        with raw it sends the door's bytes alone."""
+        offers = bytes([255, 251, 1, 255, 251, 3, 255, 253, 3, 255, 251, 0, 255, 253, 0,
+                        255, 253, 31])
+        for option, head in [("", offers), (" raw", b"")]:
+            with self.subTest(option=option):
+                node = self.node()
+                port = free_port()
+                caller = Caller(lambda: connect_with_retry(port, 20))
+                caller.start()
+                code, screen, _ = run_host(node.path, ["KESTOR.CFG"], env={
+                    "KESTOR_DRIVES": "C=" + node.path,
+                    "KESTOR_COM1": "listen:127.0.0.1:%d%s" % (port, option)})
+                caller.join(CALL_SECONDS)
+                self.assertIsNone(caller.error)
+                self.assertEqual(code, 0)
+                self.assertEqual(caller.received,
+                                 head + denial_stream("John Doe", "Too Many Complaints")[1])
 
     def test_the_port_runs_at_the_locked_speed_else_the_callers(self):
         """On a terminal line the UART's divisor becomes the terminal's speed."""

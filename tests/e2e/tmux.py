@@ -10,9 +10,10 @@ from hostrun import kestor_bin
 
 
 class Terminal:
-    """One tmux session of 80 x 25 running the door in a node directory."""
+    """One tmux session of 80 x 25 running the door in a node directory, or
+    another program (such as a telnet client) when program names it."""
 
-    def __init__(self, node_dir, args, env=None, rows=25):
+    def __init__(self, node_dir, args, env=None, rows=25, program=None):
         if shutil.which("tmux") is None:
             raise RuntimeError("tmux is not installed")
         self.name = "kestor-" + uuid.uuid4().hex[:8]
@@ -20,7 +21,7 @@ class Terminal:
         # tmux may drop what a pane writes right after it was spawned or just
         # before it dies, so the shell waits a moment on either side of the
         # door and passes its exit code on.
-        command = f"sleep 0.2; cd '{node_dir}' && env {exports} TERM=xterm-256color '{kestor_bin()}' " + \
+        command = f"sleep 0.2; cd '{node_dir}' && env {exports} TERM=xterm-256color '{program or kestor_bin()}' " + \
             " ".join(f"'{a}'" for a in args) + "; code=$?; sleep 0.3; exit $code"
         # The pane must outlive the door, so that its last screen can be read:
         # the option is set before the door is started in the pane.
@@ -32,6 +33,11 @@ class Terminal:
 
     def close(self):
         subprocess.run(["tmux", "kill-session", "-t", self.name], stderr=subprocess.DEVNULL)
+
+    def resize(self, columns, rows):
+        """Resizes the window, as a caller drags his terminal's corner."""
+        subprocess.run(["tmux", "resize-window", "-t", self.name, "-x", str(columns), "-y",
+                        str(rows)], check=True)
 
     def keys(self, *keys):
         subprocess.run(["tmux", "send-keys", "-t", self.name] + list(keys), check=True)

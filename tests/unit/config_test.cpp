@@ -94,6 +94,34 @@ TEST(Configuration, LockedSpeedIsANumberThatMayStandLater) {
     }
 }
 
+// A file saved on Unix reads as the same five lines; the DOOR.SYS it names
+// is found and an error names the type line alone.
+TEST(Configuration, UnixLineEndsReadAsDosOnes) {
+    struct Case {
+        const char* name;
+        std::string config;
+        int code;
+        std::string type;  // the path read, or the invalid type's message
+    };
+    const Case cases[] = {
+        {"LF throughout", "GAP\nC:\\BBS\nfree\nfree\n2400\n", -1, "C:\\BBS\\"},
+        {"mixed with CR LF", "GAP\r\nC:\\BBS\nfree\r\nfree\n2400\n", -1, "C:\\BBS\\"},
+        {"an invalid type names its line only", "GAPX\nC:\\BBS\n\n\n0\n", 0,
+         "\xfe Error in configuration--invalid BBS type 'GAPX'!"},
+    };
+    for (const Case& c : cases) {
+        Outcome out = Configure({"KESTOR.CFG"}, c.config);
+        EXPECT_EQ(out.code, c.code) << c.name;
+        if (c.code == -1) {
+            EXPECT_EQ(ToStd(Door.DropFilePath), c.type) << c.name;
+            EXPECT_EQ(Door.LockedBaud, 2400) << c.name;
+            EXPECT_EQ(ToStd(Door.UserName), "Jane Roe") << c.name;
+        } else {
+            EXPECT_EQ(out.rows, std::vector<std::string>{c.type}) << c.name;
+        }
+    }
+}
+
 TEST(Configuration, FatalMessagesNameTheFileAsTyped) {
     Outcome none = Configure({}, "");
     EXPECT_EQ(none.code, 0);

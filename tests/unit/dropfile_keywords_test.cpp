@@ -19,6 +19,8 @@ TEST(BbsTypeKeywords, EachChoosesItsDropFile) {
         {"WC", "\xfe ERROR: SUB\\CALLINFO.BBS not found!"},
         {"TriBBS", "\xfe ERROR: SUB\\TRIBBS.SYS not found!"},
         {"WWIV", "\xfe ERROR: SUB\\CHAIN.TXT not found!"},
+        {"door32", "\xfe ERROR: SUB\\DOOR32.SYS not found!"},
+        {"DOOR32 ", "\xfe Error in configuration--invalid BBS type 'DOOR32 '!"},
         {"WWIV4", "\xfe Error in configuration--invalid BBS type 'WWIV4'!"},
     };
     for (const KeywordCase& c : cases) {

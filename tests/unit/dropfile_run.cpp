@@ -35,6 +35,44 @@ std::string ReportRow() {
     return rows.empty() ? "" : rows.front();
 }
 
+// The same files with every CR LF line end written as a lone LF, as an editor
+// on Unix saves them; the record files of PCBOARD.SYS are left as they are.
+DropFiles WithUnixLineEnds(const DropFiles& files) {
+    DropFiles converted;
+    for (const auto& file : files) {
+        std::string bytes = file.second;
+        if (file.first != "PCBOARD.SYS" && file.first != "USERS") {
+            for (size_t at = 0; (at = bytes.find("\r\n", at)) != std::string::npos;) {
+                bytes.erase(at, 1);
+            }
+        }
+        converted.emplace_back(file.first, bytes);
+    }
+    return converted;
+}
+
+void CheckRow(void (*reader)(), const DropRow& row, const DropFiles& files) {
+    TempDir dir;
+    ReaderOutcome outcome = RunReader(dir, reader, files);
+    std::map<std::string, std::string> fields = CallerFields();
+    for (const std::string& expected : row.fields) {
+        size_t equals = expected.find('=');
+        std::string name = expected.substr(0, equals);
+        ASSERT_EQ(fields.count(name), 1u) << "no field " << name;
+        EXPECT_EQ(fields[name], expected.substr(equals + 1)) << name;
+    }
+    if (row.report == nullptr) {
+        EXPECT_FALSE(outcome.ended) << outcome.report;
+        EXPECT_EQ(outcome.report, "");
+        EXPECT_EQ(outcome.beeps, 0);
+    } else {
+        EXPECT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.report, row.report);
+        EXPECT_EQ(outcome.beeps, 2);
+    }
+}
+
 }  // namespace
 
 ReaderOutcome RunReader(const TempDir& dir, void (*reader)(), const DropFiles& files,
@@ -54,28 +92,13 @@ ReaderOutcome RunReader(const TempDir& dir, void (*reader)(), const DropFiles& f
     return outcome;
 }
 
+// Each row runs as written, then with Unix line ends, which read the same.
 void RunDropTable(void (*reader)(), std::initializer_list<DropRow> rows) {
     for (const DropRow& row : rows) {
         SCOPED_TRACE(row.name);
-        TempDir dir;
-        ReaderOutcome outcome = RunReader(dir, reader, row.files);
-        std::map<std::string, std::string> fields = CallerFields();
-        for (const std::string& expected : row.fields) {
-            size_t equals = expected.find('=');
-            std::string name = expected.substr(0, equals);
-            ASSERT_EQ(fields.count(name), 1u) << "no field " << name;
-            EXPECT_EQ(fields[name], expected.substr(equals + 1)) << name;
-        }
-        if (row.report == nullptr) {
-            EXPECT_FALSE(outcome.ended) << outcome.report;
-            EXPECT_EQ(outcome.report, "");
-            EXPECT_EQ(outcome.beeps, 0);
-        } else {
-            EXPECT_TRUE(outcome.ended);
-            EXPECT_EQ(outcome.exitCode, 0);
-            EXPECT_EQ(outcome.report, row.report);
-            EXPECT_EQ(outcome.beeps, 2);
-        }
+        CheckRow(reader, row, row.files);
+        SCOPED_TRACE("with LF line ends");
+        CheckRow(reader, row, WithUnixLineEnds(row.files));
     }
 }
 

@@ -61,6 +61,10 @@ TEST_F(HostPaths, DosNamesFindTheHostFiles) {
         {"C:\\NOPE\\DOOR.SYS", nullptr, DosError::kPathNotFound},
         {"DOOR.SYS\\X", nullptr, DosError::kPathNotFound},
         {"E:\\DOOR.SYS", nullptr, DosError::kPathNotFound},
+        {"C:\\BBS\\NODE1 \\", "/bbs/Node1", 0},
+        {"C:\\BBS  \\NODE1\\DOOR.SYS  ", "/bbs/Node1/door.sys", 0},
+        {"bbs \\node1 \\notes.txt ", "/bbs/Node1/Notes.TXT", 0},
+        {"C:\\ BBS\\DOOR.SYS", nullptr, DosError::kPathNotFound},  // leading blanks count
     };
     for (const Case& c : cases) {
         std::string path;

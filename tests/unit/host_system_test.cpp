@@ -133,9 +133,8 @@ TEST(HostSystem, ATerminationSignalEndsAtTheNextPlatformCall) {
         HostTest::PushKeys("x");
         int code = HostTest::RunToExit([signal] {
             raise(signal);
-            PortIn(0x3F8);
-            EXPECT_EQ(0, exitProcedureRuns);
             KeyPressed();
+            ADD_FAILURE() << "the door went on after the signal";
         });
         EXPECT_EQ(0, code) << signal;
         EXPECT_EQ(1, exitProcedureRuns) << signal;

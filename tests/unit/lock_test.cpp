@@ -117,7 +117,9 @@ TEST(LockCheck, FindsTheCallerAnywhereOnTheList) {
         {"a trailing blank in the list", "John Doe =x\r\n", "John Doe", false},
         {"a name longer than 30 compares by its first 30",
          "Abcdefghij Abcdefghij Abcdefghij Extra=x\r\n", "Abcdefghij Abcdefghij Abcdefgh", true},
-        {"LF-only line ends join the lines", "x=1\nJohn Doe=b\n", "John Doe", false},
+        {"LF line ends separate the lines", "x=1\nJohn Doe=b\n", "John Doe", true},
+        {"the caller on the first of LF lines", "John Doe=b\nx=1\n", "John Doe", true},
+        {"an unlisted caller among LF lines", "x=1\nJohn Roe=b\n", "John Doe", false},
     };
     for (const Case& c : cases) {
         DoorRun run = RunDoor(c.caller, &c.list, true);

@@ -193,4 +193,35 @@ TEST_F(SerialLines, WrongSettingsAreRefused) {
     EXPECT_EQ(nullptr, Host::GetSerialLine(1));
 }
 
+// An inherited socket speaks telnet: the caller's negotiation is answered
+// on the line and never reaches the door, and the door's 0xFF goes out
+// doubled; with the option raw every byte passes as it is.
+TEST_F(SerialLines, ASocketSpeaksTelnetUnlessRaw) {
+    struct Case {
+        const char* options;
+        const char* ring;
+        const char* answers;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"", "k\r", "\xff\xfb\x01", "a\xff\xff"},
+        {" raw", "\xff\xfd\x01k\r\n", "", "a\xff"},
+    };
+    for (const Case& c : cases) {
+        CloseOnFreshMachine();
+        close(pair_[0]);
+        close(pair_[1]);
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair_));
+        AttachDoorEnd(c.options);
+        ComOpen(1);
+        CallerSends("\xff\xfd\x01k\r\n");  // DO ECHO, then k and Enter
+        ServeLines();
+        EXPECT_EQ(c.ring, ReadRing()) << c.options;
+        EXPECT_EQ(c.answers, ReadAvailable(pair_[1])) << c.options;
+        ComSendString("a\xff");
+        ServeLines();
+        EXPECT_EQ(c.sent, ReadAvailable(pair_[1])) << c.options;
+    }
+}
+
 }  // namespace

@@ -109,8 +109,20 @@ struct ScriptCase {
 TEST(TextFile, LinesNumbersAndFaults) {
     const ScriptCase cases[] = {
         {"CR LF and bare CR end lines", "ab\r\ncd\ref\r\n", "LLLE", "ab|cd|ef|eof|", false},
-        {"a lone LF is an ordinary character", "ab\ncd\r\nx", "LL", "ab\ncd|x|", false},
-        {"only one LF belongs to the line end", "ab\r\n\ncd", "LL", "ab|\ncd|", false},
+        {"a lone LF ends a line too", "ab\ncd\r\nx", "LLL", "ab|cd|x|", false},
+        {"only one LF belongs to a CR's line end", "ab\r\n\ncd", "LLL", "ab||cd|", false},
+        {"LF line ends throughout", "ab\ncd\nef\n", "LLLE", "ab|cd|ef|eof|", false},
+        {"LF then CR is two line ends", "ab\n\rcd", "LLL", "ab||cd|", false},
+        {"an empty LF line is a line", "ab\n\ncd\n", "LLL", "ab||cd|", false},
+        {"a skip stops at a lone LF", "skip me\nab\n", "SL", "-|ab|", false},
+        {"a long LF line is cut and its rest skipped", "0123456789ABCDEF\nnext\n", "LL",
+         "0123456789|next|", false},
+        {"a number ends its LF line", "100 (Sysop)\n7\n", "NN", "100|7|", false},
+        {"an empty LF line takes the number from the next", "\n19200\nx", "NL", "19200|x|", false},
+        {"Ctrl-Z ends an LF file",
+         "ab\n\x1a"
+         "cd\n",
+         "LLE", "ab||eof|", false},
         {"Ctrl-Z ends the file",
          "ab\r\n\x1a"
          "cd\r\n",
@@ -144,6 +156,10 @@ TEST(TextFile, ReadsAcrossTheBufferBoundary) {
     std::string line(300, 'x');
     EXPECT_EQ(Script(line + "\r\n" + std::string(126, 'y') + "\r\n12\r\n", "LLN"),
               "xxxxxxxxxx|yyyyyyyyyy|12|");
+    // The CR of a line end as the buffer's last byte, its LF the next one's
+    // first; then LF line ends on the same boundary.
+    EXPECT_EQ(Script(std::string(127, 'a') + "\r\nb\r\n", "LLE"), "aaaaaaaaaa|b|eof|");
+    EXPECT_EQ(Script(std::string(127, 'a') + "\n\nb\n", "LLLE"), "aaaaaaaaaa||b|eof|");
 }
 
 TEST(TextFile, OpeningAMissingFileReportsNotFound) {

@@ -1,0 +1,20 @@
+// The caller's line on a PC: the serial ports are the machine's own.
+#include "platform/services.h"
+
+namespace {
+
+constexpr int32_t kFirstPort = 1;
+constexpr int32_t kLastPort = 4;
+
+}  // namespace
+
+// A handle of 1 to 4 is the COM port; any other number is a socket handle,
+// whose caller reaches the door through the virtual port behind COM1.
+int16_t HandedOverPort(bool socket, int32_t handle) {
+    (void)socket;
+    return handle >= kFirstPort && handle <= kLastPort ? static_cast<int16_t>(handle) : 1;
+}
+
+void CheckCallerLine(int16_t port) {
+    (void)port;
+}

@@ -1,0 +1,73 @@
+// The telnet protocol on a socket line (RFC 854, 855): commands and option
+// negotiation from the caller are answered or refused and never reach the
+// door; IAC IAC is one 0xFF byte; CR NUL and CR LF are CR. A 0xFF byte of the
+// door goes out doubled.
+//
+// A line that takes a caller itself (listen:) offers what a BBS would: the
+// door echoes and suppresses go-ahead, binary both ways, and the caller's
+// window size is welcome. An inherited or outgoing connection only answers.
+// Options the door has no use for are refused; subnegotiations (such as the
+// window size a client sends on every resize) are read and dropped.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+namespace Host {
+
+namespace TelnetByte {
+constexpr uint8_t kIac = 255;
+constexpr uint8_t kDont = 254;
+constexpr uint8_t kDo = 253;
+constexpr uint8_t kWont = 252;
+constexpr uint8_t kWill = 251;
+constexpr uint8_t kSb = 250;
+constexpr uint8_t kSe = 240;
+}  // namespace TelnetByte
+
+namespace TelnetOption {
+constexpr uint8_t kBinary = 0;
+constexpr uint8_t kEcho = 1;
+constexpr uint8_t kSuppressGoAhead = 3;
+constexpr uint8_t kTerminalType = 24;
+constexpr uint8_t kWindowSize = 31;
+}  // namespace TelnetOption
+
+class Telnet {
+  public:
+    // offer: the door opens the negotiation (a caller it took itself).
+    explicit Telnet(bool offer);
+
+    // What goes to the caller before anything else: the offers, or nothing.
+    std::string Opening();
+
+    // Takes bytes as they came from the caller, in reads of any size: the
+    // door's bytes are appended to data, the answers to replies.
+    void Receive(const char* bytes, size_t count, std::string& data, std::string& replies);
+
+    // Appends a byte of the door for the caller: 0xFF as IAC IAC.
+    static void Send(uint8_t byte, std::string& out);
+
+  private:
+    enum class State { kData, kAfterCr, kCommand, kOption, kSub, kSubIac };
+
+    // One side of an option: enabled, and whether the last change was our
+    // request (so that the answer to it is not answered again).
+    struct Side {
+        bool on = false;
+        bool asked = false;
+    };
+
+    void Command(uint8_t verb, uint8_t option, std::string& replies);
+    void Ask(uint8_t verb, uint8_t option, std::string& out);
+
+    bool offer_;
+    State state_ = State::kData;
+    uint8_t verb_ = 0;
+    Side door_[256];    // options the door performs (WILL / WONT from it)
+    Side caller_[256];  // options the caller performs (DO / DONT from it)
+};
+
+}  // namespace Host

@@ -1,0 +1,64 @@
+"""The Linux program with real telnet callers: Debian's telnet client in a
+tmux window calls the door's listen: line, sees the whole denial screen,
+resizes its window (the client then sends its new size) without ending the
+wait, and ends it with Enter."""
+import shutil
+import time
+import unittest
+
+from hostrun import HostDoor
+from node import Node, door_sys
+from screen import DENIAL_ROWS, RULE
+from test_serial import free_port
+from tmux import Terminal
+
+
+
+def remote_node(test):
+    node = Node()
+    test.addCleanup(node.close)
+    node.write("KESTOR.CFG", ["GAP", "C:\\"])
+    node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed="38400"))
+    node.write("KESTOR.LST", ["john doe=too many complaints"])
+    return node
+
+
+def denial_rows(screen_text):
+    """The denial screen's rows as the caller's terminal shows them."""
+    rows = [row.rstrip() for row in screen_text.split("\n")]
+    start = rows.index(RULE)
+    return rows[start:start + len(DENIAL_ROWS)]
+
+
+@unittest.skipIf(shutil.which("telnet") is None, "no telnet client (inetutils-telnet)")
+class TelnetCaller(unittest.TestCase):
+    def test_a_telnet_client_gets_the_screen_and_ends_the_wait_with_enter(self):
+        node = remote_node(self)
+        port = free_port()
+        door = HostDoor(node.path, ["KESTOR.CFG"], env={
+            "KESTOR_DRIVES": "C=" + node.path, "KESTOR_COM1": "listen:127.0.0.1:%d" % port})
+        self.addCleanup(lambda: door.process.poll() is None and door.process.kill())
+        time.sleep(0.3)
+        # "-PORT": the client opens its own negotiation at once, as on port 23,
+        # with options the door refuses among them.
+        term = Terminal(node.path, ["--", "127.0.0.1", "-%d" % port], program="telnet")
+        self.addCleanup(term.close)
+        text = term.wait_for(lambda t: "< ENTER >" in t)
+        self.assertEqual(denial_rows(text), DENIAL_ROWS)
+
+        term.resize(100, 30)
+        time.sleep(1.0)
+        self.assertIsNone(door.process.poll(), "the resize ended the wait")
+        term.resize(80, 25)
+        time.sleep(0.5)
+        self.assertIsNone(door.process.poll(), "the resize ended the wait")
+
+        term.keys("Enter")
+        code, _ = door.finish(timeout=10)
+        self.assertEqual(code, 0)
+        self.assertTrue(node.exists("KESTOR.USR"))
+        term.wait_for(lambda t: "Connection closed by foreign host" in t)
+
+
+if __name__ == "__main__":
+    unittest.main()

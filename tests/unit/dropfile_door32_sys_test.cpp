@@ -1,0 +1,112 @@
+// DOOR32.SYS: the line table, the comm types and their handles, the
+// emulation line, a file that ends early, number lines holding text, and on
+// the Linux program a telnet caller's socket handle as COM1's line.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "dropfile_run.h"
+#include "dropfiles/readers.h"
+#include "platform/host/host.h"
+#include "platform/host/uart16550.h"
+
+namespace {
+
+const std::vector<std::string> kDoor32 = {
+    "1",               // 1 comm type: serial
+    "2",               // 2 comm handle
+    "38400",           // 3 speed
+    "Kestor BBS 1.0",  // 4
+    "17",              // 5 user record
+    "John Smith",      // 6 real name
+    "Johnny",          // 7 alias
+    "100",             // 8 security
+    "45",              // 9 minutes
+    "1",               // 10 emulation: ANSI
+    "3",               // 11 node
+};
+
+const char* const kReading = "\xfe ERROR reading from file: SUB\\DOOR32.SYS!";
+
+TEST(ReadDoor32Sys, FillsTheFieldsOfItsTable) {
+    RunDropTable(
+        ReadDoor32Sys,
+        {
+            {"a serial caller",
+             {{"DOOR32.SYS", Lines(kDoor32)}},
+             {"ComPort=1", "BaudRate=38400", "UserName=John Smith", "Alias=Johnny",
+              "SecurityLevel=100", "MinutesLeft=45", "AnsiEnabled=true", "NodeNumber=3",
+              "Location=", "PhoneNumber=", "ErrorCorrected=false"},
+             nullptr},
+            {"a local caller: no port, no speed",
+             {{"DOOR32.SYS", Lines(With(kDoor32, {{1, "0"}, {2, "junk"}}))}},
+             {"ComPort=0", "BaudRate=0", "UserName=John Smith", "NodeNumber=3"},
+             nullptr},
+            {"an unknown comm type is local",
+             {{"DOOR32.SYS", Lines(With(kDoor32, {{1, "7"}}))}},
+             {"ComPort=0", "BaudRate=0", "UserName=John Smith"},
+             nullptr},
+            {"emulation 0 is no ANSI",
+             {{"DOOR32.SYS", Lines(With(kDoor32, {{10, "0"}}))}},
+             {"AnsiEnabled=false"},
+             nullptr},
+            {"every other emulation shows ANSI",
+             {{"DOOR32.SYS", Lines(With(kDoor32, {{10, "3"}}))}},
+             {"AnsiEnabled=true"},
+             nullptr},
+            {"a file that ends after line 7",
+             {{"DOOR32.SYS", Lines(Cut(kDoor32, 7))}},
+             {"UserName=John Smith", "Alias=Johnny", "SecurityLevel=0", "MinutesLeft=0",
+              "AnsiEnabled=false", "NodeNumber=0"},
+             nullptr},
+            {"text on the minutes line",
+             {{"DOOR32.SYS", Lines(With(kDoor32, {{9, "lots"}}))}},
+             {"UserName=John Smith", "MinutesLeft=0", "AnsiEnabled=false", "NodeNumber=0"},
+             kReading},
+            {"text on the handle line",
+             {{"DOOR32.SYS", Lines(With(kDoor32, {{2, "COM1"}}))}},
+             {"BaudRate=0", "UserName="},
+             kReading},
+            {"no file", {}, {}, "\xfe ERROR: SUB\\DOOR32.SYS not found!"},
+        });
+}
+
+// A telnet caller's socket handle becomes COM1's line on the Linux
+// program; without a handle, or with one that is not open, the door stops
+// with exit code 1 and a message for standard error.
+TEST(ReadDoor32Sys, ATelnetCallersSocketIsComOne) {
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+    int closed = dup(pair[1]);
+    close(closed);
+    struct Case {
+        const char* name;
+        std::string handle;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"an open socket", std::to_string(pair[0]), -1, ""},
+        {"blanks around it", " " + std::to_string(pair[0]) + " ", -1, ""},
+        {"no handle", "", 1, "no socket handle"},
+        {"a handle that is not open", std::to_string(closed), 1, "no such open descriptor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ReaderOutcome outcome = RunReader(
+            dir, ReadDoor32Sys,
+            {{"DOOR32.SYS", Lines(With(kDoor32, {{1, "2"}, {2, c.handle}}))}});
+        EXPECT_EQ(c.code, outcome.exitCode);
+        EXPECT_NE(std::string::npos, Host::StartFaultMessage().find(c.message));
+        if (c.code == -1) {
+            EXPECT_EQ(1, Door.ComPort);
+            EXPECT_EQ(38400, Door.BaudRate);
+            EXPECT_NE(nullptr, Host::GetSerialLine(1));
+        }
+    }
+    HostTest::Reset();
+    close(pair[0]);
+    close(pair[1]);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The Linux program's caller line at start-up and at its end: a port without
+// a line reads as an empty bus and stops a remote door with a message; a
+// handed-over socket becomes COM1's line; a termination signal ends the door
+// from inside a send that the caller holds.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "door/output.h"
+#include "door/startup.h"
+#include "platform/host/host.h"
+#include "platform/host/uart16550.h"
+#include "platform/program.h"
+#include "serial_support.h"
+
+namespace {
+
+using CallerLine = SerialTest;
+
+TEST_F(CallerLine, APortWithoutALineReadsAsAnEmptyBus) {
+    for (uint16_t reg = 0; reg < 8; ++reg) {
+        EXPECT_EQ(0xFF, PortIn(0x2F8 + reg)) << reg;
+    }
+    PortOut(0x2F8 + 7, 0x55);  // the scratch register keeps nothing
+    EXPECT_EQ(0xFF, PortIn(0x2F8 + 7));
+    HostTest::AttachLine(2);
+    PortOut(0x2F8 + 7, 0x55);
+    EXPECT_EQ(0x55, PortIn(0x2F8 + 7));
+    EXPECT_EQ(0x60, PortIn(0x2F8 + 5));  // LSR: transmitter empty, no data
+}
+
+// A remote door on a port without a line stops before anything is sent,
+// with exit code 1 and the setting to make; a local one, or a port with a
+// line, goes on.
+TEST_F(CallerLine, ARemotePortWithoutALineStopsTheDoor) {
+    struct Case {
+        int16_t port;
+        int line;  // the port that has a line, 0 for none
+        int code;  // -1: CheckCallerLine returns
+        const char* setting;
+    };
+    const Case cases[] = {
+        {1, 0, 1, "KESTOR_COM1"}, {2, 1, 1, "KESTOR_COM2"}, {4, 0, 1, "KESTOR_COM4"},
+        {2, 2, -1, nullptr},      {0, 0, -1, nullptr},      {5, 0, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        HostTest::Reset();
+        if (c.line != 0) HostTest::AttachLine(c.line);
+        EXPECT_EQ(c.code, HostTest::RunToExit([&] { CheckCallerLine(c.port); })) << c.port;
+        const std::string& message = Host::StartFaultMessage();
+        if (c.setting == nullptr) {
+            EXPECT_EQ("", message);
+        } else {
+            EXPECT_NE(std::string::npos, message.find(c.setting)) << message;
+        }
+    }
+}
+
+TEST_F(CallerLine, HandedOverSocketBecomesComOnesLine) {
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+    EXPECT_EQ(1, HandedOverPort(true, pair[0]));
+    ASSERT_NE(nullptr, Host::GetSerialLine(1));
+    EXPECT_EQ(1, HandedOverPort(false, 3));  // a serial caller is on COM1
+    HostTest::Reset();
+    EXPECT_EQ(1, HostTest::RunToExit([] { HandedOverPort(true, kNoHandle); }));
+    EXPECT_NE(std::string::npos, Host::StartFaultMessage().find("no socket handle"));
+    HostTest::Reset();
+    int closed = dup(pair[0]);
+    close(closed);
+    EXPECT_EQ(1, HostTest::RunToExit([closed] { HandedOverPort(true, closed); }));
+    EXPECT_NE(std::string::npos, Host::StartFaultMessage().find("no such open descriptor"));
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// Every way a caller can hold the door's output: the signal ends the send,
+// the shutdown's own sends are held the same way, and the door is gone well
+// within a second of the signal on the door's clock.
+TEST_F(CallerLine, ATerminationSignalEndsAHeldSend) {
+    struct sigaction saved;
+    sigaction(SIGTERM, nullptr, &saved);
+    Host::InstallSignalHandlers();
+    struct Case {
+        const char* hold;
+        void (*apply)();
+    };
+    const Case cases[] = {
+        {"CTS off", [] { HostTest::SetCts(1, false); }},
+        {"XOFF",
+         [] {
+             HostTest::CallerSends(1, "\x13");
+             Settle();
+         }},
+        {"the line takes nothing", [] { HostTest::HoldTransmit(1, true); }},
+    };
+    for (const Case& c : cases) {
+        CloseOnFreshMachine();
+        HostTest::SetTime(10, 0, 0);
+        Door = DoorState{};
+        Door.ComPort = 1;
+        Door.BaudRate = 19200;
+        HostTest::AttachLine(1);
+        ComOpen(1);
+        c.apply();
+        SetExitProcedure(DoorShutdown);
+        // The signal comes while the first byte waits.
+        int polls = 0;
+        uint32_t signalled = 0;
+        HostTest::SetPollHook([&] {
+            HostTest::Advance(1);
+            if (++polls == 200) {
+                signalled = Host::MillisecondsSinceMidnight();
+                raise(SIGTERM);
+            }
+        });
+        int code = HostTest::RunToExit([] { DoorWrite("held"); });
+        uint32_t spent = Host::MillisecondsSinceMidnight() - signalled;
+        EXPECT_EQ(0, code) << c.hold;
+        EXPECT_GE(spent, Host::kSignalShutdownMs) << c.hold;
+        EXPECT_LT(spent, 1000u) << c.hold;
+    }
+    sigaction(SIGTERM, &saved, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The telnet layer of the socket lines: streams from the caller, split into
+// reads anywhere, against what the door receives and what the caller is
+// answered; the door's 0xFF doubled; and the offers of a listening door.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/telnet.h"
+
+namespace {
+
+using namespace Host::TelnetByte;
+using namespace Host::TelnetOption;
+
+// A command as bytes.
+std::string Cmd(uint8_t verb, uint8_t option) {
+    return {static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)};
+}
+// A subnegotiation with its body (0xFF in the body doubled by the caller).
+std::string Sub(uint8_t option, const std::string& body) {
+    return std::string{static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(option)} +
+           body + std::string{static_cast<char>(kIac), static_cast<char>(kSe)};
+}
+const std::string kIacIac = "\xff\xff";
+// The window size 80 x 24 as a client sends it.
+const std::string kNaws80x24 = Sub(kWindowSize, std::string("\x00\x50\x00\x18", 4));
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string data;     // what the door receives
+    std::string replies;  // what the caller is answered
+};
+
+struct Received {
+    std::string data;
+    std::string replies;
+};
+
+Received Feed(Host::Telnet& telnet, const std::vector<std::string>& reads) {
+    Received got;
+    for (const std::string& read : reads) {
+        telnet.Receive(read.data(), read.size(), got.data, got.replies);
+    }
+    return got;
+}
+
+// Each stream as its reads, then once more one byte a read: the result must
+// not depend on where the reads split it.
+void CheckStreams(bool offer, const std::vector<StreamCase>& cases) {
+    for (const StreamCase& c : cases) {
+        Host::Telnet whole(offer);
+        whole.Opening();
+        Received got = Feed(whole, c.reads);
+        EXPECT_EQ(c.data, got.data) << c.name;
+        EXPECT_EQ(c.replies, got.replies) << c.name;
+
+        std::vector<std::string> bytes;
+        for (const std::string& read : c.reads) {
+            for (char byte : read) bytes.emplace_back(1, byte);
+        }
+        Host::Telnet split(offer);
+        split.Opening();
+        got = Feed(split, bytes);
+        EXPECT_EQ(c.data, got.data) << c.name << ", one byte a read";
+        EXPECT_EQ(c.replies, got.replies) << c.name << ", one byte a read";
+    }
+}
+
+// An inherited connection: the BBS negotiated; the door only answers.
+TEST(Telnet, AnsweringLineStreams) {
+    CheckStreams(
+        false,
+        {
+            {"plain keys pass", {"abc"}, "abc", ""},
+            {"negotiation before a key",
+             {Cmd(kWill, kWindowSize) + Cmd(kWill, kTerminalType) + "x"},
+             "x",
+             Cmd(kDo, kWindowSize) + Cmd(kDont, kTerminalType)},
+            {"negotiation between keys", {"a" + Cmd(kDo, kEcho) + "b"}, "ab", Cmd(kWill, kEcho)},
+            {"an option the door does not perform",
+             {Cmd(kDo, kTerminalType) + "k"},
+             "k",
+             Cmd(kWont, kTerminalType)},
+            {"a repeat of an agreed option is not answered",
+             {Cmd(kDo, kEcho), Cmd(kDo, kEcho) + "k"},
+             "k",
+             Cmd(kWill, kEcho)},
+            {"a switch-off of an agreed option is confirmed once",
+             {Cmd(kDo, kEcho), Cmd(kDont, kEcho), Cmd(kDont, kEcho)},
+             "",
+             Cmd(kWill, kEcho) + Cmd(kWont, kEcho)},
+            {"a switch-off of an option that is off is not answered",
+             {Cmd(kWont, kBinary) + Cmd(kDont, kBinary)},
+             "",
+             ""},
+            {"window size split across reads, on a resize",
+             {"a" + kNaws80x24.substr(0, 4), kNaws80x24.substr(4, 3), kNaws80x24.substr(7) + "b"},
+             "ab",
+             ""},
+            {"0xFF inside a subnegotiation does not end it",
+             {Sub(kWindowSize, std::string("\x00\xff\xff\x00\x18", 5)) + "k"},
+             "k",
+             ""},
+            {"IAC IAC is one 0xFF",
+             {"a" + kIacIac + "b"},
+             "a\xff"
+             "b",
+             ""},
+            {"a lone IAC at the end of a read",
+             {"a\xff",
+              "\xff"
+              "b\xff",
+              Cmd(kDo, kEcho).substr(1) + "c"},
+             "a\xff"
+             "bc",
+             Cmd(kWill, kEcho)},
+            {"CR NUL is CR", {std::string("a\r\0b", 4)}, "a\rb", ""},
+            {"CR LF is CR", {"a\r\nb"}, "a\rb", ""},
+            {"CR LF split across reads", {"a\r", "\nb"}, "a\rb", ""},
+            {"a CR alone stays", {"a\rb\r\r\n"}, "a\rb\r\r", ""},
+            {"a LF alone stays", {"a\nb"}, "a\nb", ""},
+            {"CR then a command",
+             {"\r" + Cmd(kWill, kSuppressGoAhead) + "\n"},
+             "\r\n",
+             Cmd(kDo, kSuppressGoAhead)},
+            {"other commands are dropped",
+             {"a\xff\xf1"
+              "b\xff\xf9"
+              "c"},
+             "abc",
+             ""},
+        });
+}
+
+// A caller the door took itself: the answers to its offers change the
+// options without replies; everything else is answered as above.
+TEST(Telnet, OfferingLineStreams) {
+    CheckStreams(true, {
+                           {"the client agrees to every offer",
+                            {Cmd(kDo, kEcho) + Cmd(kDo, kSuppressGoAhead) +
+                             Cmd(kWill, kSuppressGoAhead) + Cmd(kDo, kBinary) +
+                             Cmd(kWill, kBinary) + Cmd(kWill, kWindowSize) + kNaws80x24 + "\r\n"},
+                            "\r",
+                            ""},
+                           {"the client refuses one offer",
+                            {Cmd(kDont, kEcho) + Cmd(kWont, kWindowSize) + "y"},
+                            "y",
+                            ""},
+                           {"a later switch-off is confirmed",
+                            {Cmd(kDo, kBinary), Cmd(kDont, kBinary)},
+                            "",
+                            Cmd(kWont, kBinary)},
+                           {"the client asks for what it refused before",
+                            {Cmd(kDont, kEcho), Cmd(kDo, kEcho)},
+                            "",
+                            Cmd(kWill, kEcho)},
+                       });
+}
+
+TEST(Telnet, OpeningOffersWhatABbsWould) {
+    Host::Telnet offering(true);
+    EXPECT_EQ(Cmd(kWill, kEcho) + Cmd(kWill, kSuppressGoAhead) + Cmd(kDo, kSuppressGoAhead) +
+                  Cmd(kWill, kBinary) + Cmd(kDo, kBinary) + Cmd(kDo, kWindowSize),
+              offering.Opening());
+    Host::Telnet answering(false);
+    EXPECT_EQ("", answering.Opening());
+}
+
+TEST(Telnet, TheDoorsFfGoesOutDoubled) {
+    std::string out;
+    for (uint8_t byte : {uint8_t{'a'}, uint8_t{0xFF}, uint8_t{0xFE}, uint8_t{'\r'}}) {
+        Host::Telnet::Send(byte, out);
+    }
+    EXPECT_EQ("a\xff\xff\xfe\r", out);
+}
+
+}  // namespace
