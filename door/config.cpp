@@ -1,5 +1,6 @@
 #include "door/config.h"
 
+#include "door/fatal.h"
 #include "door/state.h"
 #include "dropfiles/readers.h"
 #include "platform/program.h"
@@ -38,20 +39,6 @@ void LocalLogon() {
 }
 
 }  // namespace
-
-String UpperCase(StrRef text) {
-    String upper = text;
-    for (uint8_t i = 0; i < upper.len; ++i) {
-        if (upper.text[i] >= 'a' && upper.text[i] <= 'z') upper.text[i] -= 'a' - 'A';
-    }
-    return upper;
-}
-
-void DoorFatal(StrRef text) {
-    TextWrite("\a\a");
-    TextWriteLn(text);
-    ProgramEnd(0);
-}
 
 void ReadConfiguration() {
     if (ArgCount() < 1) DoorFatal("\xfe ERROR: Config file name not specified on command line!");

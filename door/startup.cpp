@@ -2,6 +2,7 @@
 
 #include "control/status_line.h"
 #include "door/config.h"
+#include "door/fatal.h"
 #include "door/output.h"
 #include "door/state.h"
 #include "multitask/multitask.h"

@@ -1,6 +1,6 @@
 #include "dropfiles/frame.h"
 
-#include "door/config.h"
+#include "door/fatal.h"
 #include "door/state.h"
 #include "platform/services.h"
 
@@ -94,5 +94,5 @@ int16_t ReadPortFromText(TextFile& text) {
     TextReadLine(text, line);
     if (line.len <= kPortDigitIndex) return 0;
     uint8_t digit = line.Byte(kPortDigitIndex);
-    return digit >= '0' && digit <= '9' ? digit - '0' : 0;
+    return IsDigit(digit) ? digit - '0' : 0;
 }

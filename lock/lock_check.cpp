@@ -1,3 +1,5 @@
+#include "lock/lock_check.h"
+
 #include "control/key_input.h"
 #include "door/output.h"
 #include "door/state.h"
@@ -15,11 +17,6 @@ constexpr const char* kNobodyExempt = "-";
 constexpr uint8_t kRuleLength = 51;
 
 enum Colour : int16_t { kLightBlue = 9, kLightRed = 12, kYellow = 14, kWhite = 15 };
-
-uint8_t UpperOf(char c) {
-    uint8_t b = static_cast<uint8_t>(c);
-    return b >= 'a' && b <= 'z' ? b - ('a' - 'A') : b;
-}
 
 // A marker from an earlier caller must never survive into this run.
 void RemoveStaleMarker() {
@@ -97,10 +94,10 @@ void SplitLockLine(StrRef line, LockName& name, LockReason& reason) {
 
 void CapitaliseBytes(char* text, uint8_t len) {
     if (len == 0) return;
-    text[0] = static_cast<char>(UpperOf(text[0]));
+    text[0] = static_cast<char>(UpperOf(static_cast<uint8_t>(text[0])));
     for (uint8_t i = 0; i < len;) {
         if (text[i] == ' ' && i + 1 < len) {
-            text[i + 1] = static_cast<char>(UpperOf(text[i + 1]));
+            text[i + 1] = static_cast<char>(UpperOf(static_cast<uint8_t>(text[i + 1])));
             i += 2;
         } else {
             ++i;

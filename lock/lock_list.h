@@ -19,10 +19,3 @@ template <uint8_t Max>
 void Capitalise(Str<Max>& text) {
     CapitaliseBytes(text.text, text.len);
 }
-
-// The caller name that passes every lock: KESTOR_EXEMPT, the built-in
-// default when it is unset, nobody when it is "-".
-String ExemptName();
-
-// The door program: the lock check and the denial screen.
-void LockCheck();

@@ -1,5 +1,5 @@
 #include "door/startup.h"
-#include "lock/lock_list.h"
+#include "lock/lock_check.h"
 #include "platform/program.h"
 
 // Start-up runs before the door program's first statement, as for every door.

@@ -8,6 +8,13 @@ bool StrEqual(StrRef a, StrRef b) {
     return true;
 }
 
+String UpperCase(StrRef text) {
+    String upper = text;
+    for (uint8_t i = 0; i < upper.len; ++i)
+        upper.text[i] = static_cast<char>(UpperOf(upper.Byte(i)));
+    return upper;
+}
+
 Str<11> DecimalText(int32_t value) {
     char digits[10];
     uint8_t count = 0;
@@ -24,7 +31,7 @@ Str<11> DecimalText(int32_t value) {
 }
 
 static int HexDigit(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
+    if (IsDigit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
@@ -53,7 +60,7 @@ bool ConvertNumber(StrRef s, int32_t& value) {
     const uint32_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
     for (; i < s.len; ++i) {
         uint8_t c = s.Byte(i);
-        if (c < '0' || c > '9') return false;
+        if (!IsDigit(c)) return false;
         uint32_t digit = c - '0';
         if (magnitude > (limit - digit) / 10) return false;
         magnitude = magnitude * 10 + digit;

@@ -66,6 +66,19 @@ struct Str {
 
 using String = Str<255>;
 
+// A byte that is a decimal digit 0 to 9.
+constexpr bool IsDigit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
+// a to z as A to Z; every other byte as it is.
+constexpr uint8_t UpperOf(uint8_t c) {
+    return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+}
+
+// A copy of text with a to z upper-cased.
+String UpperCase(StrRef text);
+
 // Decimal text of a signed 32-bit value, no blanks.
 Str<11> DecimalText(int32_t value);
 

@@ -210,10 +210,6 @@ void InParams(uint8_t ch) {
 
 }  // namespace
 
-bool IsDigit(uint8_t c) {
-    return c >= '0' && c <= '9';
-}
-
 uint16_t ParseNumber(StrRef& text) {
     uint16_t n = 0;
     uint8_t i = 0;

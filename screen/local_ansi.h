@@ -20,7 +20,6 @@ void LocalWrite(StrRef text);
 // LocalAttr then holds that attribute's low byte.
 void LocalSetColor(int16_t foreground, int16_t background);
 
-bool IsDigit(uint8_t c);
 // Takes the decimal digits at the front of text off it and returns their
 // value modulo 65536; 0 when text does not start with a digit.
 uint16_t ParseNumber(StrRef& text);
