@@ -24,7 +24,7 @@ $(STAMP): Makefile
 	@mkdir -p $(BUILD) && touch $@
 
 host:
-	cmake -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOR_DOS_DIR=$(CURDIR)/$(BUILD)/dos
 	cmake --build $(BUILD)/host -j $(JOBS)
 
 dos:

@@ -17,7 +17,7 @@ file(GLOB DOS_SOURCES CONFIGURE_DEPENDS
 
 set(COM_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/com.ld)
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "ld -m elf_i386 -T ${COM_SCRIPT} --gc-sections -Map=<TARGET>.map <OBJECTS> -o <TARGET>")
+    "${CMAKE_LINKER} -m elf_i386 -T ${COM_SCRIPT} --gc-sections -Map=<TARGET>.map <OBJECTS> -o <TARGET>")
 
 add_executable(kestor_com ${CORE_SOURCES} ${DOS_SOURCES})
 set_target_properties(kestor_com PROPERTIES OUTPUT_NAME KESTOR.COM SUFFIX ""
@@ -51,8 +51,8 @@ foreach(tool ${DOS_TOOLS})
   get_filename_component(name ${tool} NAME_WE)
   string(TOUPPER ${name} upper)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${upper}.COM
-    COMMAND gcc -m16 -c ${tool} -o ${CMAKE_BINARY_DIR}/${name}.o
-    COMMAND ld -m elf_i386 -T ${CMAKE_SOURCE_DIR}/tests/dosbox/tool.ld
+    COMMAND ${CMAKE_ASM_COMPILER} -m16 -c ${tool} -o ${CMAKE_BINARY_DIR}/${name}.o
+    COMMAND ${CMAKE_LINKER} -m elf_i386 -T ${CMAKE_SOURCE_DIR}/tests/dosbox/tool.ld
             ${CMAKE_BINARY_DIR}/${name}.o -o ${CMAKE_BINARY_DIR}/${upper}.COM
     DEPENDS ${tool} ${DOS_TOOL_INCLUDES} ${CMAKE_SOURCE_DIR}/tests/dosbox/tool.ld)
   list(APPEND TOOL_OUTPUTS ${CMAKE_BINARY_DIR}/${upper}.COM)

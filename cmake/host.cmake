@@ -29,7 +29,10 @@ gtest_discover_tests(kestor_tests DISCOVERY_TIMEOUT 60)
 
 # End-to-end tests: the real programs, the host one directly, the DOS one
 # under DOSBox. Each script is one CTest test.
-set(KESTOR_DOS_DIR ${CMAKE_SOURCE_DIR}/build/dos CACHE PATH "Where the dos build put KESTOR.COM")
+# The dos build beside this one (the Makefile's build/dos next to build/host)
+# unless KESTOR_DOS_DIR names another.
+get_filename_component(DOS_BUILD_BESIDE ${CMAKE_BINARY_DIR}/../dos ABSOLUTE)
+set(KESTOR_DOS_DIR ${DOS_BUILD_BESIDE} CACHE PATH "Where the dos build put KESTOR.COM")
 # Debian's own interpreter, which has the Debian packages the tests use
 # (python3-pyte), whatever other python3 comes first on the PATH.
 find_program(E2E_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)

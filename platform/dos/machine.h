@@ -2,10 +2,12 @@
 // memory access and the state that start-up records.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "platform/dos/bios.h"
 #include "platform/dos/dos_calls.h"
+#include "platform/dos/int_regs.h"
 #include "platform/services.h"
 
 // Register block of PlatformInt. ds and es are loaded before the call and
@@ -14,6 +16,13 @@
 struct IntRegs {
     uint16_t ax, bx, cx, dx, si, di, ds, es, flags;
 };
+
+static_assert(offsetof(IntRegs, ax) == INT_REGS_AX && offsetof(IntRegs, bx) == INT_REGS_BX &&
+                  offsetof(IntRegs, cx) == INT_REGS_CX && offsetof(IntRegs, dx) == INT_REGS_DX &&
+                  offsetof(IntRegs, si) == INT_REGS_SI && offsetof(IntRegs, di) == INT_REGS_DI &&
+                  offsetof(IntRegs, ds) == INT_REGS_DS && offsetof(IntRegs, es) == INT_REGS_ES &&
+                  offsetof(IntRegs, flags) == INT_REGS_FLAGS,
+              "start.S reads and writes IntRegs at the offsets of int_regs.h");
 
 extern "C" {
 // The segment of the program (CS = DS = ES = SS = PSP). It lives in the

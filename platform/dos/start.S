@@ -8,6 +8,8 @@
  * EDI and EBP are preserved across calls, and every address it forms is
  * 32 bits wide, so ESP must have its upper half clear and SS = DS = ES.
  */
+#include "platform/dos/int_regs.h"
+
     .code16
 
     .set DOS_VECTOR, 0x21
@@ -28,15 +30,15 @@
     .set ARG2, ARG1 + 4
 
     /* Offsets in the register block (struct IntRegs of machine.h). */
-    .set R_AX, 0
-    .set R_BX, 2
-    .set R_CX, 4
-    .set R_DX, 6
-    .set R_SI, 8
-    .set R_DI, 10
-    .set R_DS, 12
-    .set R_ES, 14
-    .set R_FLAGS, 16
+    .set R_AX, INT_REGS_AX
+    .set R_BX, INT_REGS_BX
+    .set R_CX, INT_REGS_CX
+    .set R_DX, INT_REGS_DX
+    .set R_SI, INT_REGS_SI
+    .set R_DI, INT_REGS_DI
+    .set R_DS, INT_REGS_DS
+    .set R_ES, INT_REGS_ES
+    .set R_FLAGS, INT_REGS_FLAGS
 
 /*
  * The .COM entry: DOS has set CS = DS = ES = SS to the PSP. Checks that the
