@@ -1,9 +1,13 @@
 # Fails when a core file includes anything but the freestanding headers.
 set(allowed "stdint.h" "stddef.h")
-file(GLOB_RECURSE files
-  ${SOURCE_DIR}/lock/* ${SOURCE_DIR}/door/* ${SOURCE_DIR}/dropfiles/*
-  ${SOURCE_DIR}/serial/* ${SOURCE_DIR}/screen/* ${SOURCE_DIR}/control/*
-  ${SOURCE_DIR}/multitask/* ${SOURCE_DIR}/platform/dos/*)
+# CORE_DIRS: the subsystem folders as CMakeLists.txt lists them, joined by
+# commas.
+string(REPLACE "," ";" core_dirs "${CORE_DIRS}")
+set(patterns ${SOURCE_DIR}/platform/dos/*)
+foreach(dir ${core_dirs})
+  list(APPEND patterns ${SOURCE_DIR}/${dir}/*)
+endforeach()
+file(GLOB_RECURSE files ${patterns})
 # platform/ itself but not platform/host, which a recursive glob would reach.
 file(GLOB platform_files ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp)
 list(APPEND files ${platform_files})

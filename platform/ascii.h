@@ -15,5 +15,6 @@ constexpr uint8_t kXon = 0x11;
 constexpr uint8_t kXoff = 0x13;
 constexpr uint8_t kCtrlZ = 0x1A;
 constexpr uint8_t kEscape = 0x1B;
+constexpr uint8_t kBlank = 0x20;
 constexpr uint8_t kDelete = 0x7F;
 }  // namespace Ascii

@@ -21,7 +21,6 @@ constexpr uint8_t kGetMode = 0x0F;
 // Bit 7 of the mode number reports "do not clear" on some BIOSes.
 constexpr uint8_t kVideoModeMask = 0x7F;
 constexpr uint8_t kDisplayPage = 0;
-constexpr uint8_t kBell = 0x07;
 
 // INT 16h functions, loaded into AH.
 namespace KeyboardFunction {

@@ -56,4 +56,3 @@ constexpr uint8_t kTailMax = 127;
 
 // A command tail for exec: length byte, up to 126 characters, CR.
 constexpr uint8_t kExecTailMax = 126;
-constexpr uint8_t kCarriageReturn = 0x0D;

@@ -1,6 +1,7 @@
 // Start-up and end of KESTOR.COM: the command line, the environment, the
 // vectors that start-up hooks, program end, running a program and the
 // interrupt handler slots.
+#include "platform/ascii.h"
 #include "platform/dos/machine.h"
 #include "platform/program.h"
 
@@ -17,8 +18,6 @@ static_assert(kMaxInterruptBodies == 2, "start.S provides two interrupt thunks")
 
 namespace {
 
-constexpr uint8_t kBlank = ' ';
-constexpr uint8_t kTab = '\t';
 // An environment block never exceeds 32 KB.
 constexpr uint16_t kEnvironmentMax = 0x8000;
 // Arguments are separated by at least one blank, so the tail holds at most
@@ -64,13 +63,13 @@ void ReadCommandTail() {
     uint8_t i = 0;
     while (i < len) {
         uint8_t c = static_cast<uint8_t>(tailText[i]);
-        if (c == kBlank || c == kTab || c == kCarriageReturn) {
+        if (c == Ascii::kBlank || c == Ascii::kTab || c == Ascii::kCarriageReturn) {
             ++i;
             continue;
         }
         uint8_t start = i;
-        while (i < len && tailText[i] != kBlank && tailText[i] != kTab &&
-               tailText[i] != kCarriageReturn) {
+        while (i < len && tailText[i] != Ascii::kBlank && tailText[i] != Ascii::kTab &&
+               tailText[i] != Ascii::kCarriageReturn) {
             ++i;
         }
         if (argCount < kMaxArgs) args[argCount++] = {start, static_cast<uint8_t>(i - start)};
@@ -185,7 +184,7 @@ uint16_t RunProgram(StrRef path, StrRef commandTail) {
     uint8_t len = commandTail.len < kExecTailMax ? commandTail.len : kExecTailMax;
     tail[0] = len;
     for (uint8_t i = 0; i < len; ++i) tail[1 + i] = commandTail.Byte(i);
-    tail[1 + len] = kCarriageReturn;
+    tail[1 + len] = Ascii::kCarriageReturn;
 
     const uint16_t seg = PlatformDataSegment;
     ExecBlock block = {0, NearOffset(tail), seg, Psp::kFcb1, seg, Psp::kFcb2, seg};

@@ -1,5 +1,6 @@
 // Time, DOS version, vectors, ports, the generic software interrupt, the
 // local keyboard, the speaker and pauses on the real machine.
+#include "platform/ascii.h"
 #include "platform/dos/machine.h"
 
 void GetTimeOfDay(TimeOfDay& time) {
@@ -125,7 +126,7 @@ uint8_t ReadKey() {
 }
 
 void Beep() {
-    IntRegs r = DosRegs(VideoFunction::kTeletype, kBell);
+    IntRegs r = DosRegs(VideoFunction::kTeletype, Ascii::kBell);
     r.bx = kDisplayPage;
     PlatformInt(BiosVector::kVideo, &r);
 }
