@@ -26,7 +26,7 @@
 _start:
     cld
     call file_name_argument
-    jc fail
+    jc exit_failed
 
     /* The record, taken with interrupts off so that it is one moment. */
     pushw %dx
@@ -64,14 +64,7 @@ _start:
 
     movw $record, %si
     movw $RECORD_BYTES, %cx
-    call append_record
-    jc fail
-    movw $(DOS_EXIT << 8), %ax
-    int $DOS_VECTOR
-
-fail:
-    movw $(DOS_EXIT << 8 | 1), %ax
-    int $DOS_VECTOR
+    jmp append_and_exit
 
 #include "files.inc"
 

@@ -21,7 +21,7 @@
 _start:
     cld
     call file_name_argument
-    jc fail
+    jc exit_failed
 
     movb $VIDEO_GET_MODE, %ah
     int $VIDEO_VECTOR
@@ -34,7 +34,7 @@ _start:
     movb $DOS_CREATE, %ah
     xorw %cx, %cx
     int $DOS_VECTOR
-    jc fail
+    jc exit_failed
     movw %ax, %bx
 
     pushw %ds
@@ -44,19 +44,14 @@ _start:
     movb $DOS_WRITE, %ah
     int $DOS_VECTOR
     popw %ds
-    jc fail
+    jc exit_failed
     cmpw $SCREEN_BYTES, %ax
-    jne fail
+    jne exit_failed
 
     movb $DOS_CLOSE, %ah
     int $DOS_VECTOR
-    jc fail
-    movw $(DOS_EXIT << 8 | 0), %ax
-    int $DOS_VECTOR
-
-fail:
-    movw $(DOS_EXIT << 8 | 1), %ax
-    int $DOS_VECTOR
+    jc exit_failed
+    jmp exit_done
 
 #include "files.inc"
 
