@@ -294,8 +294,56 @@ void CheckRun() {
     OriginalVectors("after");
 }
 
+void EndWith() {
+    int32_t code = 0;
+    ConvertNumber(ArgText(2), code);
+    ProgramEnd(static_cast<uint8_t>(code));
+}
+
+void DivideByZero() {
+    static volatile int zero = 0;
+    Line("quotient", 100 / zero);
+    ProgramEnd(kNotReached);
+}
+
+void Break() {
+    Registers r = {};
+    SoftwareInterrupt(kSoftwareBreak, r);
+    Line("after", "break");
+    ProgramEnd(kNotReached);
+}
+
+void Vectors() {
+    OriginalVectors("vector");
+}
+
+// The commands and the exit code each ends with once it has checked;
+// kNotReached where the check itself ends the program.
+struct Command {
+    const char* name;
+    void (*check)();
+    uint8_t code;
+};
+
+constexpr Command kCommands[] = {
+    {"args", CheckArgs, 10},
+    {"files", CheckFiles, 11},
+    {"dirs", CheckDirs, 12},
+    {"env", CheckEnv, 13},
+    {"video", CheckVideo, 14},
+    {"keys", CheckKeys, 15},
+    {"crit", CheckCritical, 16},
+    {"isr", CheckInterrupts, 17},
+    {"run", CheckRun, 18},
+    {"exit", EndWith, kNotReached},
+    {"divide", DivideByZero, kNotReached},
+    {"break", Break, kNotReached},
+    {"vecs", Vectors, 19},
+};
+
 }  // namespace
 
+// "return" comes back from ProgramMain, which ends the program with 0.
 void ProgramMain() {
     SetExitProcedure(MarkExit);
     command = ArgText(1);
@@ -303,51 +351,11 @@ void ProgramMain() {
     name.Append(command);
     name.Append(".TXT");
     FileCreate(name, out);
-    if (StrEqual(command, "args")) {
-        CheckArgs();
-        ProgramEnd(10);
-    } else if (StrEqual(command, "files")) {
-        CheckFiles();
-        ProgramEnd(11);
-    } else if (StrEqual(command, "dirs")) {
-        CheckDirs();
-        ProgramEnd(12);
-    } else if (StrEqual(command, "env")) {
-        CheckEnv();
-        ProgramEnd(13);
-    } else if (StrEqual(command, "video")) {
-        CheckVideo();
-        ProgramEnd(14);
-    } else if (StrEqual(command, "keys")) {
-        CheckKeys();
-        ProgramEnd(15);
-    } else if (StrEqual(command, "crit")) {
-        CheckCritical();
-        ProgramEnd(16);
-    } else if (StrEqual(command, "isr")) {
-        CheckInterrupts();
-        ProgramEnd(17);
-    } else if (StrEqual(command, "run")) {
-        CheckRun();
-        ProgramEnd(18);
-    } else if (StrEqual(command, "exit")) {
-        int32_t code = 0;
-        ConvertNumber(ArgText(2), code);
-        ProgramEnd(static_cast<uint8_t>(code));
-    } else if (StrEqual(command, "divide")) {
-        static volatile int zero = 0;
-        Line("quotient", 100 / zero);
-        ProgramEnd(kNotReached);
-    } else if (StrEqual(command, "break")) {
-        Registers r = {};
-        SoftwareInterrupt(kSoftwareBreak, r);
-        Line("after", "break");
-        ProgramEnd(kNotReached);
-    } else if (StrEqual(command, "vecs")) {
-        OriginalVectors("vector");
-        ProgramEnd(19);
-    } else if (StrEqual(command, "return")) {
-        return;
+    if (StrEqual(command, "return")) return;
+    for (const Command& c : kCommands) {
+        if (!StrEqual(command, c.name)) continue;
+        c.check();
+        ProgramEnd(c.code);
     }
     ProgramEnd(kUnknownCommand);
 }
