@@ -42,6 +42,18 @@ target_include_directories(pcheck_com PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(pcheck_com PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DOS_FLAGS}>
                        $<$<COMPILE_LANGUAGE:ASM>:-m16>)
 
+# RXBURST.COM: the door's start-up, port and key wait under a program that
+# reads a whole burst, run under DOSBox by tests/e2e/test_serial.py.
+set(HARNESS_CORE_SOURCES ${CORE_SOURCES})
+list(FILTER HARNESS_CORE_SOURCES EXCLUDE REGEX ".*/lock/main\\.cpp$")
+add_executable(rxburst_com ${CMAKE_SOURCE_DIR}/tests/harness/rxburst.cpp ${HARNESS_CORE_SOURCES}
+               ${DOS_SOURCES})
+set_target_properties(rxburst_com PROPERTIES OUTPUT_NAME RXBURST.COM SUFFIX ""
+                      LINK_DEPENDS ${COM_SCRIPT})
+target_include_directories(rxburst_com PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(rxburst_com PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DOS_FLAGS}>
+                       $<$<COMPILE_LANGUAGE:ASM>:-m16>)
+
 # Small DOS helpers that the DOSBox tests run around the door.
 file(GLOB DOS_TOOLS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/*.S)
 file(GLOB DOS_TOOL_INCLUDES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/*.inc)

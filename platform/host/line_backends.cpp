@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/host/host.h"
 #include "platform/host/machine.h"
 #include "platform/host/uart16550.h"
 #include "serial/pic_regs.h"
@@ -160,6 +161,10 @@ class DescriptorLine : public Host::SerialLine {
         cfsetospeed(&settings, speed);
         tcsetattr(inFd_, TCSANOW, &settings);
     }
+
+    // Bytes move at the speed the UART is set to, as on a modem line; not
+    // under the unit tests, whose clock moves only when a test moves it.
+    bool Paced() const override { return Host::CurrentMode() != Host::Mode::kTest; }
 
     // The descriptor whose input the door's idle wait should wake for; -1
     // once the input has ended.

@@ -52,9 +52,10 @@ struct Chip {
     bool rxActive = false;  // a byte went into or out of the receiver since the last poll
     bool irqDriven = false;
     uint8_t lsrErrors = 0;  // overrun, until LSR is read
-    // Paced lines: when the next received byte can be in, when the
-    // transmitter has sent its oldest byte, when the receiver last moved,
-    // and whether bytes were still coming at the last poll.
+    // Paced lines: the byte on its way into the receiver (-1 none), when
+    // the byte before it was in, when the transmitter has sent its oldest
+    // byte, when the receiver last moved, and whether bytes keep coming.
+    int incoming = -1;
     uint64_t rxDueNs = 0;
     uint64_t txDueNs = 0;
     uint64_t rxMovedNs = 0;
@@ -317,9 +318,12 @@ void Receive(Chip& c, uint8_t byte, uint64_t now) {
     c.timeoutPending = false;
 }
 
-// An unpaced line gives what the receiver has room for; a paced one each
-// byte one character time after the line was last free (the end of the byte
-// before, or a poll that found it idle).
+// An unpaced line gives what the receiver has room for. On a paced one a
+// byte takes a character time to come in: from the end of the byte before
+// while bytes keep coming, from the poll that first sees it on a line that
+// was idle. A full receiver overruns only while interrupts are off: with
+// them on, a gap between polls is time the host did not run the program,
+// in which the PC's interrupt would have come, so the bytes come later.
 void TakeReceived(Chip& c, Host::SerialLine& line, bool paced, uint64_t now) {
     if (!paced) {
         while (c.rx.count < Capacity(c)) {
@@ -330,15 +334,24 @@ void TakeReceived(Chip& c, Host::SerialLine& line, bool paced, uint64_t now) {
         return;
     }
     uint64_t character = CharacterNs(c);
-    while (c.rxDueNs + character <= now) {
-        int byte = line.Receive();
-        c.rxBacklog = byte >= 0;
-        if (byte < 0) {
-            c.rxDueNs = now;
+    for (;;) {
+        if (c.incoming < 0) {
+            c.incoming = line.Receive();
+            if (c.incoming < 0) {
+                c.rxBacklog = false;
+                return;
+            }
+            if (!c.rxBacklog) c.rxDueNs = now;
+            c.rxBacklog = true;
+        }
+        if (c.rxDueNs + character > now) return;
+        if (c.rx.count >= Capacity(c) && Host::InterruptsEnabled()) {
+            c.rxDueNs = now;  // the bytes slip: the interrupt would have come in time
             return;
         }
         c.rxDueNs += character;
-        Receive(c, static_cast<uint8_t>(byte), c.rxDueNs);
+        Receive(c, static_cast<uint8_t>(c.incoming), c.rxDueNs);
+        c.incoming = -1;
     }
 }
 

@@ -11,8 +11,10 @@
 //
 // A paced line runs at the speed the divisor and framing give: a received
 // byte reaches the receiver one character time after the one before (a
-// burst keeps coming while the program has interrupts off or is busy, and a
-// byte that finds the receiver full is lost with the overrun bit), and the
+// burst keeps coming while the program has interrupts off, and a byte that
+// finds the receiver full then is lost with the overrun bit; with interrupts
+// on, a poll that comes late, as the host process may, delays the bytes
+// instead, since the PC's interrupt would have come in time), and the
 // transmitter takes a character time for each byte. The character time-out
 // comes four character times after the receiver last moved. An unpaced line
 // hands the receiver bytes at every machine poll while it has room, as a line

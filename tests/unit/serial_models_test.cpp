@@ -342,9 +342,11 @@ TEST_F(SerialUartModel, ABurstFillsTheFifoWhileInterruptsAreOff) {
 }
 
 // A paced line brings one byte a character time (9600 bits per second,
-// 8N1: 1.04 ms); with the FIFO full the next is lost and sets the overrun
-// bit, which the LSR read clears (and which raises a line-status interrupt
-// when enabled). Without the FIFO the newest byte replaces the unread one.
+// 8N1: 1.04 ms); with the FIFO full and interrupts off the next is lost and
+// sets the overrun bit, which the LSR read clears (and which raises a
+// line-status interrupt when enabled). Without the FIFO the newest byte
+// replaces the unread one. With interrupts on, a late poll delays the bytes
+// that find the receiver full instead.
 TEST_F(SerialUartModel, APacedLineOverrunsAFullReceiver) {
     struct Case {
         uint8_t fcr;
@@ -353,15 +355,18 @@ TEST_F(SerialUartModel, APacedLineOverrunsAFullReceiver) {
         uint8_t iir;  // low four bits
         const char* read;
         bool overrun;
+        bool interruptsOn;
     };
     const Case cases[] = {
-        {0xC1, 5, 4, 0x01, "abcd", false},
-        {0xC1, 16, 15, 0x04, "abcdefghijklmno", false},
-        {0xC1, 17, 16, 0x04, "abcdefghijklmnop", false},
-        {0xC1, 30, 16, 0x06, "abcdefghijklmnop", true},
-        {0x00, 1, 0, 0x01, "", false},
-        {0x00, 2, 1, 0x04, "a", false},
-        {0x00, 5, 1, 0x06, "d", true},
+        {0xC1, 5, 4, 0x01, "abcd", false, false},
+        {0xC1, 16, 15, 0x04, "abcdefghijklmno", false, false},
+        {0xC1, 17, 16, 0x04, "abcdefghijklmnop", false, false},
+        {0xC1, 30, 16, 0x06, "abcdefghijklmnop", true, false},
+        {0x00, 1, 0, 0x01, "", false, false},
+        {0x00, 2, 1, 0x04, "a", false, false},
+        {0x00, 5, 1, 0x06, "d", true, false},
+        {0xC1, 30, 16, 0x04, "abcdefghijklmnop", false, true},
+        {0x00, 5, 1, 0x04, "a", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.fcr) + " after " + std::to_string(c.ms) + " ms");
@@ -372,9 +377,11 @@ TEST_F(SerialUartModel, APacedLineOverrunsAFullReceiver) {
         Out(1, 0x05);
         Host::ServiceMachine();
         HostTest::CallerSends(1, "abcdefghijklmnopqrstuvwxyz");
+        if (!c.interruptsOn) DisableInterrupts();
         Host::ServiceMachine();
         HostTest::Advance(c.ms);
         Host::ServiceMachine();
+        EnableInterrupts();
         EXPECT_EQ(c.count, Host::UartState(1).rxCount);
         EXPECT_EQ(c.iir, In(2) & 0x0F);
         EXPECT_EQ(c.overrun ? 0x02 : 0x00, In(5) & 0x02);
@@ -413,13 +420,13 @@ TEST_F(SerialUartModel, APacedTimeOutWaitsFourCharacterTimes) {
     HostTest::PaceLine(1, true);
     Out(2, 0xC1);
     Out(1, 0x01);
-    Host::ServiceMachine();
     HostTest::CallerSends(1, "ab");
-    HostTest::Advance(3);
     Host::ServiceMachine();
     HostTest::Advance(3);
     Host::ServiceMachine();
-    EXPECT_EQ(0xC1, In(2)) << "5 ms after the start, 3 after the last byte";
+    HostTest::Advance(3);
+    Host::ServiceMachine();
+    EXPECT_EQ(0xC1, In(2)) << "6 ms after the start, 3.9 after the last byte";
     HostTest::Advance(2);
     Host::ServiceMachine();
     EXPECT_EQ(0xCC, In(2));
