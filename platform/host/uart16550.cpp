@@ -60,6 +60,7 @@ struct Chip {
     uint64_t txDueNs = 0;
     uint64_t rxMovedNs = 0;
     bool rxBacklog = false;
+    uint64_t polledNs = 0;  // the last poll
 };
 
 Chip chips[Uart::kComPortCount];
@@ -387,12 +388,8 @@ void PollChip(int index) {
     }
     bool paced = IsPaced(index);
     uint64_t now = Host::MachineNanoseconds();
-    if (paced) {
-        uint64_t latest = c.rxDueNs > c.txDueNs ? c.rxDueNs : c.txDueNs;
-        if (c.rxMovedNs > now || latest > now + Uart::kFifoDepth * 2 * CharacterNs(c)) {
-            c.rxDueNs = c.txDueNs = c.rxMovedNs = now;
-        }
-    }
+    if (now < c.polledNs || now < c.rxMovedNs) c.rxDueNs = c.txDueNs = c.rxMovedNs = now;
+    c.polledNs = now;
     if (line != nullptr) line->Poll();
     GiveTransmitted(c, line, paced, now);
     if (line != nullptr) TakeReceived(c, *line, paced, now);
