@@ -392,6 +392,28 @@ TEST_F(SerialUartModel, APacedLineOverrunsAFullReceiver) {
     }
 }
 
+// While bytes keep coming on a paced line, the host's waits may last until
+// the receiver would be full (9600 bits per second: 1.04 ms a byte); with
+// none coming there is no deadline.
+TEST_F(SerialUartModel, AFillingReceiverSetsTheWaitsDeadline) {
+    HostTest::PaceLine(1, true);
+    Out(2, 0xC1);
+    Host::ServiceMachine();
+    EXPECT_EQ(-1, Host::ReceiverDeadlineNs());
+    HostTest::CallerSends(1, "abcdefghij");
+    Host::ServiceMachine();
+    EXPECT_NEAR(16.67e6, Host::ReceiverDeadlineNs(), 0.01e6) << "16 bytes of room";
+    HostTest::Advance(5);
+    Host::ServiceMachine();
+    EXPECT_EQ(4, Host::UartState(1).rxCount);
+    EXPECT_NEAR(11.67e6, Host::ReceiverDeadlineNs(), 0.01e6) << "12 of room, 0.83 ms into the next";
+    HostTest::Advance(20);
+    Host::ServiceMachine();
+    Host::ServiceMachine();
+    EXPECT_EQ(10, Host::UartState(1).rxCount);
+    EXPECT_EQ(-1, Host::ReceiverDeadlineNs());
+}
+
 // A paced transmitter takes a character time a byte: at 2400 bits per
 // second, 8N1, 4.17 ms.
 TEST_F(SerialUartModel, APacedTransmitterSendsAtTheLineSpeed) {
