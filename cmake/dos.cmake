@@ -33,16 +33,28 @@ add_custom_command(TARGET kestor_com POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:kestor_com> -DLIMIT=49152
           -P ${CMAKE_SOURCE_DIR}/cmake/check_size.cmake)
 
+# A test program as a flat .COM of its own, built as the door is.
+function(add_dos_test_program target file_name)
+  add_executable(${target} ${ARGN} ${DOS_SOURCES})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${file_name} SUFFIX ""
+                        LINK_DEPENDS ${COM_SCRIPT})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DOS_FLAGS}>
+                         $<$<COMPILE_LANGUAGE:ASM>:-m16>)
+endfunction()
+
 # PCHECK.COM: the platform layer on its own (platform/*.cpp and platform/dos)
 # with a check program, run under DOSBox by tests/e2e/test_dos_platform.py.
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
-add_executable(pcheck_com ${CMAKE_SOURCE_DIR}/tests/dosbox/pcheck.cpp ${PLATFORM_SOURCES}
-               ${DOS_SOURCES})
-set_target_properties(pcheck_com PROPERTIES OUTPUT_NAME PCHECK.COM SUFFIX ""
-                      LINK_DEPENDS ${COM_SCRIPT})
-target_include_directories(pcheck_com PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(pcheck_com PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DOS_FLAGS}>
-                       $<$<COMPILE_LANGUAGE:ASM>:-m16>)
+add_dos_test_program(pcheck_com PCHECK.COM ${CMAKE_SOURCE_DIR}/tests/dosbox/pcheck.cpp
+                     ${PLATFORM_SOURCES})
+
+# RXBURST.COM: the door's start-up, port and key wait under a program that
+# reads a whole burst, run under DOSBox by tests/e2e/test_serial.py.
+set(HARNESS_CORE_SOURCES ${CORE_SOURCES})
+list(FILTER HARNESS_CORE_SOURCES EXCLUDE REGEX ".*/lock/main\\.cpp$")
+add_dos_test_program(rxburst_com RXBURST.COM ${CMAKE_SOURCE_DIR}/tests/harness/rxburst.cpp
+                     ${HARNESS_CORE_SOURCES})
 
 # Small DOS helpers that the DOSBox tests run around the door.
 file(GLOB DOS_TOOLS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/*.S)

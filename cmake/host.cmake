@@ -18,6 +18,13 @@ add_executable(kestor ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
 target_compile_options(kestor PRIVATE ${WARNINGS})
 target_link_libraries(kestor PRIVATE kestor_host)
 
+# The same burst-reading program as RXBURST.COM, on the emulated PC; its own
+# ProgramMain takes the place of the lock check's in the library.
+add_executable(kestor_rxburst ${CMAKE_SOURCE_DIR}/tests/harness/rxburst.cpp
+                              ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
+target_compile_options(kestor_rxburst PRIVATE ${WARNINGS})
+target_link_libraries(kestor_rxburst PRIVATE kestor_host)
+
 enable_testing()
 include(GoogleTest)
 

@@ -34,10 +34,12 @@ bool secondPic = false;
 FarPtr savedComVector = 0;
 
 // The receive ring: the interrupt handler alone writes rxBuffer, rxTail and
-// xoffHeld, the main line alone writes rxHead. Each index is one 16-bit
-// access, so neither side needs a lock; volatile makes every waiting loop
-// read them afresh.
-uint8_t rxBuffer[kRingSize];
+// xoffHeld (but for the send's time-out, which clears xoffHeld with
+// interrupts off), the main line alone writes rxHead. Each index is one
+// 16-bit access, so neither side needs a lock; volatile makes every waiting
+// loop read them afresh and keeps each slot's access on its side of the
+// index update, whatever the optimiser does.
+volatile uint8_t rxBuffer[kRingSize];
 volatile uint16_t rxHead = 0;
 volatile uint16_t rxTail = 0;
 volatile bool xoffHeld = false;
@@ -50,21 +52,23 @@ void UartOut(uint16_t reg, uint8_t value) {
 }
 
 // The UART's interrupt: drains the receiver while it has data, storing every
-// byte but XON and XOFF, which set the flow state and end the pass (the rest
-// comes with the next interrupt). A byte that finds the ring full (1023
-// unread) is dropped, so nothing already received is lost. Then the
-// end-of-interrupt, to the second controller first when the line is on it.
+// byte but XON and XOFF, which set the flow state. The pass goes on past
+// them: ended with the FIFO still at its trigger level, the UART's interrupt
+// output would stay high and the edge-triggered controller would never see
+// another request. A byte that finds the ring full (1023 unread) is dropped,
+// so nothing already received is lost. Then the end-of-interrupt, to the
+// second controller first when the line is on it.
 void ComReceiveIsr() {
     if ((UartIn(Uart::kIir) & Uart::Iir::kRxDataMask) == Uart::Iir::kRxData) {
         do {
             uint8_t byte = UartIn(Uart::kRbr);
             if (kXonXoffFlow && byte == Ascii::kXoff) {
                 xoffHeld = true;
-                break;
+                continue;
             }
             if (kXonXoffFlow && byte == Ascii::kXon) {
                 xoffHeld = false;
-                break;
+                continue;
             }
             xoffHeld = false;
             uint16_t tail = rxTail;
@@ -113,6 +117,22 @@ bool BudgetLeft(uint16_t& noted, uint16_t& budget) {
 
 bool UartShows(uint16_t reg, uint8_t bit) {
     return (UartIn(reg) & bit) != 0;
+}
+
+// A caller's XOFF holds sending while the carrier lasts, for one budget of
+// tick changes at most; then the hold is over (a later XOFF holds again), so
+// a caller who sends XOFF and nothing more cannot keep the node.
+void WaitWhileXoffHeld() {
+    uint16_t noted = BiosTicks();
+    uint16_t budget = kSendBudgetTicks;
+    while (xoffHeld && UartShows(Uart::kMsr, Uart::Msr::kDcd)) {
+        if (!BudgetLeft(noted, budget)) {
+            DisableInterrupts();
+            xoffHeld = false;
+            EnableInterrupts();
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -229,7 +249,7 @@ bool ComCarrier() {
     return !portOpen || UartShows(Uart::kMsr, Uart::Msr::kDcd);
 }
 
-// Waits for CTS, then while the caller holds XOFF and carrier lasts, then
+// Waits for CTS, then while the caller holds XOFF (bounded, see above), then
 // for the holding register; the CTS and holding-register waits share one
 // budget of tick changes, and a byte that outlasts it is dropped.
 void ComSendChar(uint8_t ch) {
@@ -242,10 +262,7 @@ void ComSendChar(uint8_t ch) {
             if (!BudgetLeft(noted, budget)) return;
         }
     }
-    if (kXonXoffFlow) {
-        while (xoffHeld && UartShows(Uart::kMsr, Uart::Msr::kDcd)) {
-        }
-    }
+    if (kXonXoffFlow) WaitWhileXoffHeld();
     while (!UartShows(Uart::kLsr, Uart::Lsr::kThrEmpty)) {
         if (!BudgetLeft(noted, budget)) return;
     }

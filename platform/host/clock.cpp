@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include "platform/host/host.h"
+#include "platform/host/uart16550.h"
 #include "platform/services.h"
 
 namespace {
@@ -59,6 +60,11 @@ bool VirtualClockActive() {
     return virtualActive;
 }
 
+uint64_t MachineNanoseconds() {
+    if (virtualActive) return virtualMilliseconds * 1000000u;
+    return static_cast<uint64_t>(MonotonicNs());
+}
+
 }  // namespace Host
 
 void GetTimeOfDay(TimeOfDay& time) {
@@ -76,7 +82,8 @@ uint16_t BiosTicks() {
 }
 
 // On the system clock the pause sleeps in short slices so that interrupts,
-// signals and the screen are served meanwhile.
+// signals and the screen are served meanwhile, and a filling receiver before
+// it overruns.
 void Delay(uint16_t milliseconds) {
     if (Host::VirtualClockActive()) {
         Host::AdvanceVirtualClock(milliseconds);
@@ -88,7 +95,10 @@ void Delay(uint16_t milliseconds) {
         Host::Checkpoint();
         int64_t left = end - MonotonicNs();
         if (left <= 0) return;
-        timespec slice{0, left < kPauseSliceNs ? static_cast<long>(left) : kPauseSliceNs};
+        int64_t longest = kPauseSliceNs;
+        int64_t receiverNs = Host::ReceiverDeadlineNs();
+        if (receiverNs >= 0 && receiverNs < longest) longest = receiverNs;
+        timespec slice{0, static_cast<long>(left < longest ? left : longest)};
         nanosleep(&slice, nullptr);
     }
 }

@@ -19,4 +19,9 @@ void AdvanceVirtualClock(uint32_t milliseconds);
 void UseSystemClock();
 bool VirtualClockActive();
 
+// Nanoseconds on a clock that only moves forward: the virtual clock when it
+// is in use, else the system's monotonic clock. The device models pace
+// their lines by it.
+uint64_t MachineNanoseconds();
+
 }  // namespace Host

@@ -178,6 +178,12 @@ class DescriptorLine : public Host::SerialLine {
         tcsetattr(inFd_, TCSANOW, &settings);
     }
 
+    // With the option paced, bytes move at the speed the UART is set to, as
+    // on a modem line; never under the unit tests, whose clock moves only
+    // when a test moves it.
+    bool Paced() const override { return paced_ && Host::CurrentMode() != Host::Mode::kTest; }
+    void SetPaced(bool paced) { paced_ = paced; }
+
     // The descriptor whose input the door's idle wait should wake for; -1
     // once the input has ended.
     int InputDescriptor() const { return endOfInput_ ? -1 : inFd_; }
@@ -280,7 +286,7 @@ class DescriptorLine : public Host::SerialLine {
         struct Speed {
             uint32_t rate;
             speed_t code;
-        };
+};
         static const Speed kSpeeds[] = {
             {300, B300},   {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
             {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
@@ -310,6 +316,7 @@ class DescriptorLine : public Host::SerialLine {
     bool outputGrew_ = false;
     uint8_t terminalLines_ = 0;
     std::unique_ptr<Host::Telnet> telnet_;
+    bool paced_ = false;
 };
 
 // "HOST:PORT" with the host optional when allowed; the last colon splits.
@@ -412,8 +419,8 @@ bool ParseNumber(const std::string& text, int low, int high, int& value) {
 }
 
 // Socket lines speak telnet unless raw is asked for; stdio and tty: never.
-std::unique_ptr<Host::SerialLine> OpenDescriptorLine(const std::string& setting, bool raw,
-                                                     std::string& error) {
+std::unique_ptr<DescriptorLine> OpenDescriptorLine(const std::string& setting, bool raw,
+                                                   std::string& error) {
     std::string rest;
     auto starts = [&](const char* prefix) {
         std::string p(prefix);
@@ -481,17 +488,21 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
     words >> line;
     int irq = Uart::kComPorts[port - 1].irq;
     bool raw = false;
+    bool paced = false;
     while (words >> option) {
         if (option == "raw") {
             raw = true;
+        } else if (option == "paced") {
+            paced = true;
         } else if (option.compare(0, 4, "irq:") != 0 ||
                    !ParseNumber(option.substr(4), 0, Pic::kLineCount - 1, irq)) {
-            error = "'" + option + "' is no option (irq:0 .. irq:15, raw)";
+            error = "'" + option + "' is no option (irq:0 .. irq:15, raw, paced)";
             return false;
         }
     }
-    std::unique_ptr<SerialLine> opened = OpenDescriptorLine(line, raw, error);
+    std::unique_ptr<DescriptorLine> opened = OpenDescriptorLine(line, raw, error);
     if (!opened) return false;
+    opened->SetPaced(paced);
     SetSerialLine(port, std::move(opened));
     SetUartIrq(port, static_cast<uint8_t>(irq));
     return true;

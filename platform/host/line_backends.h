@@ -13,12 +13,14 @@
 //                        reads nothing and the screen is not printed at the end
 //
 // followed by options separated by blanks: "irq:N" wires the port's UART to
-// IRQ N (0..15) instead of its standard line; "raw" turns telnet off. A
-// socket line (listen:, connect:, fd: on a socket) speaks telnet (telnet.h):
-// listen: opens the negotiation as a BBS would, the others only answer;
-// tty:, stdio and fd: on anything but a socket carry the bytes as they are. A connection's carrier
-// (DCD) is on while it is open and drops, after the bytes received before, when the far end closes
-// it; CTS and DSR stay on.
+// IRQ N (0..15) instead of its standard line; "raw" turns telnet off;
+// "paced" moves the bytes at the speed the door sets the port to, as on a
+// modem line. A socket line (listen:, connect:, fd: on a socket) speaks
+// telnet (telnet.h): listen: opens the negotiation as a BBS would, the
+// others only answer; tty:, stdio and fd: on anything but a socket carry the
+// bytes as they are. A connection's carrier (DCD) is on while it is open and
+// drops, after the bytes received before, when the far end closes it; CTS
+// and DSR stay on.
 #pragma once
 
 #include <string>

@@ -134,7 +134,8 @@ std::vector<Host::WakeSource>& WakeSources() {
     return sources;
 }
 
-// Waits until one of the wake sources has input, or the time passes.
+// Waits until one of the wake sources has input, or the time passes; no
+// longer than a filling receiver can wait for the door.
 void IdleWait(int timeoutMs) {
     std::vector<pollfd> fds;
     for (const Host::WakeSource& source : WakeSources()) {
@@ -142,6 +143,10 @@ void IdleWait(int timeoutMs) {
         if (fd >= 0) fds.push_back({fd, POLLIN, 0});
     }
     if (Host::CurrentMode() == Host::Mode::kTest) return;
+    int64_t deadlineNs = Host::ReceiverDeadlineNs();
+    if (deadlineNs >= 0 && deadlineNs / 1000000 < timeoutMs) {
+        timeoutMs = static_cast<int>(deadlineNs / 1000000);
+    }
     poll(fds.data(), fds.size(), timeoutMs);
 }
 

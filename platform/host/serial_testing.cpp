@@ -22,6 +22,7 @@ class TestLine : public Host::SerialLine {
         fromUart.push_back(static_cast<char>(byte));
         return true;
     }
+    bool Paced() const override { return paced; }
     uint8_t ModemLines() override {
         return (carrier ? Uart::Msr::kDcd : 0) | (cts ? Uart::Msr::kCts : 0) | Uart::Msr::kDsr;
     }
@@ -31,6 +32,7 @@ class TestLine : public Host::SerialLine {
     bool carrier = true;
     bool cts = true;
     bool hold = false;
+    bool paced = false;
 };
 
 TestLine* LineAt(int port) {
@@ -83,6 +85,10 @@ void SetCts(int port, bool on) {
 
 void HoldTransmit(int port, bool hold) {
     if (TestLine* line = LineAt(port)) line->hold = hold;
+}
+
+void PaceLine(int port, bool paced) {
+    if (TestLine* line = LineAt(port)) line->paced = paced;
 }
 
 void SetUartIrq(int port, int irq) {

@@ -80,7 +80,8 @@ int Os2Idles();
 
 // ---- Serial lines. A test line is the far end of COM port 1..4 for the
 // test, which plays the caller: the bytes it sends reach the UART at the
-// machine's next polls, as fast as the UART's receiver takes them; the bytes
+// machine's next polls, as fast as the UART's receiver has room for them
+// (unless the line is paced); the bytes
 // the UART transmits collect until the test takes them; the test holds the
 // modem lines. A line attaches with carrier, DSR and CTS on; Reset detaches
 // every line and puts the UARTs and interrupt controllers to their start.
@@ -94,6 +95,10 @@ void SetCarrier(int port, bool on);
 void SetCts(int port, bool on);
 // While held, the line takes no byte from the UART's transmitter.
 void HoldTransmit(int port, bool hold);
+// A paced line moves its bytes at the speed the UART is set to, one
+// character time each on the virtual clock (see platform/host/uart16550.h);
+// an unpaced one, the default, as fast as the receiver has room.
+void PaceLine(int port, bool paced);
 // Wires the port's UART to another IRQ line, as a jumper would.
 void SetUartIrq(int port, int irq);
 // Runs at every machine poll (every port access and platform call), e.g. to

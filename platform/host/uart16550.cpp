@@ -1,6 +1,7 @@
 // The 16550A model and the machine poll that connects each UART to its line.
 #include "platform/host/uart16550.h"
 
+#include "platform/host/clock.h"
 #include "platform/host/machine.h"
 #include "serial/uart_regs.h"
 
@@ -9,6 +10,8 @@ namespace {
 // What a BIOS leaves a port at: 9600 bits per second, 8N1.
 constexpr uint16_t kPowerOnDivisor = 12;
 constexpr uint8_t kPowerOnLineControl = 0x03;
+// The receiver's time-out, in character times without a byte in or out.
+constexpr uint64_t kTimeoutCharacters = 4;
 
 struct Fifo {
     uint8_t bytes[Uart::kFifoDepth] = {};
@@ -48,6 +51,16 @@ struct Chip {
     bool timeoutPending = false;
     bool rxActive = false;  // a byte went into or out of the receiver since the last poll
     bool irqDriven = false;
+    uint8_t lsrErrors = 0;  // overrun, until LSR is read
+    // Paced lines: the byte on its way into the receiver (-1 none), when
+    // the byte before it was in, when the transmitter has sent its oldest
+    // byte, when the receiver last moved, and whether bytes keep coming.
+    int incoming = -1;
+    uint64_t rxDueNs = 0;
+    uint64_t txDueNs = 0;
+    uint64_t rxMovedNs = 0;
+    bool rxBacklog = false;
+    uint64_t polledNs = 0;  // the last poll
 };
 
 Chip chips[Uart::kComPortCount];
@@ -62,6 +75,25 @@ int IndexAt(uint16_t port) {
 
 uint8_t Capacity(const Chip& c) {
     return c.fifoOn ? Uart::kFifoDepth : 1;
+}
+
+// One character on the line: start bit, data bits, parity and stop bits
+// (one and a half with five data bits) at 115200 / divisor bits a second; a
+// divisor of 0 divides by 65536.
+uint64_t CharacterNs(const Chip& c) {
+    uint64_t dataBits = 5u + (c.lcr & Uart::Lcr::kWordLengthMask);
+    uint64_t halfBits = 2 * (1 + dataBits + ((c.lcr & Uart::Lcr::kParityEnable) ? 1 : 0));
+    if (!(c.lcr & Uart::Lcr::kTwoStopBits)) {
+        halfBits += 2;
+    } else {
+        halfBits += dataBits == 5 ? 3 : 4;
+    }
+    uint64_t divisor = c.divisor != 0 ? c.divisor : 65536u;
+    return halfBits * divisor * 1000000000u / (2u * Uart::kDivisorClock);
+}
+
+bool IsPaced(int index) {
+    return lines[index] && lines[index]->Paced();
 }
 
 uint8_t TriggerLevel(uint8_t fcr) {
@@ -79,6 +111,7 @@ uint8_t TriggerLevel(uint8_t fcr) {
 
 // The source IIR names, in the chip's order of priority.
 uint8_t PendingSource(const Chip& c) {
+    if ((c.ier & Uart::Ier::kLineStatus) && c.lsrErrors) return Uart::Iir::kLineStatus;
     if (c.ier & Uart::Ier::kRxData) {
         if (c.fifoOn ? c.rx.count >= c.trigger : c.rx.count > 0) return Uart::Iir::kRxData;
         if (c.fifoOn && c.timeoutPending && c.rx.count > 0) return Uart::Iir::kRxTimeout;
@@ -112,6 +145,7 @@ void SettingsChanged(int index) {
 uint8_t ReadRbr(Chip& c) {
     if (c.rx.count > 0) c.lastRx = c.rx.Pop();
     c.rxActive = true;
+    c.rxMovedNs = Host::MachineNanoseconds();
     c.timeoutPending = false;
     return c.lastRx;
 }
@@ -123,9 +157,16 @@ uint8_t ReadIir(Chip& c) {
     return source | (c.fifoOn ? Uart::Iir::kFifoEnabled : 0);
 }
 
-uint8_t ReadLsr(const Chip& c) {
+uint8_t LineStatus(const Chip& c) {
     uint8_t lsr = c.rx.count > 0 ? Uart::Lsr::kDataReady : 0;
     if (c.tx.count == 0) lsr |= Uart::Lsr::kThrEmpty | Uart::Lsr::kTxEmpty;
+    return lsr | c.lsrErrors;
+}
+
+// Reading LSR clears the error bits it reports.
+uint8_t ReadLsr(Chip& c) {
+    uint8_t lsr = LineStatus(c);
+    c.lsrErrors = 0;
     return lsr;
 }
 
@@ -181,7 +222,9 @@ uint8_t ReadRegister(uint16_t port) {
 }
 
 // A byte written to a full holding register or FIFO is lost, as on the chip.
+// A byte into an idle transmitter starts its character time now.
 void WriteThr(Chip& c, uint8_t value) {
+    if (c.tx.count == 0) c.txDueNs = Host::MachineNanoseconds() + CharacterNs(c);
     if (c.tx.count < Capacity(c)) c.tx.Push(value);
     c.thrEmptyPending = false;
 }
@@ -268,33 +311,95 @@ void TakeModemLines(Chip& c, uint8_t inputs) {
     c.msr = inputs | deltas;
 }
 
+// A byte reaches the receiver: into the FIFO, or with it full into
+// nothing, with the overrun bit (without the FIFO it replaces the unread one).
+void Receive(Chip& c, uint8_t byte, uint64_t now) {
+    if (c.rx.count < Capacity(c)) {
+        c.rx.Push(byte);
+    } else {
+        c.lsrErrors |= Uart::Lsr::kOverrun;
+        if (!c.fifoOn) c.rx.bytes[c.rx.head] = byte;
+    }
+    c.rxActive = true;
+    c.rxMovedNs = now;
+    c.timeoutPending = false;
+}
+
+// An unpaced line gives what the receiver has room for. On a paced one a
+// byte takes a character time to come in: from the end of the byte before
+// while bytes keep coming, from the poll that first sees it on a line that
+// was idle. A full receiver overruns only while interrupts are off: with
+// them on, a gap between polls is time the host did not run the program,
+// in which the PC's interrupt would have come, so the bytes come later.
+void TakeReceived(Chip& c, Host::SerialLine& line, bool paced, uint64_t now) {
+    if (!paced) {
+        while (c.rx.count < Capacity(c)) {
+            int byte = line.Receive();
+            if (byte < 0) break;
+            Receive(c, static_cast<uint8_t>(byte), now);
+        }
+        return;
+    }
+    uint64_t character = CharacterNs(c);
+    for (;;) {
+        if (c.incoming < 0) {
+            c.incoming = line.Receive();
+            if (c.incoming < 0) {
+                c.rxBacklog = false;
+                return;
+            }
+            if (!c.rxBacklog) c.rxDueNs = now;
+            c.rxBacklog = true;
+        }
+        if (c.rxDueNs + character > now) return;
+        if (c.rx.count >= Capacity(c) && Host::InterruptsEnabled()) {
+            c.rxDueNs = now;  // the bytes slip: the interrupt would have come in time
+            return;
+        }
+        c.rxDueNs += character;
+        Receive(c, static_cast<uint8_t>(c.incoming), c.rxDueNs);
+        c.incoming = -1;
+    }
+}
+
+// An unpaced line takes every byte it can now, a paced one a byte each
+// character time.
+void GiveTransmitted(Chip& c, Host::SerialLine* line, bool paced, uint64_t now) {
+    bool hadTx = c.tx.count > 0;
+    while (c.tx.count > 0 && (!paced || c.txDueNs <= now)) {
+        if (line != nullptr && !line->Transmit(c.tx.Front())) break;
+        c.tx.Pop();
+        c.txDueNs += CharacterNs(c);
+    }
+    if (hadTx && c.tx.count == 0) c.thrEmptyPending = true;
+}
+
+// The time-out: four character times without a byte in or out on a paced
+// line, a poll without one on an unpaced line.
+void CheckTimeout(Chip& c, bool paced, uint64_t now) {
+    bool quiet = paced ? now - c.rxMovedNs >= kTimeoutCharacters * CharacterNs(c) : !c.rxActive;
+    c.rxActive = false;
+    if (quiet && c.fifoOn && c.rx.count > 0) c.timeoutPending = true;
+}
+
 // One UART at a machine poll: transmitted bytes to the line (into nothing
-// when none is attached), received bytes from it below the pace limit, the
-// character time-out, the modem status inputs and the interrupt output.
+// when none is attached), received bytes from it, the character time-out,
+// the modem status inputs and the interrupt output. A clock that went back
+// (a test set it) starts the paced times again from now.
 void PollChip(int index) {
     Chip& c = chips[index];
     Host::SerialLine* line = lines[index].get();
     if (line == nullptr && c.tx.count == 0 && c.rx.count == 0 && (c.msr & Uart::Msr::kLines) == 0) {
         return;  // nothing attached and nothing under way
     }
+    bool paced = IsPaced(index);
+    uint64_t now = Host::MachineNanoseconds();
+    if (now < c.polledNs || now < c.rxMovedNs) c.rxDueNs = c.txDueNs = c.rxMovedNs = now;
+    c.polledNs = now;
     if (line != nullptr) line->Poll();
-    bool hadTx = c.tx.count > 0;
-    while (c.tx.count > 0 && (line == nullptr || line->Transmit(c.tx.Front()))) c.tx.Pop();
-    if (hadTx && c.tx.count == 0) c.thrEmptyPending = true;
-
-    uint8_t limit = c.fifoOn ? c.trigger : 1;
-    while (line != nullptr && c.rx.count < limit) {
-        int byte = line->Receive();
-        if (byte < 0) break;
-        c.rx.Push(static_cast<uint8_t>(byte));
-        c.rxActive = true;
-        c.timeoutPending = false;
-    }
-    if (c.rxActive) {
-        c.rxActive = false;
-    } else if (c.fifoOn && c.rx.count > 0) {
-        c.timeoutPending = true;
-    }
+    GiveTransmitted(c, line, paced, now);
+    if (line != nullptr) TakeReceived(c, *line, paced, now);
+    CheckTimeout(c, paced, now);
     TakeModemLines(c, line != nullptr ? line->ModemLines() : 0);
     UpdateIrq(c);
 }
@@ -362,10 +467,24 @@ void DrainSerialLines() {
     }
 }
 
+int64_t ReceiverDeadlineNs() {
+    int64_t deadline = -1;
+    uint64_t now = MachineNanoseconds();
+    for (int i = 0; i < Uart::kComPortCount; ++i) {
+        const Chip& c = chips[i];
+        if (!IsPaced(i) || !c.rxBacklog) continue;
+        uint64_t room = Capacity(c) > c.rx.count ? Capacity(c) - c.rx.count : 0u;
+        uint64_t full = c.rxDueNs + room * CharacterNs(c);
+        int64_t left = full > now ? static_cast<int64_t>(full - now) : 0;
+        if (deadline < 0 || left < deadline) deadline = left;
+    }
+    return deadline;
+}
+
 UartRegisters UartState(int port) {
     const Chip& c = chips[ValidPort(port) ? port - 1 : 0];
-    return {c.divisor, c.ier,      c.lcr,      c.mcr, c.fcr,      c.fifoOn,
-            c.trigger, c.rx.count, c.tx.count, c.irq, c.irqDriven};
+    return {c.divisor, c.ier,      c.lcr,      c.mcr,         c.fcr, c.fifoOn,
+            c.trigger, c.rx.count, c.tx.count, LineStatus(c), c.irq, c.irqDriven};
 }
 
 }  // namespace Host

@@ -3,15 +3,24 @@
 //
 // A UART behaves as the chip does toward the program: divisor latch, line
 // and modem control, 16-byte FIFOs with their trigger level and character
-// time-out, IIR priorities, MSR delta bits, and its interrupt output gated
-// onto its IRQ line by OUT2. The line at its far end (a SerialLine) moves
-// the bytes and sets the modem status inputs. At every machine poll a UART
-// hands its transmitted bytes to the line and takes received bytes from it
-// while its receiver is below the trigger level (below one byte without the
-// FIFO), as bytes that come one character time apart would reach it; they
-// wait on the line meanwhile, so none is overrun. A quiet poll with bytes in
-// the FIFO below the trigger level is the character time-out. Loopback mode
-// and line errors are not modelled.
+// time-out, IIR priorities, MSR delta bits, overrun, and its interrupt output
+// gated onto its IRQ line by OUT2. The output stays asserted while any
+// enabled condition holds, so the edge-triggered 8259A sees a new request
+// only when it rises again. The line at its far end (a SerialLine) moves the
+// bytes and sets the modem status inputs.
+//
+// A paced line runs at the speed the divisor and framing give: a received
+// byte reaches the receiver one character time after the one before (a
+// burst keeps coming while the program has interrupts off, and a byte that
+// finds the receiver full then is lost with the overrun bit; with interrupts
+// on, a poll that comes late, as the host process may, delays the bytes
+// instead, since the PC's interrupt would have come in time), and the
+// transmitter takes a character time for each byte. The character time-out
+// comes four character times after the receiver last moved. An unpaced line
+// hands the receiver bytes at every machine poll while it has room, as a line
+// that waits for the UART would, so nothing is overrun, and a quiet poll with
+// bytes in the FIFO below the trigger level is the time-out. Loopback mode,
+// parity, framing errors and breaks are not modelled.
 #pragma once
 
 #include <stdint.h>
@@ -42,6 +51,8 @@ class SerialLine {
     }
     // At program end: sends what the line still holds, waiting a bounded time.
     virtual void Drain() {}
+    // True when bytes move at the line's speed (see above).
+    virtual bool Paced() const { return false; }
 };
 
 // Claims the four UARTs' ports and the machine poll that serves them.
@@ -57,6 +68,10 @@ SerialLine* GetSerialLine(int port);
 void SetUartIrq(int port, uint8_t irq);
 // Hands every UART's unsent bytes to its line and drains the lines.
 void DrainSerialLines();
+// How long a wait without machine polls may last before a paced line's
+// receiver, with bytes still coming, would overrun: 0 when it must be served
+// now, -1 when no receiver is filling.
+int64_t ReceiverDeadlineNs();
 
 // A UART's registers as the chip holds them, for tests.
 struct UartRegisters {
@@ -69,6 +84,7 @@ struct UartRegisters {
     uint8_t triggerLevel;
     uint8_t rxCount;
     uint8_t txCount;
+    uint8_t lsr;  // as a read would give it, without clearing the errors
     uint8_t irq;
     bool irqDriven;  // the interrupt output is on its IRQ line now
 };

@@ -20,8 +20,9 @@ def kestor_bin():
     return os.environ.get("KESTOR_BIN") or DEFAULT_BIN
 
 
-def run_host(node_dir, args, keys=b"", env=None, timeout=30, pass_fds=()):
-    """Runs kestor with args in node_dir; returns (exit code, screen, stdout).
+def run_host(node_dir, args, keys=b"", env=None, timeout=30, pass_fds=(), binary=None):
+    """Runs kestor (or binary) with args in node_dir; returns (exit code,
+    screen, stdout).
 
     keys: bytes (or str, sent as UTF-8) for standard input. env: variables
     added to this process's environment; C: is / unless env sets
@@ -40,7 +41,7 @@ def run_host(node_dir, args, keys=b"", env=None, timeout=30, pass_fds=()):
     run_env.update(env or {})
     run_env["KESTOR_VIDEO_DUMP"] = dump
     try:
-        done = subprocess.run([kestor_bin()] + list(args), cwd=node_dir, input=keys,
+        done = subprocess.run([binary or kestor_bin()] + list(args), cwd=node_dir, input=keys,
                               stdout=subprocess.PIPE, env=run_env, timeout=timeout,
                               pass_fds=pass_fds)
         screen = b""

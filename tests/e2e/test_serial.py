@@ -5,7 +5,12 @@ inherited socket (KESTOR_COMn=fd:N), to KESTOR.COM as a DOSBox null modem on
 the COM port. The caller receives exactly what the door sends, the denial
 screen's colour sequences and line ends included, and one key it types ends
 the door's wait, through the UART's receive interrupt and the driver's ring;
-the local keyboard types nothing.
+the local keyboard types nothing. A caller's XOFF holds the door's output
+until XON, and a burst of 1023 bytes sent at once while the door waits comes
+through whole; the denial screen reads a single key, so the burst goes to
+RXBURST (tests/harness/rxburst.cpp): the door's start-up, port and key wait,
+built for both targets, with a program on top that reads all it is sent and
+echoes it with its count.
 
 DOSBox 0.74 null modems give a caller CTS and carrier only on their first
 connection of a session, so several runs in one session use one COM port
@@ -137,22 +142,49 @@ def passing_stream(ansi=True):
 # ---- The caller ---------------------------------------------------------------
 
 
+XOFF = b"\x13"
+XON = b"\x11"
+
+
 class Caller(threading.Thread):
     """Reads what the door sends until the connection ends; types key once
     it has seen after. With hang_up, closes the connection at once instead.
+    With xoff_after, sends XOFF once that many bytes have come and XON
+    hold seconds later, noting what had come by then (held_at: at the XOFF,
+    half a second after it, at the XON).
 
     connect: a function giving the connected socket, called in the thread.
     """
 
-    def __init__(self, connect, key=b"x", after=b"< ENTER >", hang_up=False):
+    def __init__(self, connect, key=b"x", after=b"< ENTER >", hang_up=False, xoff_after=None,
+                 hold=2.0):
         super().__init__(daemon=True)
         self.connect = connect
         self.key = key
         self.after = after
         self.hang_up = hang_up
+        self.xoff_after = xoff_after
+        self.hold = hold
+        self.held_at = []
         self.received = b""
         self.typed_after = None  # what had arrived when the key was typed
         self.error = None
+
+    def flow_control(self, sock):
+        """Sends XOFF and XON when their times come; notes what had come."""
+        if self.xoff_after is None or len(self.held_at) == 3:
+            return
+        now = time.time()
+        if not self.held_at:
+            if len(self.received) >= self.xoff_after:
+                sock.sendall(XOFF)
+                self.xoff_time = now
+                self.held_at.append(len(self.received))
+        elif len(self.held_at) == 1 and now >= self.xoff_time + 0.5:
+            self.held_at.append(len(self.received))
+        elif len(self.held_at) == 2 and now >= self.xoff_time + self.hold:
+            self.held_at.append(len(self.received))
+            sock.sendall(XON)
 
     def run(self):
         try:
@@ -163,9 +195,10 @@ class Caller(threading.Thread):
         if self.hang_up:
             return
         deadline = time.time() + CALL_SECONDS
-        sock.settimeout(0.5)
+        sock.settimeout(0.05 if self.xoff_after is not None else 0.5)
         try:
             while time.time() < deadline:
+                self.flow_control(sock)
                 if self.key and self.typed_after is None and self.after in self.received:
                     self.typed_after = self.received
                     sock.sendall(self.key)
@@ -185,12 +218,19 @@ class Caller(threading.Thread):
 # ---- The runs -------------------------------------------------------------------
 
 
+# The door's start-up and key wait under a program that reads a whole burst
+# (tests/harness/rxburst.cpp): for DOS and Linux.
+RXBURST = {"dos": "RXBURST.COM", "host": "kestor_rxburst"}
+
+
 class Run:
     """One door run: its command line, the COM port its caller is on, the
-    IRQ the port is wired to (None: the standard one), and the caller."""
+    IRQ the port is wired to (None: the standard one), and the caller.
+    With burst, the program is RXBURST and the caller's key the burst, sent
+    once RXBURST says READY."""
 
     def __init__(self, args, com=1, irq=None, key=b"x", hang_up=False, local_keys="",
-                 carrier=True):
+                 carrier=True, xoff_after=None, burst=False):
         self.args = args
         self.com = com
         self.irq = irq
@@ -198,16 +238,32 @@ class Run:
         self.hang_up = hang_up
         self.local_keys = local_keys  # typed at the local keyboard (KEYQ syntax)
         self.carrier = carrier  # False: a DOSBox null modem without DCD
+        self.xoff_after = xoff_after  # see Caller
+        self.burst = burst
+
+    def caller(self, connect):
+        after = b"READY" if self.burst else b"< ENTER >"
+        return Caller(connect, key=self.key, after=after, hang_up=self.hang_up,
+                      xoff_after=self.xoff_after)
+
+    def program(self, target):
+        """The DOS program's name, or the Linux program's path."""
+        if target == "dos":
+            return RXBURST["dos"] if self.burst else dosbox.DOOR
+        return os.path.join(os.path.dirname(kestor_bin()), RXBURST["host"]) if self.burst \
+            else kestor_bin()
 
 
 class Result:
-    def __init__(self, code, screen, received, marked, typed_after=None, uart=None):
+    def __init__(self, code, screen, received, marked, typed_after=None, uart=None,
+                 held_at=None):
         self.code = code
         self.screen = screen
         self.received = received
         self.marked = marked
         self.typed_after = typed_after
         self.uart = uart  # DOS: what UARTLOG.COM read after the door, by COM port
+        self.held_at = held_at  # Caller.held_at
 
     def uart_registers(self, com):
         """The divisor, IER, LCR and MCR that the door left in COM com's UART."""
@@ -224,22 +280,26 @@ def run_on_host(node, run, env=None):
         door_end, _ = listener.accept()
     if run.hang_up:
         client.close()  # before the door starts: its first wait finds the carrier gone
-    caller = Caller(lambda: client, key=run.key, hang_up=run.hang_up)
+    caller = run.caller(lambda: client)
     caller.start()
     setting = "fd:%d" % door_end.fileno()
     if run.irq is not None:
         setting += " irq:%d" % run.irq
+    if run.xoff_after is not None:
+        setting += " paced"  # the door's output takes its time, as on a modem line
     run_env = {"KESTOR_DRIVES": "C=" + node.path, "KESTOR_COM%d" % run.com: setting}
     run_env.update(env or {})
     try:
         code, screen, _ = run_host(node.path, run.args, keys=host_keys(run.local_keys),
-                                   env=run_env, timeout=60, pass_fds=(door_end.fileno(),))
+                                   env=run_env, timeout=60, pass_fds=(door_end.fileno(),),
+                                   binary=run.program("host"))
     finally:
         door_end.close()
     caller.join(CALL_SECONDS)
     if caller.error:
         raise caller.error
-    return Result(code, screen, caller.received, node.exists("KESTOR.USR"), caller.typed_after)
+    return Result(code, screen, caller.received, node.exists("KESTOR.USR"), caller.typed_after,
+                  held_at=caller.held_at)
 
 
 VECTOR_RECORD = 66  # VECLOG.COM: 16 IRQ vectors and both masks
@@ -259,7 +319,7 @@ def session_batch(runs):
         if run.local_keys:
             lines.append("KEYQ " + run.local_keys)
         lines += [
-            " ".join([dosbox.DOOR] + list(run.args)),
+            " ".join([run.program("dos")] + list(run.args)),
             "if errorlevel 1 goto fail%d" % i,
             "echo 0>KEXIT%d.TXT" % i,
             "goto done%d" % i,
@@ -300,7 +360,8 @@ def run_dos_session(node, runs, timeout=180):
     try:
         with open(os.path.join(node.path, dosbox.BATCH_FILE), "w", newline="") as f:
             f.write(session_batch(runs))
-        for name in (dosbox.DOOR,) + SESSION_TOOLS:
+        programs = {run.program("dos") for run in runs}
+        for name in tuple(sorted(programs)) + SESSION_TOOLS:
             target = os.path.join(node.path, name)
             if not os.path.exists(target):
                 placed.append(target)
@@ -315,8 +376,7 @@ def run_dos_session(node, runs, timeout=180):
         callers = []
         for run in runs:
             port = ports[run.com]
-            caller = Caller(lambda port=port: connect_with_retry(port), key=run.key,
-                            hang_up=run.hang_up)
+            caller = run.caller(lambda port=port: connect_with_retry(port))
             caller.start()
             callers.append(caller)
         try:
@@ -341,7 +401,7 @@ def run_dos_session(node, runs, timeout=180):
             marked = (dosbox.read_result(node.path, "KMARK%d.TXT" % i) or b"").strip() == b"1"
             uart = dosbox.read_result(node.path, "KUART%d.BIN" % i)
             results.append(Result(int(code.strip()), screen, caller.received, marked,
-                                  caller.typed_after, uart))
+                                  caller.typed_after, uart, caller.held_at))
         vectors = dosbox.read_result(node.path, "KVEC.BIN") or b""
         records = [vectors[i:i + VECTOR_RECORD] for i in range(0, len(vectors), VECTOR_RECORD)]
         return results, records
@@ -412,6 +472,37 @@ class SerialCaller(unittest.TestCase):
                 self.assertEqual(result.received, passing_stream())
                 self.assertEqual(result.code, 0)
                 self.assertFalse(result.marked)
+
+    def test_xoff_holds_the_denial_screen_until_xon(self):
+        """XOFF soon after the screen begins stops the door's output within
+        a few bytes; XON two seconds later lets the rest come, every byte in
+        order. At 2400 bits per second the screen takes about three seconds,
+        so the XOFF comes while it is under way."""
+        for target in TARGETS:
+            with self.subTest(target=target):
+                node = self.node([("John Doe", 1, "2400", "GR")])
+                result = run_door(target, node, Run(["KESTOR1.CFG"], xoff_after=20))
+                self.assert_denied(result, "John Doe", "Too Many Complaints")
+                at_xoff, settled, at_xon = result.held_at
+                before_key, _ = denial_stream("John Doe", "Too Many Complaints")
+                self.assertLess(settled, len(before_key) - 100, "the XOFF came in time")
+                self.assertEqual(at_xon, settled, "nothing came while the caller held XOFF")
+
+    def test_a_burst_while_the_door_waits_loses_nothing(self):
+        """1023 bytes at once, the first ending the key wait, the rest coming
+        in while the program is busy: the ring holds them all, in order,
+        with an XOFF at its head as without one."""
+        data = bytes(0x20 + (i * 7) % 0x5F for i in range(1023))
+        cases = [("plain", data, data), ("XOFF first", XOFF + data[1:], data[1:])]
+        for target in TARGETS:
+            for name, burst, kept in cases:
+                with self.subTest(target=target, burst=name):
+                    node = self.node([("John Doe", 1, "19200", "GR")])
+                    result = run_door(target, node, Run(["KESTOR1.CFG"], key=burst, burst=True))
+                    self.assertEqual(result.code, 0)
+                    self.assertIn(b"COUNT=%d\x1b[" % len(kept), result.received)
+                    echoed = result.received.split(b"BYTES:", 1)[1][:len(kept)]
+                    self.assertEqual(echoed, kept)
 
     def test_a_bad_irq_ends_the_door_before_the_port_opens(self):
         for target in TARGETS:

@@ -310,6 +310,88 @@ TEST_F(SerialDriver, XoffHoldsSendingUntilTheNextByteOrCarrierLoss) {
     }
 }
 
+// A burst that fills the FIFO while interrupts are off, with a flow byte
+// among the bytes: the handler reads on past it and empties the FIFO, so
+// the interrupt line falls and the bytes after the burst come with its next
+// rise. (Ending the pass at the flow byte leaves 15 bytes, above the
+// trigger level: the line stays high and reception stops for good.)
+TEST_F(SerialDriver, AFlowByteInAFullFifoDoesNotStallReception) {
+    struct Case {
+        const char* name;
+        std::string burst;
+        const char* ring;
+    };
+    const Case cases[] = {
+        {"XOFF first", "\x13" + std::string("ABCDEFGHIJKLMNO"), "ABCDEFGHIJKLMNOlater"},
+        {"XON first", "\x11" + std::string("ABCDEFGHIJKLMNO"), "ABCDEFGHIJKLMNOlater"},
+        {"XOFF and XON inside", "AB\x13" + std::string("CDEF\x11GHIJKLMN"), "ABCDEFGHIJKLMNlater"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseOnFreshMachine();
+        HostTest::AttachLine(1);
+        ComOpen(1);
+        DisableInterrupts();
+        HostTest::CallerSends(1, c.burst);
+        Host::ServiceMachine();
+        ASSERT_EQ(16, Host::UartState(1).rxCount);
+        EnableInterrupts();
+        HostTest::CallerSends(1, "later");
+        Settle();
+        EXPECT_EQ(c.ring, ReadRing());
+        EXPECT_EQ(0, Host::UartState(1).rxCount);
+        EXPECT_FALSE(Host::UartState(1).irqDriven);
+    }
+}
+
+// The XOFF wait lasts 2160 tick changes at most; then the byte goes out and
+// the hold is over, so the next byte goes at once. XON or any other byte
+// still ends the wait when it comes.
+TEST_F(SerialDriver, TheXoffWaitEndsAfterItsBudget) {
+    struct Case {
+        const char* name;
+        const char* release;  // sent at releaseAt elapsed ticks; null: nothing
+        int64_t releaseAt;
+        uint32_t minTicks, maxTicks;
+        const char* ring;
+    };
+    const Case cases[] = {
+        {"nothing more", nullptr, 0, 2160, 2160, ""},
+        {"XON", "\x11", 100, 100, 101, ""},
+        {"a letter", "r", 100, 100, 101, "r"},
+        {"XON just in time", "\x11", 2159, 2159, 2160, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseOnFreshMachine();
+        HostTest::AttachLine(1);
+        ComOpen(1);
+        HostTest::CallerSends(1, "\x13");
+        Settle();
+        const uint32_t start = TicksNow();
+        bool released = false;
+        HostTest::SetPollHook([&] {
+            HostTest::Advance(1);
+            if (c.release != nullptr && !released && TicksSince(start) >= c.releaseAt) {
+                released = true;
+                HostTest::CallerSends(1, c.release);
+            }
+        });
+        ComSendChar('S');
+        const uint32_t elapsed = TicksSince(start);
+        EXPECT_GE(elapsed, c.minTicks);
+        EXPECT_LE(elapsed, c.maxTicks);
+        EXPECT_EQ("S", HostTest::CallerReceived(1));
+        const uint32_t next = TicksNow();
+        ComSendChar('n');
+        EXPECT_LE(TicksSince(next), 1u) << "the hold is over";
+        HostTest::SetPollHook(nullptr);
+        EXPECT_EQ("n", HostTest::CallerReceived(1));
+        Settle();
+        EXPECT_EQ(c.ring, ReadRing());
+    }
+}
+
 // The handler takes what the FIFO holds while data is ready: one interrupt
 // for a burst, at every trigger level.
 TEST_F(SerialDriver, OneInterruptTakesTheBurst) {

@@ -1,7 +1,8 @@
 // The host's chip models on their own, through the port bus: the 8259A pair
 // (masks, priorities, in-service bits, EOI, edge triggering, initialisation)
 // and the 16550A (divisor latch, IIR priorities, FIFO trigger and time-out,
-// MSR deltas, OUT2 gating, the transmitter).
+// MSR deltas, OUT2 gating, the transmitter, overrun and pacing), and how an
+// edge-triggered line stalls when a handler leaves the FIFO full.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -321,6 +322,206 @@ TEST_F(SerialUartModel, ReceiverTakesAtItsPace) {
     Host::ServiceMachine();
     EXPECT_EQ('z', In(0));
     EXPECT_EQ(0x00, In(5) & 0x01);
+}
+
+// A burst while the program has interrupts off fills the FIFO to its 16
+// bytes; the rest wait on an unpaced line.
+TEST_F(SerialUartModel, ABurstFillsTheFifoWhileInterruptsAreOff) {
+    Out(2, 0xC1);
+    Out(1, 0x01);
+    Out(4, 0x08);
+    DisableInterrupts();
+    HostTest::CallerSends(1, std::string(20, 'b'));
+    Host::ServiceMachine();
+    Host::ServiceMachine();
+    EXPECT_EQ(16, Host::UartState(1).rxCount);
+    EXPECT_EQ(4u, HostTest::CallerBytesWaiting(1));
+    EXPECT_EQ(0x00, Host::UartState(1).lsr & 0x02) << "no overrun";
+    EXPECT_TRUE(Host::UartState(1).irqDriven);
+    EnableInterrupts();
+}
+
+// A paced line brings one byte a character time (9600 bits per second,
+// 8N1: 1.04 ms); with the FIFO full and interrupts off the next is lost and
+// sets the overrun bit, which the LSR read clears (and which raises a
+// line-status interrupt when enabled). Without the FIFO the newest byte
+// replaces the unread one. With interrupts on, a late poll delays the bytes
+// that find the receiver full instead.
+TEST_F(SerialUartModel, APacedLineOverrunsAFullReceiver) {
+    struct Case {
+        uint8_t fcr;
+        uint32_t ms;
+        uint8_t count;
+        uint8_t iir;  // low four bits
+        const char* read;
+        bool overrun;
+        bool interruptsOn;
+    };
+    const Case cases[] = {
+        {0xC1, 5, 4, 0x01, "abcd", false, false},
+        {0xC1, 16, 15, 0x04, "abcdefghijklmno", false, false},
+        {0xC1, 17, 16, 0x04, "abcdefghijklmnop", false, false},
+        {0xC1, 30, 16, 0x06, "abcdefghijklmnop", true, false},
+        {0x00, 1, 0, 0x01, "", false, false},
+        {0x00, 2, 1, 0x04, "a", false, false},
+        {0x00, 5, 1, 0x06, "d", true, false},
+        {0xC1, 30, 16, 0x04, "abcdefghijklmnop", false, true},
+        {0x00, 5, 1, 0x04, "a", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fcr) + " after " + std::to_string(c.ms) + " ms");
+        HostTest::Reset();
+        HostTest::AttachLine(1);
+        HostTest::PaceLine(1, true);
+        Out(2, c.fcr);
+        Out(1, 0x05);
+        Host::ServiceMachine();
+        HostTest::CallerSends(1, "abcdefghijklmnopqrstuvwxyz");
+        if (!c.interruptsOn) DisableInterrupts();
+        Host::ServiceMachine();
+        HostTest::Advance(c.ms);
+        Host::ServiceMachine();
+        EnableInterrupts();
+        EXPECT_EQ(c.count, Host::UartState(1).rxCount);
+        EXPECT_EQ(c.iir, In(2) & 0x0F);
+        EXPECT_EQ(c.overrun ? 0x02 : 0x00, In(5) & 0x02);
+        EXPECT_EQ(0x00, In(5) & 0x02) << "cleared by the read";
+        std::string read;
+        while (In(5) & 0x01) read += static_cast<char>(In(0));
+        EXPECT_EQ(c.read, read);
+    }
+}
+
+// While bytes keep coming on a paced line, the host's waits may last until
+// the receiver would be full (9600 bits per second: 1.04 ms a byte); with
+// none coming there is no deadline.
+TEST_F(SerialUartModel, AFillingReceiverSetsTheWaitsDeadline) {
+    HostTest::PaceLine(1, true);
+    Out(2, 0xC1);
+    Host::ServiceMachine();
+    EXPECT_EQ(-1, Host::ReceiverDeadlineNs());
+    HostTest::CallerSends(1, "abcdefghij");
+    Host::ServiceMachine();
+    EXPECT_NEAR(16.67e6, Host::ReceiverDeadlineNs(), 0.01e6) << "16 bytes of room";
+    HostTest::Advance(5);
+    Host::ServiceMachine();
+    EXPECT_EQ(4, Host::UartState(1).rxCount);
+    EXPECT_NEAR(11.67e6, Host::ReceiverDeadlineNs(), 0.01e6) << "12 of room, 0.83 ms into the next";
+    HostTest::Advance(20);
+    Host::ServiceMachine();
+    Host::ServiceMachine();
+    EXPECT_EQ(10, Host::UartState(1).rxCount);
+    EXPECT_EQ(-1, Host::ReceiverDeadlineNs());
+}
+
+// A paced transmitter takes a character time a byte: at 2400 bits per
+// second, 8N1, 4.17 ms.
+TEST_F(SerialUartModel, APacedTransmitterSendsAtTheLineSpeed) {
+    HostTest::PaceLine(1, true);
+    Out(3, 0x83);
+    Out(0, 48);
+    Out(1, 0);
+    Out(3, 0x03);
+    Out(2, 0x07);
+    for (char ch : std::string("abc")) Out(0, static_cast<uint8_t>(ch));
+    Host::ServiceMachine();
+    EXPECT_EQ("", HostTest::CallerReceived(1));
+    EXPECT_EQ(0x00, In(5) & 0x20);
+    HostTest::Advance(5);
+    Host::ServiceMachine();
+    EXPECT_EQ("a", HostTest::CallerReceived(1));
+    HostTest::Advance(8);
+    Host::ServiceMachine();
+    EXPECT_EQ("bc", HostTest::CallerReceived(1));
+    EXPECT_EQ(0x60, In(5) & 0x60);
+}
+
+// The time-out on a paced line comes four character times after the
+// receiver last moved (9600 bits per second: 4.2 ms).
+TEST_F(SerialUartModel, APacedTimeOutWaitsFourCharacterTimes) {
+    HostTest::PaceLine(1, true);
+    Out(2, 0xC1);
+    Out(1, 0x01);
+    HostTest::CallerSends(1, "ab");
+    Host::ServiceMachine();
+    HostTest::Advance(3);
+    Host::ServiceMachine();
+    HostTest::Advance(3);
+    Host::ServiceMachine();
+    EXPECT_EQ(0xC1, In(2)) << "6 ms after the start, 3.9 after the last byte";
+    HostTest::Advance(2);
+    Host::ServiceMachine();
+    EXPECT_EQ(0xCC, In(2));
+}
+
+// The receive handlers of the stall below: both take what the FIFO holds
+// while data is ready into `stored`, but the first ends its pass at an
+// XOFF. Both end with the EOI.
+std::string stored;
+
+void TakeByte(uint8_t byte) {
+    stored += static_cast<char>(byte);
+}
+
+void EndsItsPassAtXoff() {
+    if ((PortIn(kBase + 2) & 0x07) == 0x04) {
+        do {
+            uint8_t byte = PortIn(kBase);
+            if (byte == 0x13) break;
+            TakeByte(byte);
+        } while (PortIn(kBase + 5) & 0x01);
+    }
+    PortOut(0x20, 0x20);
+}
+
+void ReadsOnPastXoff() {
+    if ((PortIn(kBase + 2) & 0x07) == 0x04) {
+        do {
+            uint8_t byte = PortIn(kBase);
+            if (byte != 0x13) TakeByte(byte);
+        } while (PortIn(kBase + 5) & 0x01);
+    }
+    PortOut(0x20, 0x20);
+}
+
+// Sixteen bytes, XOFF first, come in while interrupts are off. A handler
+// that ends its pass at the XOFF leaves 15 in the FIFO, above the trigger
+// level of 14, so the interrupt output stays high and the 8259A never sees
+// another edge: nothing more is ever taken. One that reads on takes all,
+// and the bytes after them come with the next edges.
+TEST_F(SerialUartModel, AHandlerThatLeavesTheTriggerLevelStallsTheLine) {
+    struct Case {
+        void (*handler)();
+        const char* received;
+        bool driven;
+    };
+    const std::string burst =
+        "\x13"
+        "ABCDEFGHIJKLMNO";
+    const Case cases[] = {
+        {EndsItsPassAtXoff, "", true},
+        {ReadsOnPastXoff, "ABCDEFGHIJKLMNOlater", false},
+    };
+    for (const Case& c : cases) {
+        HostTest::Reset();
+        HostTest::AttachLine(1);
+        stored.clear();
+        SetVector(0x0C, InterruptEntry(c.handler));
+        Out(2, 0xC1);
+        Out(1, 0x01);
+        Out(4, 0x08);
+        PortOut(0x21, 0xB8 & ~0x10);
+        DisableInterrupts();
+        HostTest::CallerSends(1, burst);
+        Host::ServiceMachine();
+        ASSERT_EQ(16, Host::UartState(1).rxCount);
+        EnableInterrupts();
+        HostTest::CallerSends(1, "later");
+        Settle();
+        EXPECT_EQ(c.received, stored);
+        EXPECT_EQ(c.driven, Host::UartState(1).irqDriven);
+        EXPECT_EQ(0, Host::PicState(0).isr);
+    }
 }
 
 }  // namespace
