@@ -20,10 +20,8 @@ door's first bytes find the connection made.
 """
 import os
 import select
-import shutil
 import socket
 import subprocess
-import tempfile
 import termios
 import threading
 import time
@@ -355,39 +353,13 @@ def run_dos_session(node, runs, timeout=180):
         mode = "usedtr:1" if run.carrier else "transparent:1"
         serial.append("serial%d=nullmodem port:%d %s txdelay:0%s"
                       % (run.com, ports[run.com], mode, option))
-    placed = []
-    scratch = tempfile.mkdtemp(prefix="kestor-serial-")
+    callers = [run.caller(lambda port=ports[run.com]: connect_with_retry(port)) for run in runs]
+    programs = tuple(sorted({run.program("dos") for run in runs})) + SESSION_TOOLS
     try:
-        with open(os.path.join(node.path, dosbox.BATCH_FILE), "w", newline="") as f:
-            f.write(session_batch(runs))
-        programs = {run.program("dos") for run in runs}
-        for name in tuple(sorted(programs)) + SESSION_TOOLS:
-            target = os.path.join(node.path, name)
-            if not os.path.exists(target):
-                placed.append(target)
-            shutil.copyfile(os.path.join(dosbox.DOS_DIR, name), target)
-        conf = os.path.join(scratch, "kestor.conf")
-        with open(conf, "w") as f:
-            f.write(dosbox.build_conf(node.path, "\n".join(serial) + "\n"))
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=scratch)
-        proc = subprocess.Popen(["dosbox", "-conf", conf, "-exit", "-noconsole"], cwd=scratch,
-                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT)
-        callers = []
-        for run in runs:
-            port = ports[run.com]
-            caller = run.caller(lambda port=port: connect_with_retry(port))
-            caller.start()
-            callers.append(caller)
-        try:
-            log, _ = proc.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            log, _ = proc.communicate()
-            raise dosbox.DosBoxError("DOSBox did not end within %s s; its output:\n%s"
-                                     % (timeout, log.decode("latin-1")))
+        log = dosbox.run_session(node.path, session_batch(runs), programs,
+                                 extra_conf="\n".join(serial) + "\n", callers=callers,
+                                 timeout=timeout)
         for caller in callers:
-            caller.join(CALL_SECONDS)
             if caller.error:
                 raise caller.error
         results = []
@@ -395,8 +367,7 @@ def run_dos_session(node, runs, timeout=180):
             code = dosbox.read_result(node.path, "KEXIT%d.TXT" % i)
             screen = dosbox.read_result(node.path, "KSCR%d.BIN" % i)
             if code is None or screen is None:
-                raise dosbox.DosBoxError("run %d left no result; DOSBox said:\n%s"
-                                         % (i, log.decode("latin-1")))
+                raise dosbox.DosBoxError("run %d left no result; DOSBox said:\n%s" % (i, log))
             # DOSBox's shell opens a redirection before it tests the if.
             marked = (dosbox.read_result(node.path, "KMARK%d.TXT" % i) or b"").strip() == b"1"
             uart = dosbox.read_result(node.path, "KUART%d.BIN" % i)
@@ -408,9 +379,6 @@ def run_dos_session(node, runs, timeout=180):
     finally:
         for name in session_files(runs):
             dosbox.remove_any_case(node.path, name)
-        for path in placed:
-            dosbox.remove_any_case(node.path, os.path.basename(path))
-        shutil.rmtree(scratch, ignore_errors=True)
 
 
 def run_door(target, node, run):

@@ -1,6 +1,5 @@
 """The Linux program in a real terminal: tmux runs it, send-keys types, and
 capture-pane reads the screen, colours included when asked."""
-import os
 import shutil
 import subprocess
 import time
