@@ -84,18 +84,10 @@ void ComReceiveIsr() {
 }
 
 uint8_t FifoControl(int16_t level) {
-    switch (level) {
-        case 1:
-            return Uart::Fcr::kEnable | Uart::Fcr::kTrigger1;
-        case 4:
-            return Uart::Fcr::kEnable | Uart::Fcr::kTrigger4;
-        case 8:
-            return Uart::Fcr::kEnable | Uart::Fcr::kTrigger8;
-        case 14:
-            return Uart::Fcr::kEnable | Uart::Fcr::kTrigger14;
-        default:
-            return 0;
+    for (const Uart::Fcr::TriggerLevel& trigger : Uart::Fcr::kTriggerLevels) {
+        if (trigger.bytes == level) return Uart::Fcr::kEnable | trigger.bits;
     }
+    return 0;
 }
 
 void SetFifo(int16_t level) {

@@ -65,6 +65,14 @@ constexpr uint8_t kTrigger1 = 0x00;
 constexpr uint8_t kTrigger4 = 0x40;
 constexpr uint8_t kTrigger8 = 0x80;
 constexpr uint8_t kTrigger14 = 0xC0;
+
+// The receive interrupt levels in bytes, by their trigger bits.
+struct TriggerLevel {
+    uint8_t bits;
+    uint8_t bytes;
+};
+constexpr TriggerLevel kTriggerLevels[] = {
+    {kTrigger1, 1}, {kTrigger4, 4}, {kTrigger8, 8}, {kTrigger14, 14}};
 }  // namespace Fcr
 
 constexpr uint8_t kFifoDepth = 16;

@@ -97,16 +97,10 @@ bool IsPaced(int index) {
 }
 
 uint8_t TriggerLevel(uint8_t fcr) {
-    switch (fcr & Uart::Fcr::kTriggerMask) {
-        case Uart::Fcr::kTrigger4:
-            return 4;
-        case Uart::Fcr::kTrigger8:
-            return 8;
-        case Uart::Fcr::kTrigger14:
-            return 14;
-        default:
-            return 1;
+    for (const Uart::Fcr::TriggerLevel& trigger : Uart::Fcr::kTriggerLevels) {
+        if (trigger.bits == (fcr & Uart::Fcr::kTriggerMask)) return trigger.bytes;
     }
+    return 1;  // every pattern of the two bits is in the table
 }
 
 // The source IIR names, in the chip's order of priority.
