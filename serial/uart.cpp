@@ -2,8 +2,8 @@
 
 #include "door/state.h"
 #include "platform/ascii.h"
+#include "platform/pic_regs.h"
 #include "platform/services.h"
-#include "serial/pic_regs.h"
 #include "serial/uart_regs.h"
 
 namespace {

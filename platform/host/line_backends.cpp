@@ -26,7 +26,7 @@
 #include "platform/host/machine.h"
 #include "platform/host/telnet.h"
 #include "platform/host/uart16550.h"
-#include "serial/pic_regs.h"
+#include "platform/pic_regs.h"
 #include "serial/uart_regs.h"
 
 namespace {
@@ -286,7 +286,7 @@ class DescriptorLine : public Host::SerialLine {
         struct Speed {
             uint32_t rate;
             speed_t code;
-};
+        };
         static const Speed kSpeeds[] = {
             {300, B300},   {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
             {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},

@@ -5,7 +5,7 @@
 #include "platform/host/pic8259.h"
 
 #include "platform/host/machine.h"
-#include "serial/pic_regs.h"
+#include "platform/pic_regs.h"
 
 namespace {
 

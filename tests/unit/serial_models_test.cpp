@@ -10,7 +10,7 @@
 
 #include "platform/host/pic8259.h"
 #include "platform/host/uart16550.h"
-#include "serial/pic_regs.h"
+#include "platform/pic_regs.h"
 #include "serial_support.h"
 
 namespace {
