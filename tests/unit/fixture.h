@@ -3,6 +3,7 @@
 // lives, as the door's files are opened by bare names.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -41,6 +42,27 @@ class TempDir {
     std::string path_;
     std::filesystem::path old_;
 };
+
+// The name of a parameterised case, from the name field of its row: the
+// words run together, each capitalised, anything but letters and digits
+// left out ("2400 is centred" gives "2400IsCentred").
+template <typename Row>
+std::string CaseName(const ::testing::TestParamInfo<Row>& info) {
+    std::string name;
+    bool wordStart = true;
+    for (const char* p = info.param.name; *p != '\0'; ++p) {
+        const char c = *p;
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        wordStart = false;
+    }
+    return name;
+}
 
 inline std::string ToStd(StrRef s) {
     return std::string(s.text, s.len);

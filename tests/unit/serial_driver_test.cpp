@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "fixture.h"
 #include "platform/host/pic8259.h"
 #include "platform/host/uart16550.h"
 #include "serial/uart.h"
@@ -453,55 +454,64 @@ TEST_F(SerialDriver, RingOrderAndOverflow) {
 }
 
 // The send time-out: 2160 changes of the tick word waiting for CTS and the
-// holding register together, counted as changes, not as elapsed ticks.
-TEST_F(SerialDriver, SendTimeOutCountsTickChanges) {
-    struct Case {
-        const char* name;
-        int hour, minute, second;
-        uint32_t msPerPoll;
-        int64_t ctsUpAt;  // elapsed ticks when CTS comes up; -1 never
-        bool holdTx;      // the holding register never empties
-        bool sent;
-        uint32_t minTicks, maxTicks;
-    };
-    const Case cases[] = {
-        {"CTS never comes", 10, 0, 0, 1, -1, false, false, 2160, 2160},
-        {"CTS just in time", 10, 0, 0, 1, 2159, false, true, 2159, 2160},
-        {"CTS soon", 10, 0, 0, 1, 5, false, true, 5, 6},
-        {"across midnight", 23, 59, 50, 1, -1, false, false, 2160, 2160},
-        {"changes of two ticks count once", 10, 0, 0, 55, -1, false, false, 4320, 99999},
-        {"CTS then a full holding register", 10, 0, 0, 1, 1000, true, false, 2160, 2160},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CloseOnFreshMachine();
-        HostTest::SetTime(c.hour, c.minute, c.second);
-        HostTest::AttachLine(1);
-        ComOpen(1);
-        if (c.holdTx) {
-            HostTest::HoldTransmit(1, true);
-            ComSendChar('h');  // stays in the holding register
-        }
-        HostTest::SetCts(1, false);
-        const uint32_t start = TicksNow();
-        HostTest::SetPollHook([&] {
-            HostTest::Advance(c.msPerPoll);
-            if (c.ctsUpAt >= 0 && TicksSince(start) >= c.ctsUpAt) HostTest::SetCts(1, true);
-        });
-        ComSendChar('S');
-        const uint32_t elapsed = TicksSince(start);
-        HostTest::SetPollHook(nullptr);
-        HostTest::HoldTransmit(1, false);
-        Settle();
-        EXPECT_GE(elapsed, c.minTicks);
-        EXPECT_LE(elapsed, c.maxTicks);
-        const std::string expected = std::string(c.holdTx ? "h" : "") + (c.sent ? "S" : "");
-        EXPECT_EQ(expected, HostTest::CallerReceived(1));
-        HostTest::SetCts(1, true);
-        ComSendChar('n');
-        EXPECT_EQ("n", HostTest::CallerReceived(1)) << "the next byte has a fresh budget";
+// holding register together, counted as changes, not as elapsed ticks. By
+// default a case starts at 10:00, moves the clock 1 ms a poll, never raises
+// CTS and sends nothing in exactly 2160 ticks.
+struct SendTimeOutCase {
+    const char* name;
+    int hour = 10, minute = 0, second = 0;
+    uint32_t msPerPoll = 1;
+    int64_t ctsUpAt = -1;  // elapsed ticks when CTS comes up; -1 never
+    bool holdTx = false;   // the holding register never empties
+    bool sent = false;
+    uint32_t minTicks = 2160, maxTicks = 2160;
+};
+
+const SendTimeOutCase kSendTimeOuts[] = {
+    {.name = "CTS never comes"},
+    {.name = "CTS just in time", .ctsUpAt = 2159, .sent = true, .minTicks = 2159},
+    {.name = "CTS soon", .ctsUpAt = 5, .sent = true, .minTicks = 5, .maxTicks = 6},
+    {.name = "across midnight", .hour = 23, .minute = 59, .second = 50},
+    {.name = "changes of two ticks count once",
+     .msPerPoll = 55,
+     .minTicks = 4320,
+     .maxTicks = 99999},
+    {.name = "CTS then a full holding register", .ctsUpAt = 1000, .holdTx = true},
+};
+
+class SendTimeOut : public SerialTest, public ::testing::WithParamInterface<SendTimeOutCase> {};
+
+TEST_P(SendTimeOut, CountsTickChanges) {
+    const SendTimeOutCase& c = GetParam();
+    HostTest::SetTime(c.hour, c.minute, c.second);
+    HostTest::AttachLine(1);
+    ComOpen(1);
+    if (c.holdTx) {
+        HostTest::HoldTransmit(1, true);
+        ComSendChar('h');  // stays in the holding register
     }
+    HostTest::SetCts(1, false);
+    const uint32_t start = TicksNow();
+    HostTest::SetPollHook([&] {
+        HostTest::Advance(c.msPerPoll);
+        if (c.ctsUpAt >= 0 && TicksSince(start) >= c.ctsUpAt) HostTest::SetCts(1, true);
+    });
+    ComSendChar('S');
+    const uint32_t elapsed = TicksSince(start);
+    HostTest::SetPollHook(nullptr);
+    HostTest::HoldTransmit(1, false);
+    Settle();
+    EXPECT_GE(elapsed, c.minTicks);
+    EXPECT_LE(elapsed, c.maxTicks);
+    const std::string expected = std::string(c.holdTx ? "h" : "") + (c.sent ? "S" : "");
+    EXPECT_EQ(expected, HostTest::CallerReceived(1));
+    HostTest::SetCts(1, true);
+    ComSendChar('n');
+    EXPECT_EQ("n", HostTest::CallerReceived(1)) << "the next byte has a fresh budget";
 }
+
+INSTANTIATE_TEST_SUITE_P(SerialDriver, SendTimeOut, ::testing::ValuesIn(kSendTimeOuts),
+                         CaseName<SendTimeOutCase>);
 
 TEST_F(SerialDriver, SendStringSendsInOrder) {
     HostTest::AttachLine(4);

@@ -7,26 +7,28 @@
 
 #include <string>
 
+#include "fixture.h"
 #include "screen_support.h"
 
 namespace {
 
 constexpr uint8_t kStatusAttr = 0x70;
 
-struct Caller {
-    const char* userName;
-    const char* doorName;
-    int16_t securityLevel;
-    int32_t baudRate;
-    int16_t minutesLeft;
-    int startHour, startMinute, startSecond;
-    int hour, minute, second;  // the time of the drawing
+// A time of day, for the start of the call and the moment of a drawing.
+struct Clock {
+    int hour, minute, second;
 };
 
-struct PageCase {
-    const char* name;
-    Caller caller;
-    std::string row24, row25;
+// The caller and the clock of one drawing; the defaults are Ann's local
+// call, five and a half minutes in.
+struct Caller {
+    const char* userName = "Ann Smith";
+    const char* doorName = "- Kestor -";
+    int16_t securityLevel = 20;
+    int32_t baudRate = 0;
+    int16_t minutesLeft = 60;
+    Clock start = {10, 0, 0};
+    Clock now = {10, 5, 30};
 };
 
 void Apply(const Caller& c) {
@@ -35,13 +37,13 @@ void Apply(const Caller& c) {
     Door.SecurityLevel = c.securityLevel;
     Door.BaudRate = c.baudRate;
     Door.MinutesLeft = c.minutesLeft;
-    Door.StartHour = c.startHour;
-    Door.StartMinute = c.startMinute;
-    Door.StartSecond = c.startSecond;
-    HostTest::SetTime(c.hour, c.minute, c.second);
+    Door.StartHour = static_cast<uint16_t>(c.start.hour);
+    Door.StartMinute = static_cast<uint16_t>(c.start.minute);
+    Door.StartSecond = static_cast<uint16_t>(c.start.second);
+    HostTest::SetTime(c.now.hour, c.now.minute, c.now.second);
 }
 
-const Caller kAnn = {"Ann Smith", "- Kestor -", 20, 0, 60, 10, 0, 0, 10, 5, 30};
+const Caller kAnn = {};
 
 std::string AnnRow24(const char* timeOn) {
     return RowOf({{2, "Ann Smith "}, {35, "- Kestor -"}, {66, timeOn}});
@@ -52,46 +54,56 @@ std::string AnnRow25(const char* speed, int speedColumn, const char* timeLeft) {
         {{2, "Security Level: 20"}, {33, "[HOME] For Help"}, {speedColumn, speed}, {66, timeLeft}});
 }
 
+struct PageCase {
+    const char* name;
+    Caller caller;
+    std::string row24, row25;
+};
+
 const PageCase kPages[] = {
     {"local caller", kAnn, AnnRow24("Time On  :   5"), AnnRow25("(LOCAL)", 52, "Time Left : 55")},
     {"2400 is centred on 55",
-     {"Ann Smith", "- Kestor -", 20, 2400, 60, 10, 0, 0, 10, 5, 30},
+     {.baudRate = 2400},
      AnnRow24("Time On  :   5"),
      AnnRow25("(2400)", 52, "Time Left : 55")},
     {"115200 starts a column earlier",
-     {"Ann Smith", "- Kestor -", 20, 115200, 60, 10, 0, 0, 10, 5, 30},
+     {.baudRate = 115200},
      AnnRow24("Time On  :   5"),
      AnnRow25("(115200)", 51, "Time Left : 55")},
     {"300 starts at 53",
-     {"Ann Smith", "- Kestor -", 20, 300, 60, 10, 0, 0, 10, 5, 30},
+     {.baudRate = 300},
      AnnRow24("Time On  :   5"),
      AnnRow25("(300)", 53, "Time Left : 55")},
     {"odd and even door names centre on 40",
-     {"Bo", "Doors", 0, 0, 60, 10, 0, 0, 10, 0, 0},
+     {.userName = "Bo", .doorName = "Doors", .securityLevel = 0, .now = {10, 0, 0}},
      RowOf({{2, "Bo "}, {38, "Doors"}, {66, "Time On  :   0"}}),
      RowOf({{2, "Security Level: 0"},
             {33, "[HOME] For Help"},
             {52, "(LOCAL)"},
             {66, "Time Left : 60"}})},
     {"over the limit by five",
-     {"Ann Smith", "- Kestor -", 20, 0, 10, 10, 0, 0, 10, 15, 0},
+     {.minutesLeft = 10, .now = {10, 15, 0}},
      AnnRow24("Time On  :  15"),
      AnnRow25("(LOCAL)", 52, "Time Left : -5")},
     {"minus 100 runs to column 80 and does not scroll",
-     {"Ann Smith", "- Kestor -", 20, 0, 5, 10, 0, 0, 11, 45, 0},
+     {.minutesLeft = 5, .now = {11, 45, 0}},
      AnnRow24("Time On  : 105"),
      AnnRow25("(LOCAL)", 52, "Time Left :-100")},
     {"four-figure allowance",
-     {"Ann Smith", "- Kestor -", 20, 0, 1440, 10, 0, 0, 10, 0, 0},
+     {.minutesLeft = 1440, .now = {10, 0, 0}},
      AnnRow24("Time On  :   0"),
      AnnRow25("(LOCAL)", 52, "Time Left :1440")},
     {"a day less a second since the start, past midnight",
-     {"Ann Smith", "- Kestor -", 20, 0, 2000, 23, 0, 0, 22, 59, 59},
+     {.minutesLeft = 2000, .start = {23, 0, 0}, .now = {22, 59, 59}},
      AnnRow24("Time On  : 1439"),
      AnnRow25("(LOCAL)", 52, "Time Left :561")},
     {"texts past column 80 are cut there, nothing wraps or scrolls",
-     {"Maximilian Alexander Bartholomew Fitzgerald-Hohenzollern of the Seventeen Lakes Region", "",
-      32767, 0, 12345, 10, 0, 0, 10, 0, 0},
+     {.userName =
+          "Maximilian Alexander Bartholomew Fitzgerald-Hohenzollern of the Seventeen Lakes Region",
+      .doorName = "",
+      .securityLevel = 32767,
+      .minutesLeft = 12345,
+      .now = {10, 0, 0}},
      RowOf({{2, "Maximilian Alexander Bartholomew Fitzgerald-Hohenzollern of the Seventeen Lakes"},
             {66, "Time On  :   0"}}),
      RowOf({{2, "Security Level: 32767"},
@@ -99,7 +111,7 @@ const PageCase kPages[] = {
             {52, "(LOCAL)"},
             {66, "Time Left :1234"}})},
     {"negative security level, empty names",
-     {"", "", -1, 0, 60, 0, 0, 0, 0, 0, 0},
+     {.userName = "", .doorName = "", .securityLevel = -1, .start = {0, 0, 0}, .now = {0, 0, 0}},
      RowOf({{66, "Time On  :   0"}}),
      RowOf({{2, "Security Level: -1"},
             {33, "[HOME] For Help"},
@@ -116,17 +128,19 @@ void ExpectStatusRows(const std::string& row24, const std::string& row25) {
     }
 }
 
-TEST(StatusLine, CallerPageFieldsAtTheirColumns) {
-    for (const PageCase& c : kPages) {
-        SCOPED_TRACE(c.name);
-        ResetLocalScreen();
-        FillRows(1, 25, 'x', 0x07);
-        Apply(c.caller);
-        DrawStatusLine(true);
-        ExpectStatusRows(c.row24, c.row25);
-        EXPECT_EQ(HostTest::RowText(23), std::string(80, 'x')) << "the output window is untouched";
-    }
+class CallerPage : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(CallerPage, FieldsAtTheirColumns) {
+    const PageCase& c = GetParam();
+    ResetLocalScreen();
+    FillRows(1, 25, 'x', 0x07);
+    Apply(c.caller);
+    DrawStatusLine(true);
+    ExpectStatusRows(c.row24, c.row25);
+    EXPECT_EQ(HostTest::RowText(23), std::string(80, 'x')) << "the output window is untouched";
 }
+
+INSTANTIATE_TEST_SUITE_P(StatusLine, CallerPage, ::testing::ValuesIn(kPages), CaseName<PageCase>);
 
 const std::string kHelp24 =
     RowOf({{2, "[F6] Take 5 Minutes"}, {30, "[ALT]+[D] Drop To DOS"}, {65, "[F9] Quit Door"}});
@@ -170,7 +184,7 @@ TEST(StatusLine, RedrawWithoutClearingWritesOnlyTheFields) {
 // reads exactly as a fresh page drawn at the later time.
 TEST(StatusLine, RedrawOverwritesFiguresInPlace) {
     ResetLocalScreen();
-    Apply({"Ann Smith", "- Kestor -", 20, 0, 200, 10, 0, 0, 10, 0, 0});
+    Apply({.minutesLeft = 200, .now = {10, 0, 0}});
     DrawStatusLine(true);
     HostTest::SetTime(11, 47, 0);
     DrawStatusLine(false);
