@@ -45,6 +45,7 @@ void RecordStartTime() {
 
 void DoorStartup() {
     Door.MultitaskerFound = DetectMultitasker();
+    ReadIdleSetting();
     SetExitProcedure(DoorShutdown);
     if (VideoModeAtStart() == kMonoMode) Door.VideoSegment = kMonoSegment;
     ReadConfiguration();

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/clock.h"
 #include "platform/host/host.h"
 #include "platform/host/pic8259.h"
 #include "platform/host/uart16550.h"
@@ -34,6 +35,9 @@ const Host::InterruptController* controller = nullptr;
 std::vector<Host::PortAccess>* portTrace = nullptr;
 Host::SoftwareInterruptHook softwareInterruptHook;
 int os2IdleCount = 0;
+int haltCount = 0;
+int idleWaits = 0;
+int interruptsTaken = 0;
 
 struct PortDevice {
     uint16_t base;
@@ -102,6 +106,7 @@ void TakeInterrupt(uint8_t vector) {
             interruptFlag = savedFlag;
         }
     } frame;
+    ++interruptsTaken;
     body();
 }
 
@@ -123,8 +128,7 @@ constexpr SoftwareAnswer kSoftwareAnswers[] = {
 };
 
 // The host answers as a multitasker so that an idle door gives up the
-// processor: its time-slice release waits this long for input at most.
-constexpr int kIdleWaitMs = 10;
+// processor: its time-slice release is the board's idle wait.
 constexpr uint8_t kMultiplexVector = 0x2F;
 constexpr uint16_t kReleaseTimeSlice = 0x1680;
 
@@ -134,16 +138,33 @@ std::vector<Host::WakeSource>& WakeSources() {
     return sources;
 }
 
-// Waits until one of the wake sources has input, or the time passes.
-void IdleWait(int timeoutMs) {
+}  // namespace
+
+namespace Host {
+
+// Sleeps until one of the wake sources has input or the BIOS tick count
+// moves on: the door cannot see time pass in between, so a waiting door
+// wakes at most at the timer's rate. Under the unit tests it returns at once.
+void IdleWait() {
+    ++idleWaits;
+    if (CurrentMode() == Mode::kTest) return;
     std::vector<pollfd> fds;
-    for (const Host::WakeSource& source : WakeSources()) {
+    for (const WakeSource& source : WakeSources()) {
         int fd = source();
         if (fd >= 0) fds.push_back({fd, POLLIN, 0});
     }
-    if (Host::CurrentMode() == Host::Mode::kTest) return;
-    poll(fds.data(), fds.size(), timeoutMs);
+    int64_t ns = NanosecondsToNextTick();
+    timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    ppoll(fds.data(), fds.size(), &timeout, nullptr);
 }
+
+int IdleWaits() {
+    return idleWaits;
+}
+
+}  // namespace Host
+
+namespace {
 
 void ResetVectors() {
     for (int vector = 0; vector < 256; ++vector) vectors[vector] = BiosHandler(vector);
@@ -222,6 +243,10 @@ int Os2IdleCount() {
     return os2IdleCount;
 }
 
+int HaltCount() {
+    return haltCount;
+}
+
 void ResetMachine() {
     ResetVectors();
     interruptFlag = true;
@@ -229,6 +254,7 @@ void ResetMachine() {
     raisedLines = 0;
     softwareInterruptHook = nullptr;
     os2IdleCount = 0;
+    haltCount = 0;
     portTrace = nullptr;
     for (auto reset : ResetHooks()) reset();
 }
@@ -284,7 +310,7 @@ void SoftwareInterrupt(uint8_t vector, Registers& regs) {
     Host::Checkpoint();
     if (softwareInterruptHook && softwareInterruptHook(vector, regs)) return;
     if (vector == kMultiplexVector && regs.ax == kReleaseTimeSlice) {
-        IdleWait(kIdleWaitMs);
+        Host::IdleWait();
         Host::Checkpoint();
     }
     for (const SoftwareAnswer& answer : kSoftwareAnswers) {
@@ -297,5 +323,17 @@ void SoftwareInterrupt(uint8_t vector, Registers& regs) {
 
 void Os2Idle() {
     ++os2IdleCount;
+    Host::Checkpoint();
+}
+
+// An interrupt already pending when the flag goes on ends the halt at once,
+// as on the processor; otherwise the board waits for input or the tick.
+void WaitForInterrupt() {
+    ++haltCount;
+    interruptFlag = true;
+    int taken = interruptsTaken;
+    Host::Checkpoint();
+    if (interruptsTaken != taken) return;
+    Host::IdleWait();
     Host::Checkpoint();
 }

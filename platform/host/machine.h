@@ -72,6 +72,12 @@ void SetPortTrace(std::vector<PortAccess>* trace);
 using WakeSource = std::function<int()>;
 void AddWakeSource(WakeSource source);
 
+// The board's idle wait, behind the time-slice release and the halt:
+// sleeps until a wake source has input or the BIOS tick count moves on.
+// IdleWaits counts the waits, so that a line knows to look for input after one.
+void IdleWait();
+int IdleWaits();
+
 // The delivery point; see above.
 void ServiceMachine();
 
@@ -84,8 +90,9 @@ bool InterruptsEnabled();
 // For tests that make the machine look like a multitasker; empty removes it.
 using SoftwareInterruptHook = std::function<bool(uint8_t vector, Registers& regs)>;
 void SetSoftwareInterruptHook(SoftwareInterruptHook hook);
-// Calls of Os2Idle so far.
+// Calls of Os2Idle and of WaitForInterrupt so far.
 int Os2IdleCount();
+int HaltCount();
 
 // Vectors to their start values, interrupt flag set, no line raised, no
 // port trace, and every reset hook run.
