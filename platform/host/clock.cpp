@@ -10,6 +10,8 @@ namespace {
 
 bool virtualActive = false;
 uint64_t virtualMilliseconds = 0;
+// The door read the tick count since the last idle wait.
+bool ticksRead = false;
 
 // The BIOS counts 1193182 / 65536 ticks a second and starts again at
 // midnight after 0x1800B0 ticks; the count follows the time of day so.
@@ -69,15 +71,22 @@ uint32_t MillisecondsSinceMidnight() {
     return static_cast<uint32_t>(SystemNsSinceMidnight() / kNsPerMs);
 }
 
-// The next tick is due at the first whole millisecond whose tick count is
-// one more, rounded up, so that a wait never ends before the count moves.
-int64_t NanosecondsToNextTick() {
+// The tick count is due to move at the first whole millisecond whose count
+// is one more; the seconds of the time of day at the next whole second.
+// Both are rounded up, so that a wait never ends before the change.
+int64_t IdleTimeoutNs() {
     int64_t now = virtualActive
                       ? static_cast<int64_t>(virtualMilliseconds % kMillisecondsPerDay) * kNsPerMs
                       : SystemNsSinceMidnight();
-    uint64_t next = TicksAt(static_cast<uint32_t>(now / kNsPerMs)) + 1ull;
-    int64_t dueMs =
-        static_cast<int64_t>((next * kMillisecondsPerDay + kTicksPerDay - 1) / kTicksPerDay);
+    int64_t dueMs;
+    if (ticksRead) {
+        uint64_t next = TicksAt(static_cast<uint32_t>(now / kNsPerMs)) + 1ull;
+        dueMs =
+            static_cast<int64_t>((next * kMillisecondsPerDay + kTicksPerDay - 1) / kTicksPerDay);
+    } else {
+        dueMs = (now / kNsPerSecond + 1) * 1000;
+    }
+    ticksRead = false;
     return dueMs * kNsPerMs - now;
 }
 
@@ -86,8 +95,10 @@ uint32_t TicksAt(uint32_t milliseconds) {
                                  kMillisecondsPerDay);
 }
 
+// A clock set afresh has not been read yet.
 void SetVirtualClock(uint32_t millisecondsSinceMidnight) {
     virtualActive = true;
+    ticksRead = false;
     virtualMilliseconds = millisecondsSinceMidnight % kMillisecondsPerDay;
 }
 
@@ -116,6 +127,7 @@ void GetTimeOfDay(TimeOfDay& time) {
 
 uint16_t BiosTicks() {
     Host::Checkpoint();
+    ticksRead = true;
     return static_cast<uint16_t>(Host::TicksAt(Host::MillisecondsSinceMidnight()));
 }
 

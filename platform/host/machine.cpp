@@ -142,9 +142,9 @@ std::vector<Host::WakeSource>& WakeSources() {
 
 namespace Host {
 
-// Sleeps until one of the wake sources has input or the BIOS tick count
-// moves on: the door cannot see time pass in between, so a waiting door
-// wakes at most at the timer's rate. Under the unit tests it returns at once.
+// Sleeps until one of the wake sources has input or the next change of the
+// clock that the door can see is due (clock.h): at most at the timer's
+// rate. Under the unit tests it returns at once.
 void IdleWait() {
     ++idleWaits;
     if (CurrentMode() == Mode::kTest) return;
@@ -153,7 +153,7 @@ void IdleWait() {
         int fd = source();
         if (fd >= 0) fds.push_back({fd, POLLIN, 0});
     }
-    int64_t ns = NanosecondsToNextTick();
+    int64_t ns = IdleTimeoutNs();
     timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     ppoll(fds.data(), fds.size(), &timeout, nullptr);
 }

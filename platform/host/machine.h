@@ -67,13 +67,14 @@ struct PortAccess {
 // happen (an interrupt body's accesses among them); null stops it.
 void SetPortTrace(std::vector<PortAccess>* trace);
 
-// A descriptor (or -1 for none now) whose input ends the idle wait of the
-// host's time-slice release: the keyboard's and each line's.
+// A descriptor (or -1 for none now) whose input ends the board's idle wait:
+// the keyboard's and each line's. Called just before the board sleeps.
 using WakeSource = std::function<int()>;
 void AddWakeSource(WakeSource source);
 
 // The board's idle wait, behind the time-slice release and the halt:
-// sleeps until a wake source has input or the BIOS tick count moves on.
+// sleeps until a wake source has input or the next change of the clock that
+// the door can see (clock.h IdleTimeoutNs).
 // IdleWaits counts the waits, so that a line knows to look for input after one.
 void IdleWait();
 int IdleWaits();

@@ -12,14 +12,19 @@
 #include <string>
 
 #include "platform/host/line_backends.h"
+#include "platform/host/machine.h"
 #include "platform/host/uart16550.h"
 #include "serial_support.h"
 
 namespace {
 
-// Polls enough for a descriptor line to be served twice over.
+// Polls as the board does after its idle waits, enough for a descriptor
+// line to be served many times over.
 void ServeLines() {
-    for (int i = 0; i < 1000; ++i) Host::ServiceMachine();
+    for (int i = 0; i < 1000; ++i) {
+        Host::IdleWait();
+        Host::ServiceMachine();
+    }
 }
 
 std::string ReadAvailable(int fd) {
