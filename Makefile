@@ -38,8 +38,9 @@ test: deps all fuzz
 
 # The local ANSI rendering against libvterm on the same generated ANSI art
 # (the ratio counter is the local rate over libvterm's), the serial line's
-# throughput, and the idle door's share of a core.
-bench: deps host
+# throughput against plain write(), and what an idle door costs on Linux and
+# under DOSBox. Each fails when its limit is not met.
+bench: deps all
 	$(BUILD)/host/kestor_bench
 	KESTOR_BIN=$(CURDIR)/$(BUILD)/host/kestor python3 bench/idle_cpu.py
 
