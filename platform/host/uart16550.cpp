@@ -48,6 +48,7 @@ struct Chip {
     bool timeoutPending = false;
     bool rxActive = false;  // a byte went into or out of the receiver since the last poll
     bool irqDriven = false;
+    bool busy = false;  // without a line: bytes or modem inputs still to settle at a poll
 };
 
 Chip chips[Uart::kComPortCount];
@@ -178,6 +179,7 @@ uint8_t ReadRegister(uint16_t port) {
 // A byte written to a full holding register or FIFO is lost, as on the chip.
 void WriteThr(Chip& c, uint8_t value) {
     if (c.tx.count < Capacity(c)) c.tx.Push(value);
+    c.busy = true;
     c.thrEmptyPending = false;
 }
 
@@ -269,6 +271,7 @@ void PollChip(int index) {
     Chip& c = chips[index];
     Host::SerialLine* line = lines[index].get();
     if (line == nullptr && c.tx.count == 0 && c.rx.count == 0 && (c.msr & Uart::Msr::kLines) == 0) {
+        c.busy = false;
         return;  // nothing attached and nothing under way
     }
     if (line != nullptr) line->Poll();
@@ -293,8 +296,12 @@ void PollChip(int index) {
     UpdateIrq(c);
 }
 
+// A UART with nothing attached is polled only while it has something under
+// way, so that the ports nobody uses cost nothing at every port access.
 void PollAll() {
-    for (int i = 0; i < Uart::kComPortCount; ++i) PollChip(i);
+    for (int i = 0; i < Uart::kComPortCount; ++i) {
+        if (lines[i] || chips[i].busy) PollChip(i);
+    }
 }
 
 void PowerOn(int index) {
@@ -331,6 +338,7 @@ void AttachUarts() {
 void SetSerialLine(int port, std::unique_ptr<SerialLine> line) {
     if (!ValidPort(port)) return;
     lines[port - 1] = std::move(line);
+    chips[port - 1].busy = true;
     SettingsChanged(port - 1);
     if (lines[port - 1]) lines[port - 1]->ModemControl(chips[port - 1].mcr);
     TakeModemLines(chips[port - 1], lines[port - 1] ? lines[port - 1]->ModemLines() : 0);
