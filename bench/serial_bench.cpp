@@ -159,8 +159,9 @@ void BM_SendStringVersusWrite(benchmark::State& state) {
     state.counters["write_bytes_per_second"] = writeRate;
     state.counters["ratio"] = modelRate / writeRate;
     CheckLimit(state, modelRate / writeRate >= kRatioFloor,
-               "the serial path sends at " + std::to_string(modelRate / writeRate) +
-                   " of plain write()'s rate, not " + std::to_string(kRatioFloor));
+               "the serial path sends " + std::to_string(modelRate / 1e6) + " MB/s, " +
+                   std::to_string(modelRate / writeRate) + " of plain write()'s " +
+                   std::to_string(writeRate / 1e6) + " MB/s, not " + std::to_string(kRatioFloor));
 }
 BENCHMARK(BM_SendStringVersusWrite)->MinTime(1.0);
 

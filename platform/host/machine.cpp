@@ -61,12 +61,15 @@ std::vector<void (*)()>& ResetHooks() {
     return hooks;
 }
 
-// The device that claims port, the latest claim first; null when none does.
+// Which device claims each port: its place in PortDevices() plus one, 0 for
+// none, kept as devices attach, so that a port access finds its device at
+// once. A plain array, zeroed before any static initialiser runs.
+uint16_t portOwners[0x10000];
+
+// The device that claims port, the latest claim; null when none does.
 const PortDevice* DeviceAt(uint16_t port) {
-    for (auto it = PortDevices().rbegin(); it != PortDevices().rend(); ++it) {
-        if (port >= it->base && port - it->base < it->count) return &*it;
-    }
-    return nullptr;
+    uint16_t owner = portOwners[port];
+    return owner == 0 ? nullptr : &PortDevices()[owner - 1u];
 }
 
 // The body behind a vector, or null when the vector holds no entry slot.
@@ -184,6 +187,9 @@ void AddWakeSource(WakeSource source) {
 
 void AttachPortDevice(uint16_t base, uint16_t count, PortReader read, PortWriter write) {
     PortDevices().push_back({base, count, read, write});
+    for (uint32_t port = base; port < base + uint32_t{count} && port <= 0xFFFF; ++port) {
+        portOwners[port] = static_cast<uint16_t>(PortDevices().size());
+    }
 }
 
 void RaiseIrq(uint8_t line) {
