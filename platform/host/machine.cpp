@@ -147,15 +147,16 @@ namespace Host {
 
 // Sleeps until one of the wake sources has input or the next change of the
 // clock that the door can see is due (clock.h): at most at the timer's
-// rate. Under the unit tests it returns at once.
+// rate. Under the unit tests it returns at once, after the wake sources
+// made ready for the sleep.
 void IdleWait() {
     ++idleWaits;
-    if (CurrentMode() == Mode::kTest) return;
     std::vector<pollfd> fds;
     for (const WakeSource& source : WakeSources()) {
         int fd = source();
         if (fd >= 0) fds.push_back({fd, POLLIN, 0});
     }
+    if (CurrentMode() == Mode::kTest) return;
     int64_t ns = IdleTimeoutNs();
     timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     ppoll(fds.data(), fds.size(), &timeout, nullptr);
