@@ -1,12 +1,18 @@
 // The local ANSI rendering against libvterm on the same BBS-style ANSI art:
 // colour changes, cursor positioning and forward moves, CP437 block glyphs
-// and line ends, a few hundred KB of it, generated here.
+// and line ends, a few hundred KB of it, generated here. Both get the same
+// writes on a screen of the door's window (23 rows of 80) and must end with
+// the same characters and colours; the door must be at least five times as
+// fast.
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
 #include <chrono>
 #include <string>
 
+#include "bench/limits.h"
+#include "platform/host/cp437.h"
+#include "platform/host/testing.h"
 #include "platform/str.h"
 #include "platform/textwin.h"
 #include "screen/local_ansi.h"
@@ -17,6 +23,11 @@ constexpr size_t kArtBytes = 300 * 1024;
 constexpr uint8_t kChunk = 255;  // the most that one door write carries
 constexpr int kArtColumns = 79;  // art lines stop short of the wrap column
 constexpr int kWindowRows = 23;
+constexpr double kRatioFloor = 5.0;
+// ANSI colour numbers in PC colour order, and back.
+constexpr uint8_t kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr uint8_t kBright = 0x08;
+constexpr uint8_t kBlink = 0x80;
 
 // A small deterministic generator so that every run sees the same art.
 class Dice {
@@ -102,25 +113,84 @@ void PrepareLocalScreen() {
     TextClear();
 }
 
-void FeedLocal(const std::string& art) {
+// The art in the writes the door makes: at most one chunk each.
+template <typename Write>
+void InChunks(const std::string& art, Write write) {
     for (size_t at = 0; at < art.size(); at += kChunk) {
-        const size_t n = art.size() - at < kChunk ? art.size() - at : kChunk;
-        LocalWrite(StrRef(art.data() + at, static_cast<uint8_t>(n)));
+        write(art.data() + at, art.size() - at < kChunk ? art.size() - at : kChunk);
     }
 }
 
-// A libvterm terminal of the PC screen's size, keeping its screen buffer,
-// taking the bytes as 8-bit characters as the door's art is.
+void FeedLocal(const std::string& art) {
+    InChunks(art, [](const char* bytes, size_t n) {
+        LocalWrite(StrRef(bytes, static_cast<uint8_t>(n)));
+    });
+}
+
+// A libvterm terminal of the door's window, keeping its screen buffer. For
+// speed it takes the door's bytes as they are, 8-bit characters; libvterm
+// keeps only their low seven bits then, so the check of the final screen
+// runs a second terminal on UTF-8, given the PC glyphs of the same writes.
 struct Vterm {
     VTerm* vt;
-    Vterm() : vt(vterm_new(25, 80)) {
-        vterm_set_utf8(vt, 0);
-        VTermScreen* screen = vterm_obtain_screen(vt);
+    VTermScreen* screen;
+    bool glyphs;
+    explicit Vterm(bool pcGlyphs = false)
+        : vt(vterm_new(kWindowRows, kScreenColumns)), glyphs(pcGlyphs) {
+        vterm_set_utf8(vt, glyphs ? 1 : 0);
+        screen = vterm_obtain_screen(vt);
         vterm_screen_reset(screen, 1);
     }
     ~Vterm() { vterm_free(vt); }
-    void Feed(const std::string& art) { vterm_input_write(vt, art.data(), art.size()); }
+    void Feed(const std::string& art) {
+        InChunks(art, [this](const char* bytes, size_t n) {
+            if (!glyphs) {
+                vterm_input_write(vt, bytes, n);
+                return;
+            }
+            std::string text;
+            for (size_t i = 0; i < n; ++i) {
+                uint8_t byte = static_cast<uint8_t>(bytes[i]);
+                Host::AppendUtf8(text, byte < 0x80 ? byte : Host::kCp437Glyphs[byte]);
+            }
+            vterm_input_write(vt, text.data(), text.size());
+        });
+    }
+
+    // A cell as the PC would hold it: character, and the attribute that the
+    // colour sequences give (bold is the bright foreground, blink bit 7).
+    uint16_t PcCell(int column, int row) const {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
+        uint8_t fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 7 : kPcOfAnsi[cell.fg.indexed.idx & 7];
+        uint8_t bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? 0 : kPcOfAnsi[cell.bg.indexed.idx & 7];
+        uint8_t attr = static_cast<uint8_t>(bg << 4 | fg);
+        if (cell.attrs.bold) attr |= kBright;
+        if (cell.attrs.blink) attr |= kBlink;
+        int ch = cell.chars[0] == 0 ? ' ' : static_cast<int>(cell.chars[0]);
+        if (glyphs) ch = Host::Cp437FromUnicode(static_cast<char32_t>(ch));
+        return static_cast<uint16_t>(attr << 8 | (ch & 0xFF));
+    }
 };
+
+// The first cell in which the door's window and libvterm's screen differ,
+// as text; empty when they agree everywhere.
+std::string FirstDifference(const Vterm& term) {
+    for (int row = 0; row < kWindowRows; ++row) {
+        for (int column = 0; column < kScreenColumns; ++column) {
+            uint16_t local = HostTest::Cell(column + 1, row + 1);
+            uint16_t vterm = term.PcCell(column, row);
+            if (local != vterm) {
+                char text[96];
+                snprintf(text, sizeof text,
+                         "the screens differ at column %d, row %d: door %04X, libvterm %04X",
+                         column + 1, row + 1, local, vterm);
+                return text;
+            }
+        }
+    }
+    return "";
+}
 
 void BM_LocalWrite(benchmark::State& state) {
     const std::string& art = Art();
@@ -161,9 +231,17 @@ void BM_LocalVersusLibvterm(benchmark::State& state) {
     state.counters["libvterm_bytes_per_second"] = vtermRate;
     state.counters["ratio"] = localRate / vtermRate;
     state.counters["art_bytes"] = static_cast<double>(art.size());
+    // Once more on fresh screens, for the comparison of the glyphs.
+    PrepareLocalScreen();
+    FeedLocal(art);
+    Vterm check(true);
+    check.Feed(art);
+    const std::string difference = FirstDifference(check);
+    CheckLimit(state, difference.empty(), difference);
+    CheckLimit(state, localRate / vtermRate >= kRatioFloor,
+               "the door renders at " + std::to_string(localRate / vtermRate) +
+                   " times libvterm's rate, not " + std::to_string(kRatioFloor));
 }
 BENCHMARK(BM_LocalVersusLibvterm)->MinTime(1.0);
 
 }  // namespace
-
-BENCHMARK_MAIN();

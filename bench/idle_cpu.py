@@ -1,49 +1,176 @@
-"""How much of one core the Linux door uses while it waits at the denial
-screen: the program runs headless with its keyboard held open, and its CPU
-time over five seconds of waiting is read from /proc. It must stay under 2%."""
+"""What a door waiting at the denial screen costs its machine, everything
+measured side by side over the same ten seconds:
+
+- the Linux door (headless, its keyboard held open): its wake-ups a second,
+  counted as voluntary context switches, at most 20; its share of a core,
+  under 0.1%;
+- KESTOR.COM under DOSBox at cycles=max: the DOSBox process's CPU time
+  against the same DOSBox running HALTPOLL.COM, which polls the keyboard and
+  halts between polls; at most 1.5 times as much;
+- KESTOR.COM with KESTOR_IDLE=spin: the plain poll, which must cost clearly
+  more than the halting door (it spins as before).
+
+Times and counts come from /proc. Exit status 0 when every limit holds.
+"""
+import glob
 import os
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
+import dosbox  # noqa: E402
 from hostrun import HostDoor  # noqa: E402
 from node import Node, door_sys  # noqa: E402
 
-SECONDS = 5.0
-LIMIT = 0.02
+SECONDS = 10.0
+WAKE_LIMIT = 20.0
+HOST_CPU_LIMIT = 0.001
+DOSBOX_RATIO_LIMIT = 1.5
+# The spinning door costs this many times the halting one at least.
+SPIN_RATIO_FLOOR = 5.0
+START_SECONDS = 60
+# DOSBox and the program inside settle before the measurement starts.
+SETTLE_SECONDS = 1.0
+
+
+def tasks(pid):
+    return glob.glob("/proc/%d/task/*" % pid)
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """CPU time of all the process's threads, to the nanosecond."""
+    total = 0
+    for task in tasks(pid):
+        with open(task + "/schedstat") as f:
+            total += int(f.read().split()[0])
+    return total / 1e9
+
+
+def wakeups(pid):
+    """Voluntary context switches of all the process's threads."""
+    total = 0
+    for task in tasks(pid):
+        with open(task + "/status") as f:
+            for line in f:
+                if line.startswith("voluntary_ctxt_switches:"):
+                    total += int(line.split()[1])
+    return total
+
+
+def denial_node():
+    node = Node()
+    node.write("KESTOR.CFG", ["GAP", "C:\\"])
+    node.write("DOOR.SYS", door_sys(name="John Doe"))
+    node.write("KESTOR.LST", ["john doe=waiting"])
+    return node
+
+
+def wait_for(test, what):
+    deadline = time.monotonic() + START_SECONDS
+    while not test():
+        if time.monotonic() > deadline:
+            raise SystemExit("%s never happened" % what)
+        time.sleep(0.02)
+
+
+class DosBoxRun(threading.Thread):
+    """A DOSBox session that runs one program in a node until it is killed;
+    ready once the program waits (marker, when it leaves one, or simply
+    started)."""
+
+    def __init__(self, node, program, args="", env=None, marker=None):
+        super().__init__(daemon=True)
+        self.node, self.program, self.marker = node, program, marker
+        self.batch = dosbox.build_batch(program, args, "", env)
+        self.proc = None
+        self.error = None
+        self.started_at = None
+
+    def _on_start(self, proc):
+        self.proc = proc
+        self.started_at = time.monotonic()
+
+    def run(self):
+        try:
+            dosbox.run_session(self.node.path, self.batch, (self.program,) + dosbox.TOOLS,
+                               timeout=START_SECONDS + SECONDS * 3, started=self._on_start)
+        except dosbox.DosBoxError as e:
+            self.error = e
+
+    def ready(self):
+        if self.proc is None:
+            return False
+        if self.marker is not None:
+            return self.node.exists(self.marker)
+        return time.monotonic() - self.started_at > SETTLE_SECONDS
+
+    def stop(self):
+        if self.proc is not None:
+            self.proc.kill()
+        self.join(30)
 
 
 def main():
-    node = Node()
+    nodes = [denial_node() for _ in range(4)]
+    host_node, door_node, spin_node, reference_node = nodes
+    runs = {
+        "door": DosBoxRun(door_node, dosbox.DOOR, "KESTOR.CFG", marker="KESTOR.USR"),
+        "spin": DosBoxRun(spin_node, dosbox.DOOR, "KESTOR.CFG", env={"KESTOR_IDLE": "spin"},
+                          marker="KESTOR.USR"),
+        "halt": DosBoxRun(reference_node, "HALTPOLL.COM"),
+    }
+    host = None
     try:
-        node.write("KESTOR.CFG", ["GAP", "C:\\"])
-        node.write("DOOR.SYS", door_sys(name="John Doe"))
-        node.write("KESTOR.LST", ["john doe=waiting"])
-        door = HostDoor(node.path, ["KESTOR.CFG"], env={"KESTOR_DRIVES": "C=" + node.path})
-        deadline = time.monotonic() + 10
-        while not node.exists("KESTOR.USR"):
-            if time.monotonic() > deadline:
-                raise SystemExit("the door never reached its wait")
-            time.sleep(0.02)
-        time.sleep(0.2)
-        before, start = cpu_seconds(door.process.pid), time.monotonic()
+        for run in runs.values():
+            run.start()
+        host = HostDoor(host_node.path, ["KESTOR.CFG"],
+                        env={"KESTOR_DRIVES": "C=" + host_node.path})
+        wait_for(lambda: host_node.exists("KESTOR.USR"), "the Linux door's wait")
+        for name, run in runs.items():
+            wait_for(run.ready, "the wait of DOSBox run '%s'" % name)
+        time.sleep(SETTLE_SECONDS)
+
+        pids = {name: run.proc.pid for name, run in runs.items()}
+        pids["host"] = host.process.pid
+        cpu0 = {name: cpu_seconds(pid) for name, pid in pids.items()}
+        wake0 = wakeups(pids["host"])
+        start = time.monotonic()
         time.sleep(SECONDS)
-        used, elapsed = cpu_seconds(door.process.pid) - before, time.monotonic() - start
-        door.keys(b"\r")
-        door.finish()
+        elapsed = time.monotonic() - start
+        cpu = {name: cpu_seconds(pid) - cpu0[name] for name, pid in pids.items()}
+        wakes = (wakeups(pids["host"]) - wake0) / elapsed
+        host.keys(b"\r")
+        host.finish()
     finally:
-        node.close()
-    share = used / elapsed
-    print(f"idle door: {used:.3f} s of CPU in {elapsed:.2f} s = {share * 100:.2f}% of one core "
-          f"(limit {LIMIT * 100:.0f}%)")
-    return 0 if share < LIMIT else 1
+        for run in runs.values():
+            run.stop()
+        for node in nodes:
+            node.close()
+
+    def share(name):
+        return cpu[name] / elapsed
+
+    host_share = share("host")
+    ratio = cpu["door"] / cpu["halt"] if cpu["halt"] > 0 else float("inf")
+    spin_ratio = cpu["spin"] / cpu["door"] if cpu["door"] > 0 else float("inf")
+    checks = [
+        ("Linux door: %.1f wake-ups a second (limit %.0f)" % (wakes, WAKE_LIMIT),
+         wakes <= WAKE_LIMIT),
+        ("Linux door: %.4f s of CPU in %.2f s = %.3f%% of a core (limit %.1f%%)"
+         % (cpu["host"], elapsed, host_share * 100, HOST_CPU_LIMIT * 100),
+         host_share < HOST_CPU_LIMIT),
+        ("DOSBox: KESTOR.COM %.1f%% of a core, HALTPOLL.COM %.1f%%: ratio %.2f (limit %.1f)"
+         % (share("door") * 100, share("halt") * 100, ratio, DOSBOX_RATIO_LIMIT),
+         ratio <= DOSBOX_RATIO_LIMIT),
+        ("DOSBox: KESTOR.COM with KESTOR_IDLE=spin %.1f%% of a core: %.1f times the halting door"
+         " (at least %.0f)" % (share("spin") * 100, spin_ratio, SPIN_RATIO_FLOOR),
+         spin_ratio >= SPIN_RATIO_FLOOR),
+    ]
+    for text, good in checks:
+        print(("ok    " if good else "FAIL  ") + text)
+    return 0 if all(good for _, good in checks) else 1
 
 
 if __name__ == "__main__":

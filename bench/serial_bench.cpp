@@ -1,7 +1,8 @@
 // The serial path of the Linux program: bytes per second from ComSendString
 // through the UART and interrupt controller models and the socket line to a
 // caller on a TCP connection, beside plain write() calls of the same bytes
-// on the same socket; and a caller's burst of 1023 bytes into the ring.
+// on the same socket (at least a quarter of it); and a caller's burst of
+// 1023 bytes into the ring.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/limits.h"
 #include "door/state.h"
 #include "platform/host/clock.h"
 #include "platform/host/line_backends.h"
@@ -27,6 +29,8 @@ constexpr int kChunksPerRound = 256;
 constexpr size_t kBurst = 1023;
 constexpr int kPumpLimit = 100000000;
 constexpr int kQuietPolls = 4096;
+// The serial path must carry at least this share of plain write()'s rate.
+constexpr double kRatioFloor = 0.25;
 
 // A TCP connection on the loopback interface: the door's end and the caller's.
 struct Connection {
@@ -154,6 +158,10 @@ void BM_SendStringVersusWrite(benchmark::State& state) {
     state.counters["send_string_bytes_per_second"] = modelRate;
     state.counters["write_bytes_per_second"] = writeRate;
     state.counters["ratio"] = modelRate / writeRate;
+    CheckLimit(state, modelRate / writeRate >= kRatioFloor,
+               "the serial path sends " + std::to_string(modelRate / 1e6) + " MB/s, " +
+                   std::to_string(modelRate / writeRate) + " of plain write()'s " +
+                   std::to_string(writeRate / 1e6) + " MB/s, not " + std::to_string(kRatioFloor));
 }
 BENCHMARK(BM_SendStringVersusWrite)->MinTime(1.0);
 

@@ -80,7 +80,8 @@ void StartWait(Wait& wait) {
 }
 
 // One pass of the wait that found no key: the inactivity and time-limit
-// watchdogs, then the time slice for a multitasker.
+// watchdogs, then the time slice for a multitasker, or without one a halt
+// until the next interrupt (the timer tick, a key or a received byte).
 void IdlePass(Wait& wait) {
     int32_t now = SecondsSinceMidnight();
     if (ElapsedSeconds(wait.mark, now) > kMinuteMarkSeconds) {
@@ -91,7 +92,11 @@ void IdlePass(Wait& wait) {
         }
     }
     if (MinutesRemaining() < 1) WatchdogExit("Sorry, your time has expired!", true);
-    if (Door.MultitaskerFound != 0) ReleaseTimeSlice();
+    if (Door.MultitaskerFound != 0) {
+        ReleaseTimeSlice();
+    } else if (IdleHalts) {
+        WaitForInterrupt();
+    }
 }
 
 // Where the key DoorGetKey returned last came from.

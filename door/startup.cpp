@@ -46,6 +46,7 @@ void RecordStartTime() {
 
 void DoorStartup() {
     Door.MultitaskerFound = DetectMultitasker();
+    ReadIdleSetting();
     SetExitProcedure(DoorShutdown);
     if (VideoModeAtStart() == kMonoMode) Door.VideoSegment = kMonoSegment;
     ReadConfiguration();

@@ -104,3 +104,11 @@ int16_t DetectMultitasker() {
 void ReleaseTimeSlice() {
     kKinds[MultitaskerKind].release();
 }
+
+bool IdleHalts = true;
+
+void ReadIdleSetting() {
+    String setting;
+    GetEnv("KESTOR_IDLE", setting);
+    IdleHalts = !StrEqual(setting, "spin");
+}

@@ -9,3 +9,9 @@ int16_t DetectMultitasker();
 // The kind whose release routine ReleaseTimeSlice runs; 0 at load.
 extern int16_t MultitaskerKind;
 void ReleaseTimeSlice();
+
+// Without a multitasker an idle pass halts the processor until the next
+// interrupt, unless the setting KESTOR_IDLE=spin asks for the plain poll
+// (for a machine where HLT misbehaves). ReadIdleSetting reads it at start-up.
+extern bool IdleHalts;
+void ReadIdleSetting();

@@ -126,6 +126,10 @@ void SoftwareInterrupt(uint8_t vector, Registers& regs);
 
 // The idle call of an OS/2 virtual DOS machine (HLT followed by 35h CAh).
 void Os2Idle();
+// Enables interrupts and halts the processor until the next one arrives (the
+// timer tick, the keyboard or a serial port), so that an idle wait without a
+// multitasker does not spin.
+void WaitForInterrupt();
 
 // ---- The caller's line ---------------------------------------------------
 

@@ -234,9 +234,10 @@ void LocalPutChar(uint8_t ch) {
     }
 }
 
-// The byte-by-byte rules, with two shortcuts that give the same result: a
-// run of glyphs outside a sequence goes to the window in one call, and a run
-// of parameter bytes is appended to the pending sequence at once.
+// The byte-by-byte rules, with three shortcuts that give the same result: a
+// run of glyphs outside a sequence goes to the window in one call, a
+// sequence with parameters that lies whole in the text acts in place, and a
+// run of parameter bytes is appended to the pending sequence at once.
 void LocalWrite(StrRef text) {
     uint8_t i = 0;
     while (i < text.len) {
@@ -246,6 +247,17 @@ void LocalWrite(StrRef text) {
             if (i > start) {
                 TextWriteGlyphs(StrRef(text.text + start, i - start));
                 continue;
+            }
+            uint16_t end = i + kBracketSeen;  // 16 bits: i may stand at the last byte
+            if (text.Byte(i) == kEscape && end < text.len && text.Byte(i + 1) == '[' &&
+                IsDigit(text.Byte(end))) {
+                while (end < text.len && IsParam(text.Byte(end))) ++end;
+                if (end < text.len) {
+                    ActOnParams(text.Byte(end),
+                                StrRef(text.text + i + kBracketSeen, end - i - kBracketSeen));
+                    i = static_cast<uint8_t>(end + 1);
+                    continue;
+                }
             }
         } else if (AnsiPending.len > kBracketSeen) {
             while (i < text.len && IsParam(text.Byte(i))) ++i;

@@ -93,6 +93,12 @@ void Os2Idle() {
         : "eax", "memory", "cc");
 }
 
+// STI takes effect after the next instruction, so no interrupt can slip in
+// between it and the HLT.
+void WaitForInterrupt() {
+    asm volatile("sti\n\thlt" ::: "memory");
+}
+
 namespace {
 // The scan code of an extended key, given by the call after its 0.
 uint8_t pendingScan;

@@ -11,17 +11,56 @@ namespace {
 
 bool virtualActive = false;
 uint64_t virtualMilliseconds = 0;
+// The door read the tick count since the last idle wait.
+bool ticksRead = false;
 
 // The BIOS counts 1193182 / 65536 ticks a second and starts again at
 // midnight after 0x1800B0 ticks; the count follows the time of day so.
 constexpr uint32_t kTicksPerDay = 0x1800B0;
 // Longest sleep between two checkpoints of a pause on the system clock.
 constexpr long kPauseSliceNs = 10 * 1000 * 1000;
+constexpr int64_t kNsPerMs = 1000000;
+constexpr int64_t kNsPerSecond = 1000000000;
+constexpr int64_t kNsPerDay = static_cast<int64_t>(Host::kMillisecondsPerDay) * kNsPerMs;
+// How often the local time is looked up again, and how far it must differ
+// from the running clock before it is taken: a set clock or a change to
+// summer time shows within a second; the small drift of the monotonic clock
+// against the wall clock never makes the time of day step back.
+constexpr int64_t kResyncNs = kNsPerSecond;
+constexpr int64_t kAdoptNs = kNsPerSecond;
 
 int64_t MonotonicNs() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return static_cast<int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+}
+
+// Local midnight on the monotonic clock, and when it was last looked up.
+int64_t midnightNs = 0;
+int64_t nextResyncNs = 0;
+
+// The offset from the monotonic clock to local time, from the wall clock.
+int64_t WallMidnightNs(int64_t monotonic) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local;
+    localtime_r(&now.tv_sec, &local);
+    int64_t seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    return monotonic - (seconds * kNsPerSecond + now.tv_nsec);
+}
+
+// Nanoseconds since local midnight on the system clock: one monotonic clock
+// read, with the wall clock consulted once a second.
+int64_t SystemNsSinceMidnight() {
+    int64_t now = MonotonicNs();
+    if (now >= nextResyncNs) {
+        int64_t wall = WallMidnightNs(now);
+        int64_t drift = wall - midnightNs;
+        if (nextResyncNs == 0 || drift >= kAdoptNs || drift <= -kAdoptNs) midnightNs = wall;
+        nextResyncNs = now + kResyncNs;
+    }
+    int64_t since = (now - midnightNs) % kNsPerDay;
+    return since < 0 ? since + kNsPerDay : since;
 }
 
 }  // namespace
@@ -30,12 +69,26 @@ namespace Host {
 
 uint32_t MillisecondsSinceMidnight() {
     if (virtualActive) return static_cast<uint32_t>(virtualMilliseconds % kMillisecondsPerDay);
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local;
-    localtime_r(&now.tv_sec, &local);
-    uint32_t seconds = local.tm_hour * 3600u + local.tm_min * 60u + local.tm_sec;
-    return seconds * 1000u + static_cast<uint32_t>(now.tv_nsec / 1000000);
+    return static_cast<uint32_t>(SystemNsSinceMidnight() / kNsPerMs);
+}
+
+// The tick count is due to move at the first whole millisecond whose count
+// is one more; the seconds of the time of day at the next whole second.
+// Both are rounded up, so that a wait never ends before the change.
+int64_t IdleTimeoutNs() {
+    int64_t now = virtualActive
+                      ? static_cast<int64_t>(virtualMilliseconds % kMillisecondsPerDay) * kNsPerMs
+                      : SystemNsSinceMidnight();
+    int64_t dueMs;
+    if (ticksRead) {
+        uint64_t next = TicksAt(static_cast<uint32_t>(now / kNsPerMs)) + 1ull;
+        dueMs =
+            static_cast<int64_t>((next * kMillisecondsPerDay + kTicksPerDay - 1) / kTicksPerDay);
+    } else {
+        dueMs = (now / kNsPerSecond + 1) * 1000;
+    }
+    ticksRead = false;
+    return dueMs * kNsPerMs - now;
 }
 
 uint32_t TicksAt(uint32_t milliseconds) {
@@ -43,8 +96,10 @@ uint32_t TicksAt(uint32_t milliseconds) {
                                  kMillisecondsPerDay);
 }
 
+// A clock set afresh has not been read yet.
 void SetVirtualClock(uint32_t millisecondsSinceMidnight) {
     virtualActive = true;
+    ticksRead = false;
     virtualMilliseconds = millisecondsSinceMidnight % kMillisecondsPerDay;
 }
 
@@ -78,6 +133,7 @@ void GetTimeOfDay(TimeOfDay& time) {
 
 uint16_t BiosTicks() {
     Host::Checkpoint();
+    ticksRead = true;
     return static_cast<uint16_t>(Host::TicksAt(Host::MillisecondsSinceMidnight()));
 }
 
@@ -90,7 +146,7 @@ void Delay(uint16_t milliseconds) {
         Host::Checkpoint();
         return;
     }
-    const int64_t end = MonotonicNs() + static_cast<int64_t>(milliseconds) * 1000000;
+    const int64_t end = MonotonicNs() + static_cast<int64_t>(milliseconds) * kNsPerMs;
     for (;;) {
         Host::Checkpoint();
         int64_t left = end - MonotonicNs();

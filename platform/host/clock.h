@@ -8,8 +8,15 @@ namespace Host {
 
 constexpr uint32_t kMillisecondsPerDay = 86400000u;
 
-// Milliseconds since local midnight on the clock in use.
+// Milliseconds since local midnight on the clock in use: on the system clock
+// one monotonic clock read, cheap enough for every port access.
 uint32_t MillisecondsSinceMidnight();
+// How long the board's idle wait may sleep on the clock in use: until the
+// BIOS tick count moves on when the door has read it since the last wait,
+// else until the time of day's second moves on: the door counts its time of
+// day in whole seconds, so no earlier tick changes anything it looks at, and
+// a door waiting for a key wakes once a second.
+int64_t IdleTimeoutNs();
 // BIOS timer ticks since midnight for a time of day (about 18.2 a second).
 uint32_t TicksAt(uint32_t millisecondsSinceMidnight);
 

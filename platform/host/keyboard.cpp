@@ -20,8 +20,6 @@ namespace {
 
 // How long the rest of a started escape or UTF-8 sequence may take to come.
 constexpr int kSequenceWaitMs = 25;
-// How long a waiting ReadKey sleeps between two checkpoints.
-constexpr int kReadKeySliceMs = 10;
 
 std::deque<uint8_t> keys;
 std::vector<uint8_t> undecoded;
@@ -140,12 +138,13 @@ bool KeyPressed() {
     return !keys.empty();
 }
 
-// When no key can come any more the program ends through ProgramEnd(0), so
-// that a scripted run never hangs.
+// Between two looks the board's idle wait sleeps until input or the next
+// tick. When no key can come any more the program ends through
+// ProgramEnd(0), so that a scripted run never hangs.
 uint8_t ReadKey() {
-    for (int timeoutMs = 0;; timeoutMs = kReadKeySliceMs) {
+    for (;;) {
         Host::Checkpoint();
-        Pump(timeoutMs);
+        Pump(0);
         if (keys.empty()) RunIdleHook();
         if (!keys.empty()) {
             uint8_t key = keys.front();
@@ -153,6 +152,7 @@ uint8_t ReadKey() {
             return key;
         }
         if (InputUsedUp()) ProgramEnd(0);
+        Host::IdleWait();
     }
 }
 

@@ -31,12 +31,11 @@
 
 namespace {
 
-// A descriptor is served at every this many machine polls, or once the
-// coarse clock has moved on from the last service (when the door's waiting
-// makes polls rare), so that the polls in between cost no system call;
-// output is written at a service that finds it no longer growing, or at
-// once when this much waits.
-constexpr int kServicePolls = 128;
+// A descriptor is served once the coarse clock has moved on from the last
+// service, and after every idle wait of the board, so that the polls in
+// between cost no system call; output is written at a service that finds it
+// no longer growing, at once when this much waits, and before the board
+// sleeps.
 constexpr size_t kFlushBytes = 4096;
 constexpr size_t kMaxOutput = 64 * 1024;
 constexpr size_t kMaxInput = 64 * 1024;
@@ -104,11 +103,10 @@ class DescriptorLine : public Host::SerialLine {
 
     void Poll() override {
         int64_t now = NowNs(CLOCK_MONOTONIC_COARSE);
-        if (++polls_ < kServicePolls && now == lastService_ && PendingOutput() < kFlushBytes) {
-            return;
-        }
-        polls_ = 0;
+        int waits = Host::IdleWaits();
+        if (now == lastService_ && waits == lastWaits_ && PendingOutput() < kFlushBytes) return;
         lastService_ = now;
+        lastWaits_ = waits;
         if (PendingOutput() >= kFlushBytes || (PendingOutput() > 0 && !outputGrew_)) Flush();
         outputGrew_ = false;
         if (!endOfInput_ && in_.size() - inAt_ < kMaxInput) ReadAvailable();
@@ -184,9 +182,13 @@ class DescriptorLine : public Host::SerialLine {
     bool Paced() const override { return paced_ && Host::CurrentMode() != Host::Mode::kTest; }
     void SetPaced(bool paced) { paced_ = paced; }
 
-    // The descriptor whose input the door's idle wait should wake for; -1
-    // once the input has ended.
-    int InputDescriptor() const { return endOfInput_ ? -1 : inFd_; }
+    // Before the board sleeps: what the door sent goes out, and the
+    // descriptor whose input should wake it comes back (-1 once the input
+    // has ended).
+    int BeforeSleep() {
+        Flush();
+        return endOfInput_ ? -1 : inFd_;
+    }
 
     void Drain() override {
         int timeoutMs = Host::EndingOnSignal() ? kSignalDrainTimeoutMs : kDrainTimeoutMs;
@@ -311,8 +313,8 @@ class DescriptorLine : public Host::SerialLine {
     size_t inAt_ = 0;
     std::string out_;
     size_t outAt_ = 0;
-    int polls_ = kServicePolls;  // the first poll serves
-    int64_t lastService_ = 0;
+    int64_t lastService_ = -1;  // the first poll serves
+    int lastWaits_ = 0;
     bool outputGrew_ = false;
     uint8_t terminalLines_ = 0;
     std::unique_ptr<Host::Telnet> telnet_;
@@ -464,11 +466,11 @@ std::unique_ptr<DescriptorLine> OpenDescriptorLine(const std::string& setting, b
     return std::make_unique<DescriptorLine>(fd, fd, true, raw ? Protocol::kRaw : protocol);
 }
 
-// The idle wait of the host's time-slice release ends when a caller sends.
+// The board's idle wait ends when a caller sends.
 template <int Port>
 int LineWakes() {
     auto* line = dynamic_cast<DescriptorLine*>(Host::GetSerialLine(Port));
-    return line != nullptr ? line->InputDescriptor() : -1;
+    return line != nullptr ? line->BeforeSleep() : -1;
 }
 
 const bool linesWake = (Host::AddWakeSource(LineWakes<1>), Host::AddWakeSource(LineWakes<2>),

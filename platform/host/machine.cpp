@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/clock.h"
 #include "platform/host/host.h"
 #include "platform/host/pic8259.h"
 #include "platform/host/uart16550.h"
@@ -34,6 +35,9 @@ const Host::InterruptController* controller = nullptr;
 std::vector<Host::PortAccess>* portTrace = nullptr;
 Host::SoftwareInterruptHook softwareInterruptHook;
 int os2IdleCount = 0;
+int haltCount = 0;
+int idleWaits = 0;
+int interruptsTaken = 0;
 
 struct PortDevice {
     uint16_t base;
@@ -57,12 +61,15 @@ std::vector<void (*)()>& ResetHooks() {
     return hooks;
 }
 
-// The device that claims port, the latest claim first; null when none does.
+// Which device claims each port: its place in PortDevices() plus one, 0 for
+// none, kept as devices attach, so that a port access finds its device at
+// once. A plain array, zeroed before any static initialiser runs.
+uint16_t portOwners[0x10000];
+
+// The device that claims port, the latest claim; null when none does.
 const PortDevice* DeviceAt(uint16_t port) {
-    for (auto it = PortDevices().rbegin(); it != PortDevices().rend(); ++it) {
-        if (port >= it->base && port - it->base < it->count) return &*it;
-    }
-    return nullptr;
+    uint16_t owner = portOwners[port];
+    return owner == 0 ? nullptr : &PortDevices()[owner - 1u];
 }
 
 // The body behind a vector, or null when the vector holds no entry slot.
@@ -102,6 +109,7 @@ void TakeInterrupt(uint8_t vector) {
             interruptFlag = savedFlag;
         }
     } frame;
+    ++interruptsTaken;
     body();
 }
 
@@ -123,8 +131,7 @@ constexpr SoftwareAnswer kSoftwareAnswers[] = {
 };
 
 // The host answers as a multitasker so that an idle door gives up the
-// processor: its time-slice release waits this long for input at most.
-constexpr int kIdleWaitMs = 10;
+// processor: its time-slice release is the board's idle wait.
 constexpr uint8_t kMultiplexVector = 0x2F;
 constexpr uint16_t kReleaseTimeSlice = 0x1680;
 
@@ -134,21 +141,37 @@ std::vector<Host::WakeSource>& WakeSources() {
     return sources;
 }
 
-// Waits until one of the wake sources has input, or the time passes; no
-// longer than a filling receiver can wait for the door.
-void IdleWait(int timeoutMs) {
+}  // namespace
+
+namespace Host {
+
+// Sleeps until one of the wake sources has input or the next change of the
+// clock that the door can see is due (clock.h): at most at the timer's
+// rate, and no longer than a filling receiver can wait for the door. Under
+// the unit tests it returns at once, after the wake sources made ready for
+// the sleep.
+void IdleWait() {
+    ++idleWaits;
     std::vector<pollfd> fds;
-    for (const Host::WakeSource& source : WakeSources()) {
+    for (const WakeSource& source : WakeSources()) {
         int fd = source();
         if (fd >= 0) fds.push_back({fd, POLLIN, 0});
     }
-    if (Host::CurrentMode() == Host::Mode::kTest) return;
-    int64_t deadlineNs = Host::ReceiverDeadlineNs();
-    if (deadlineNs >= 0 && deadlineNs / 1000000 < timeoutMs) {
-        timeoutMs = static_cast<int>(deadlineNs / 1000000);
-    }
-    poll(fds.data(), fds.size(), timeoutMs);
+    if (CurrentMode() == Mode::kTest) return;
+    int64_t ns = IdleTimeoutNs();
+    int64_t receiverNs = ReceiverDeadlineNs();
+    if (receiverNs >= 0 && receiverNs < ns) ns = receiverNs;
+    timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    ppoll(fds.data(), fds.size(), &timeout, nullptr);
 }
+
+int IdleWaits() {
+    return idleWaits;
+}
+
+}  // namespace Host
+
+namespace {
 
 void ResetVectors() {
     for (int vector = 0; vector < 256; ++vector) vectors[vector] = BiosHandler(vector);
@@ -168,6 +191,9 @@ void AddWakeSource(WakeSource source) {
 
 void AttachPortDevice(uint16_t base, uint16_t count, PortReader read, PortWriter write) {
     PortDevices().push_back({base, count, read, write});
+    for (uint32_t port = base; port < base + uint32_t{count} && port <= 0xFFFF; ++port) {
+        portOwners[port] = static_cast<uint16_t>(PortDevices().size());
+    }
 }
 
 void RaiseIrq(uint8_t line) {
@@ -227,6 +253,10 @@ int Os2IdleCount() {
     return os2IdleCount;
 }
 
+int HaltCount() {
+    return haltCount;
+}
+
 void ResetMachine() {
     ResetVectors();
     interruptFlag = true;
@@ -234,6 +264,7 @@ void ResetMachine() {
     raisedLines = 0;
     softwareInterruptHook = nullptr;
     os2IdleCount = 0;
+    haltCount = 0;
     portTrace = nullptr;
     for (auto reset : ResetHooks()) reset();
 }
@@ -292,7 +323,7 @@ void SoftwareInterrupt(uint8_t vector, Registers& regs) {
     Host::Checkpoint();
     if (softwareInterruptHook && softwareInterruptHook(vector, regs)) return;
     if (vector == kMultiplexVector && regs.ax == kReleaseTimeSlice) {
-        IdleWait(kIdleWaitMs);
+        Host::IdleWait();
         Host::Checkpoint();
     }
     for (const SoftwareAnswer& answer : kSoftwareAnswers) {
@@ -305,5 +336,17 @@ void SoftwareInterrupt(uint8_t vector, Registers& regs) {
 
 void Os2Idle() {
     ++os2IdleCount;
+    Host::Checkpoint();
+}
+
+// An interrupt already pending when the flag goes on ends the halt at once,
+// as on the processor; otherwise the board waits for input or the tick.
+void WaitForInterrupt() {
+    ++haltCount;
+    interruptFlag = true;
+    int taken = interruptsTaken;
+    Host::Checkpoint();
+    if (interruptsTaken != taken) return;
+    Host::IdleWait();
     Host::Checkpoint();
 }

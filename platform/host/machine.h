@@ -67,10 +67,17 @@ struct PortAccess {
 // happen (an interrupt body's accesses among them); null stops it.
 void SetPortTrace(std::vector<PortAccess>* trace);
 
-// A descriptor (or -1 for none now) whose input ends the idle wait of the
-// host's time-slice release: the keyboard's and each line's.
+// A descriptor (or -1 for none now) whose input ends the board's idle wait:
+// the keyboard's and each line's. Called just before the board sleeps.
 using WakeSource = std::function<int()>;
 void AddWakeSource(WakeSource source);
+
+// The board's idle wait, behind the time-slice release and the halt:
+// sleeps until a wake source has input or the next change of the clock that
+// the door can see (clock.h IdleTimeoutNs).
+// IdleWaits counts the waits, so that a line knows to look for input after one.
+void IdleWait();
+int IdleWaits();
 
 // The delivery point; see above.
 void ServiceMachine();
@@ -84,8 +91,9 @@ bool InterruptsEnabled();
 // For tests that make the machine look like a multitasker; empty removes it.
 using SoftwareInterruptHook = std::function<bool(uint8_t vector, Registers& regs)>;
 void SetSoftwareInterruptHook(SoftwareInterruptHook hook);
-// Calls of Os2Idle so far.
+// Calls of Os2Idle and of WaitForInterrupt so far.
 int Os2IdleCount();
+int HaltCount();
 
 // Vectors to their start values, interrupt flag set, no line raised, no
 // port trace, and every reset hook run.

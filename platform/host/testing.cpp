@@ -112,4 +112,8 @@ int Os2Idles() {
     return Host::Os2IdleCount();
 }
 
+int Halts() {
+    return Host::HaltCount();
+}
+
 }  // namespace HostTest

@@ -77,6 +77,8 @@ int Beeps();
 // answered), e.g. to look like a multitasker or to record idle calls.
 void SetSoftwareInterrupts(std::function<bool(uint8_t vector, Registers& regs)> hook);
 int Os2Idles();
+// Calls of WaitForInterrupt, the halt of an idle pass without a multitasker.
+int Halts();
 
 // ---- Serial lines. A test line is the far end of COM port 1..4 for the
 // test, which plays the caller: the bytes it sends reach the UART at the

@@ -61,6 +61,7 @@ struct Chip {
     uint64_t rxMovedNs = 0;
     bool rxBacklog = false;
     uint64_t polledNs = 0;  // the last poll
+    bool busy = false;  // without a line: bytes or modem inputs still to settle at a poll
 };
 
 Chip chips[Uart::kComPortCount];
@@ -220,6 +221,7 @@ uint8_t ReadRegister(uint16_t port) {
 void WriteThr(Chip& c, uint8_t value) {
     if (c.tx.count == 0) c.txDueNs = Host::MachineNanoseconds() + CharacterNs(c);
     if (c.tx.count < Capacity(c)) c.tx.Push(value);
+    c.busy = true;
     c.thrEmptyPending = false;
 }
 
@@ -384,6 +386,7 @@ void PollChip(int index) {
     Chip& c = chips[index];
     Host::SerialLine* line = lines[index].get();
     if (line == nullptr && c.tx.count == 0 && c.rx.count == 0 && (c.msr & Uart::Msr::kLines) == 0) {
+        c.busy = false;
         return;  // nothing attached and nothing under way
     }
     bool paced = IsPaced(index);
@@ -398,8 +401,12 @@ void PollChip(int index) {
     UpdateIrq(c);
 }
 
+// A UART with nothing attached is polled only while it has something under
+// way, so that the ports nobody uses cost nothing at every port access.
 void PollAll() {
-    for (int i = 0; i < Uart::kComPortCount; ++i) PollChip(i);
+    for (int i = 0; i < Uart::kComPortCount; ++i) {
+        if (lines[i] || chips[i].busy) PollChip(i);
+    }
 }
 
 void PowerOn(int index) {
@@ -436,6 +443,7 @@ void AttachUarts() {
 void SetSerialLine(int port, std::unique_ptr<SerialLine> line) {
     if (!ValidPort(port)) return;
     lines[port - 1] = std::move(line);
+    chips[port - 1].busy = true;
     SettingsChanged(port - 1);
     if (lines[port - 1]) lines[port - 1]->ModemControl(chips[port - 1].mcr);
     TakeModemLines(chips[port - 1], lines[port - 1] ? lines[port - 1]->ModemLines() : 0);

@@ -101,3 +101,13 @@ def connect_with_retry(port, seconds=60):
             if time.time() > deadline:
                 raise
             time.sleep(0.02)
+
+
+def socket_pair():
+    """A connected TCP pair on the loopback: (the door's end, the caller's end)."""
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        caller_end = socket.create_connection(listener.getsockname(), timeout=5)
+        door_end, _ = listener.accept()
+    return door_end, caller_end

@@ -210,13 +210,16 @@ def run_dos(node_dir, args, keys="", timeout=120, extra_conf="", env=None, progr
             remove_any_case(node_dir, name)
 
 
-def run_session(node_dir, batch, programs, extra_conf="", callers=(), timeout=120):
+def run_session(node_dir, batch, programs, extra_conf="", callers=(), timeout=120,
+                started=None):
     """Runs DOSBox on node_dir (mounted as C:, the current drive) until
     batch, the text of BATCH_FILE, ends the session, with the .COM programs
     of the dos build named in programs copied to C:\\ and the caller
     threads started once DOSBox runs and joined after it ended. extra_conf
-    as for run_dos. Returns DOSBox's output; raises DosBoxError when DOSBox
-    does not end within timeout seconds. The copied programs and the batch
+    as for run_dos. started: called with the DOSBox process (a Popen) once
+    it runs, e.g. to measure it or to end it early with kill(). Returns
+    DOSBox's output; raises DosBoxError when DOSBox does not end within
+    timeout seconds. The copied programs and the batch
     file are removed afterwards; what the batch file wrote stays."""
     node_dir = os.path.abspath(node_dir)
     for name in programs:
@@ -241,6 +244,8 @@ def run_session(node_dir, batch, programs, extra_conf="", callers=(), timeout=12
                                 stderr=subprocess.STDOUT)
         for caller in callers:
             caller.start()
+        if started is not None:
+            started(proc)
         try:
             log, _ = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:

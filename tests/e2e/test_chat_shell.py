@@ -9,14 +9,14 @@ each point of the call, so the timing of the reads plays no part.
 """
 import os
 import re
-import socket
 import stat
 import time
 import unittest
 
 import dosbox
 from bbs_terminal import render, text_of
-from caller import ScriptedCaller, Step, connect_with_retry, free_port, repaint_end
+from caller import (ScriptedCaller, Step, connect_with_retry, free_port, repaint_end,
+                    socket_pair)
 from hostrun import HostDoor
 from node import Node, door_sys, host_keys
 from tmux import Terminal
@@ -48,16 +48,6 @@ def key_lines(lines):
 
 SYSOP_TYPES = "!44" + key_lines(SYSOP_LINES) + SYSOP_WORDS  # F10, then the text
 CALLER_TYPES = ("".join(line + "\r" for line in CALLER_LINES) + CALLER_WORDS).encode()
-
-
-def socket_pair():
-    """A connected TCP pair: (the door's end, the caller's end)."""
-    with socket.socket() as listener:
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        caller_end = socket.create_connection(listener.getsockname(), timeout=5)
-        door_end, _ = listener.accept()
-    return door_end, caller_end
 
 
 class ChatAndShell(unittest.TestCase):

@@ -1,6 +1,7 @@
 // The virtual clock behind time of day, BIOS ticks and pauses.
 #include <gtest/gtest.h>
 
+#include "platform/host/clock.h"
 #include "platform/host/testing.h"
 #include "platform/services.h"
 
@@ -53,6 +54,36 @@ TEST(HostClock, TimeOfDayMovesWithAdvancesAndPausesAndWrapsAtMidnight) {
         EXPECT_EQ(c.expected.minute, time.minute);
         EXPECT_EQ(c.expected.second, time.second);
         EXPECT_EQ(c.expected.hundredths, time.hundredths);
+    }
+}
+
+// The idle wait sleeps until the next change the door can see: the next
+// tick once it has read the tick count since the last wait, else the next
+// whole second of the time of day.
+TEST(HostClock, TheIdleWaitLastsUntilTheNextVisibleChange) {
+    struct Case {
+        int second, hundredths;
+        bool readTicks;
+        int64_t ms;  // the wait, rounded up to whole milliseconds
+    };
+    const Case cases[] = {
+        {0, 0, false, 1000}, {0, 50, false, 500},
+        {59, 99, false, 10}, {0, 0, true, 55},  // the count is 1 from 55 ms (54.93 rounded up)
+        {0, 6, true, 50},                       // 60 ms is in tick 1; 2 from 110 ms
+        {0, 50, true, 50},                      // 500 ms is in tick 9; 10 from 550 ms
+    };
+    for (const Case& c : cases) {
+        HostTest::Reset();
+        HostTest::SetTime(0, 0, c.second, c.hundredths);
+        if (c.readTicks) BiosTicks();
+        int64_t ns = Host::IdleTimeoutNs();
+        EXPECT_EQ(c.ms, (ns + 999999) / 1000000) << c.second << "." << c.hundredths;
+        uint16_t ticks = BiosTicks();
+        Host::IdleTimeoutNs();  // the wait clears what the door read
+        HostTest::Advance(static_cast<uint32_t>((ns + 999999) / 1000000));
+        if (c.readTicks) {
+            EXPECT_EQ(static_cast<uint16_t>(ticks + 1), BiosTicks());
+        }
     }
 }
 

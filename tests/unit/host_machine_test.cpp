@@ -93,6 +93,27 @@ TEST_F(HostMachine, AnIrqWaitsForTheFlagAndAPlatformCall) {
     EXPECT_EQ(2, bodyRuns);
 }
 
+// The halt turns the flag on, so a line raised while it was off is taken
+// there and then; the halt with nothing pending waits (at once under the
+// tests) and returns with the flag on.
+TEST_F(HostMachine, TheHaltEnablesInterruptsAndTakesWhatIsPending) {
+    SetVector(0x0C, InterruptEntry(CountingBody));
+    DisableInterrupts();
+    Host::RaiseIrq(4);
+    int waits = Host::IdleWaits();
+    WaitForInterrupt();
+    EXPECT_EQ(1, bodyRuns);
+    EXPECT_TRUE(Host::InterruptsEnabled());
+    EXPECT_EQ(waits, Host::IdleWaits());  // the pending interrupt ended it
+
+    DisableInterrupts();
+    WaitForInterrupt();
+    EXPECT_EQ(1, bodyRuns);
+    EXPECT_TRUE(Host::InterruptsEnabled());
+    EXPECT_EQ(waits + 1, Host::IdleWaits());
+    EXPECT_EQ(2, HostTest::Halts());
+}
+
 std::vector<std::pair<uint16_t, uint8_t>> portWrites;
 uint8_t ReadCard(uint16_t port) {
     return static_cast<uint8_t>(port & 0xFF) ^ 0x5A;

@@ -11,6 +11,7 @@
 
 #include "door/state.h"
 #include "fixture.h"
+#include "multitask/multitask.h"
 #include "platform/host/testing.h"
 #include "platform/textwin.h"
 
@@ -122,6 +123,49 @@ TEST_F(KeyWait, HomeTogglesTheHelpPage) {
     });
     EXPECT_EQ(Wait(), -1);
     EXPECT_EQ(key_, '\r');
+}
+
+// Each pass that finds no key gives up the processor: to a multitasker
+// through its release, else by halting, unless the setting asks to spin.
+TEST_F(KeyWait, AnIdlePassReleasesOrHaltsOrSpins) {
+    struct Case {
+        int16_t multitasker;
+        const char* setting;  // KESTOR_IDLE; null: unset
+        int halts;
+        int releases;
+    };
+    const Case cases[] = {
+        {0, nullptr, 2, 0}, {0, "spin", 0, 0}, {0, "halt", 2, 0},
+        {2, nullptr, 0, 2}, {2, "spin", 0, 2},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.setting != nullptr) {
+            setenv("KESTOR_IDLE", c.setting, 1);
+        } else {
+            unsetenv("KESTOR_IDLE");
+        }
+        ReadIdleSetting();
+        Door.MultitaskerFound = c.multitasker;
+        MultitaskerKind = c.multitasker;
+        int releases = 0;
+        HostTest::SetSoftwareInterrupts([&releases](uint8_t vector, Registers& regs) {
+            if (vector == 0x2F && regs.ax == 0x1680) ++releases;
+            return true;
+        });
+        At(3, [] { HostTest::PushKeys("k"); });  // two passes find no key
+        EXPECT_EQ(Wait(), -1);
+        EXPECT_EQ(key_, 'k');
+        EXPECT_EQ(HostTest::Halts(), c.halts)
+            << c.multitasker << " " << (c.setting ? c.setting : "-");
+        EXPECT_EQ(releases, c.releases) << c.multitasker << " " << (c.setting ? c.setting : "-");
+        HostTest::SetSoftwareInterrupts(nullptr);
+        script_.clear();
+        seconds_ = 0;
+    }
+    unsetenv("KESTOR_IDLE");
+    ReadIdleSetting();
+    MultitaskerKind = 0;
 }
 
 TEST_F(KeyWait, OtherExtendedKeysAreSwallowed) {

@@ -12,14 +12,19 @@
 #include <string>
 
 #include "platform/host/line_backends.h"
+#include "platform/host/machine.h"
 #include "platform/host/uart16550.h"
 #include "serial_support.h"
 
 namespace {
 
-// Polls enough for a descriptor line to be served twice over.
+// Polls as the board does after its idle waits, enough for a descriptor
+// line to be served many times over.
 void ServeLines() {
-    for (int i = 0; i < 1000; ++i) Host::ServiceMachine();
+    for (int i = 0; i < 1000; ++i) {
+        Host::IdleWait();
+        Host::ServiceMachine();
+    }
 }
 
 std::string ReadAvailable(int fd) {
@@ -137,6 +142,18 @@ TEST_F(SerialLines, ConnectCallsOut) {
 
 // The UART's speed and stop bits reach the terminal; a pseudo-terminal has
 // no modem lines and shows them all on.
+// What the door sent last must not wait on the line while the board sleeps:
+// the idle wait sends it first.
+TEST_F(SerialLines, TheLineSendsWhatWaitsBeforeTheBoardSleeps) {
+    AttachDoorEnd();
+    ComOpen(1);
+    ComSendString("before the wait");
+    std::string got = ReadAvailable(pair_[1]);
+    Host::IdleWait();
+    got += ReadAvailable(pair_[1]);
+    EXPECT_EQ("before the wait", got);
+}
+
 TEST_F(SerialLines, ATerminalTakesTheUartsSettings) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);

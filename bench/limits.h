@@ -1,0 +1,11 @@
+// The limits that the benchmarks of `make bench` must meet: a benchmark
+// states each one it checks, and the run fails when one is missed.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+// Records the limit's outcome; a missed one also marks the benchmark's
+// result as an error with the text, so that it shows in the report.
+void CheckLimit(benchmark::State& state, bool met, const std::string& text);
