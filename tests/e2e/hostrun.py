@@ -20,7 +20,7 @@ def kestor_bin():
     return os.environ.get("KESTOR_BIN") or DEFAULT_BIN
 
 
-def run_host(node_dir, args, keys=b"", env=None, timeout=30, pass_fds=()):
+def run_host(node_dir, args, keys=b"", env=None, timeout=30, pass_fds=(), program=None):
     """Runs kestor with args in node_dir; returns (exit code, screen, stdout).
 
     keys: bytes (or str, sent as UTF-8) for standard input. env: variables
@@ -28,7 +28,7 @@ def run_host(node_dir, args, keys=b"", env=None, timeout=30, pass_fds=()):
     KESTOR_DRIVES. pass_fds: descriptors the program inherits (such as a
     caller's socket for KESTOR_COM1=fd:N). The screen is b"" when the program
     left no dump (it was killed). A negative exit code is the signal that
-    ended it.
+    ended it. program: another build of kestor to run, such as a packaged one.
     """
     if isinstance(keys, str):
         keys = keys.encode("utf-8")
@@ -40,7 +40,7 @@ def run_host(node_dir, args, keys=b"", env=None, timeout=30, pass_fds=()):
     run_env.update(env or {})
     run_env["KESTOR_VIDEO_DUMP"] = dump
     try:
-        done = subprocess.run([kestor_bin()] + list(args), cwd=node_dir, input=keys,
+        done = subprocess.run([program or kestor_bin()] + list(args), cwd=node_dir, input=keys,
                               stdout=subprocess.PIPE, env=run_env, timeout=timeout,
                               pass_fds=pass_fds)
         screen = b""
