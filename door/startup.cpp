@@ -36,10 +36,10 @@ void TakeIrqArgument() {
 }
 
 // A line that shows no carrier when the port opens may still be connecting
-// (an emulator's null modem takes its caller only once DTR is up): wait for
-// carrier at most two seconds, so that the first output is not lost. A line
-// with carrier, or no port, does not wait; a caller already gone is then
-// found by the first wait for a key.
+// (an emulated modem still making its call): wait for carrier at most two
+// seconds, so that the first output is not lost. A line with carrier, or no
+// port, does not wait; a caller already gone is then found by the first wait
+// for a key.
 void AwaitCarrier() {
     uint16_t start = BiosTicks();
     while (!ComCarrier() && static_cast<uint16_t>(BiosTicks() - start) < kCarrierWaitTicks) {

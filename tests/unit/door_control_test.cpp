@@ -197,9 +197,9 @@ TEST(StartUpOrder, LockedSpeedProgramsThePortWhileTheStatusShowsTheCallersSpeed)
     EXPECT_EQ(Door.BaudRate, 2400);
 }
 
-// A null modem that connects only once DTR is up shows no carrier when the
-// port opens: the door holds its first byte until carrier comes, at most two
-// seconds, and a line with carrier at start does not wait. Every bus access
+// A call still being connected shows no carrier when the port opens: the
+// door holds its first byte until carrier comes, at most two seconds, and a
+// line with carrier at start does not wait. Every bus access
 // lets a millisecond pass on the virtual clock.
 TEST(StartUpOrder, FirstOutputWaitsAtMostTwoSecondsForCarrier) {
     constexpr int kNever = -1;
