@@ -13,6 +13,7 @@ import os
 import re
 import shutil
 import socket
+import subprocess
 import tempfile
 import threading
 import time
@@ -44,11 +45,20 @@ def recipe_blocks():
     return [re.sub(r"^    ", "", b, flags=re.M).strip("\n") for b in blocks if b.strip()]
 
 
+def write_dial_file(root, port):
+    """Runs the README's command that writes the node's dial file, with the
+    placeholders filled."""
+    line = recipe_blocks()[0]
+    assert line.startswith("printf ") and "DIAL.TXT" in line, line
+    line = line.replace(RECIPE_ROOT, root).replace(":" + RECIPE_PORT, ":%d" % port)
+    subprocess.run(["sh", "-c", line], check=True)
+
+
 def recipe_conf(root, port):
     """DOSBox's headless defaults of the tests, then the recipe's lines with
     the placeholders filled (the board's port for the node's) and VIDSAVE
     before the final exit."""
-    fragment = recipe_blocks()[0]
+    fragment = recipe_blocks()[1]
     assert "[serial]" in fragment and "[autoexec]" in fragment, fragment
     fragment = fragment.replace(RECIPE_ROOT, root).replace(":" + RECIPE_PORT, ":%d" % port)
     lines = fragment.split("\n")
@@ -133,6 +143,7 @@ class DosBoxRecipe(unittest.TestCase):
 
     def call(self, hang_up):
         caller = Caller(hang_up)
+        write_dial_file(self.root, caller.port)
         scratch = tempfile.mkdtemp(prefix="kestor-recipe-home-")
         try:
             log = dosbox.run_conf(recipe_conf(self.root, caller.port), scratch, [caller],
@@ -144,7 +155,7 @@ class DosBoxRecipe(unittest.TestCase):
         return caller, dosbox.screen_text(screen), log
 
     def test_the_readme_starts_dosbox_as_the_test_does(self):
-        self.assertIn(COMMAND, recipe_blocks()[1:])
+        self.assertIn(COMMAND, recipe_blocks()[2:])
 
     def test_the_caller_gets_the_whole_denial_screen_and_enter_ends_the_door(self):
         caller, _, log = self.call(hang_up=False)
