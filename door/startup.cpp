@@ -37,10 +37,11 @@ void TakeIrqArgument() {
 
 // A line that shows no carrier when the port opens may still be connecting
 // (an emulated modem still making its call): wait for carrier at most two
-// seconds, so that the first output is not lost. A line with carrier, or no
-// port, does not wait; a caller already gone is then found by the first wait
-// for a key.
+// seconds, so that the first output is not lost. A local run, a line with
+// carrier, or no port does not wait; a caller already gone is then found by
+// the first wait for a key.
 void AwaitCarrier() {
+    if (!DoorRemote()) return;
     uint16_t start = BiosTicks();
     while (!ComCarrier() && static_cast<uint16_t>(BiosTicks() - start) < kCarrierWaitTicks) {
     }

@@ -241,6 +241,23 @@ TEST(StartUpOrder, FirstOutputWaitsAtMostTwoSecondsForCarrier) {
     }
 }
 
+// A local run (speed 0) on a port without carrier neither watches the
+// carrier nor waits for it.
+TEST(StartUpOrder, ALocalRunDoesNotWaitForCarrier) {
+    auto line = [] {
+        HostTest::SetCarrier(1, false);
+        HostTest::SetPollHook([] { HostTest::Advance(1); });
+    };
+    const std::string localDoorSys =
+        Lines({"COM1:", "0", "", "1", "",   "", "", "", "",   "John Doe",
+               "",      "",  "", "",  "10", "", "", "", "60", "GR"});
+    Started started = StartDoor({"KESTOR.CFG"}, Lines({"GAP", "C:\\"}), localDoorSys,
+                                "John Doe=too many complaints\r\n", line);
+    HostTest::SetPollHook(nullptr);
+    EXPECT_EQ(started.code, 0);
+    EXPECT_LT(Host::MillisecondsSinceMidnight(), 1000u);
+}
+
 TEST(Shutdown, LeavesThePortClosedWithDtrOnAndTheStatusRowsBlank) {
     Started started = StartDoor({"KESTOR.CFG"}, Lines({"GAP", "C:\\"}), kRemoteDoorSys);
     EXPECT_EQ(started.code, 0);
