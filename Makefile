@@ -5,10 +5,10 @@ BUILD   := build
 JOBS    := $(shell nproc)
 PACKAGES := cmake g++ make pkg-config python3 libgtest-dev libbenchmark-dev \
             libvterm-dev libncurses-dev dosbox tmux clang libclang-rt-dev \
-            python3-pyte inetutils-telnet
+            python3-pyte inetutils-telnet zip unzip lintian dpkg-dev file man-db
 STAMP   := $(BUILD)/.deps
 
-.PHONY: all host dos test bench fuzz run deps clean
+.PHONY: all host dos test bench fuzz run dist deb deps clean
 
 all: host dos
 
@@ -62,6 +62,15 @@ run: deps host
 	cd $(BUILD)/node && ../host/kestor KESTOR.CFG; \
 	if [ -e KESTOR.USR ]; then echo "KESTOR.USR exists: the door is skipped."; \
 	else echo "No KESTOR.USR: the door runs."; fi
+
+# The DOS archive build/dist/KESTOR12.ZIP: KESTOR.COM, its manual, the
+# sample files.
+dist: deps dos
+	/usr/bin/python3 package/make_dist.py $(BUILD)/dos/KESTOR.COM $(BUILD)/dist
+
+# The Debian package of the Linux program, written to build/deb.
+deb: deps host
+	cpack -G DEB --config $(BUILD)/host/CPackConfig.cmake -B $(BUILD)/deb
 
 clean:
 	rm -rf $(BUILD)

@@ -16,6 +16,8 @@ namespace {
 constexpr uint8_t kWindowBottom = 23;
 constexpr uint8_t kStatusTop = 24;
 constexpr int32_t kMaxIrq = 15;
+// Two seconds of BIOS ticks (about 18.2 a second).
+constexpr uint16_t kCarrierWaitTicks = 36;
 
 void SetFirstName() {
     Door.FirstName.Clear();
@@ -32,6 +34,18 @@ void TakeIrqArgument() {
     if (!ConvertNumber(ArgText(2), irq)) irq = 0;
     if (irq < 0 || irq > kMaxIrq) DoorFatal("\xfe ERROR: Invalid Nonstandard IRQ!");
     Door.IrqOverride = static_cast<int16_t>(irq);
+}
+
+// A line that shows no carrier when the port opens may still be connecting
+// (an emulated modem still making its call): wait for carrier at most two
+// seconds, so that the first output is not lost. A local run, a line with
+// carrier, or no port does not wait; a caller already gone is then found by
+// the first wait for a key.
+void AwaitCarrier() {
+    if (!DoorRemote()) return;
+    uint16_t start = BiosTicks();
+    while (!ComCarrier() && static_cast<uint16_t>(BiosTicks() - start) < kCarrierWaitTicks) {
+    }
 }
 
 void RecordStartTime() {
@@ -55,6 +69,7 @@ void DoorStartup() {
     if (Door.BaudRate != 0) CheckCallerLine(Door.ComPort);
     ComOpen(Door.ComPort);
     ComSetParams(Door.LockedBaud != 0 ? Door.LockedBaud : Door.BaudRate, 8, 0, 1);
+    AwaitCarrier();
     RecordStartTime();
     LocalAttr = 0x07;
     TextClear();

@@ -159,7 +159,7 @@ def build_conf(node_dir, extra_conf):
 
 
 def run_dos(node_dir, args, keys="", timeout=120, extra_conf="", env=None, program=DOOR,
-            snap_keys=None):
+            snap_keys=None, program_in_node=False):
     """Runs KESTOR.COM in node_dir (mounted as C:, the current drive) with the
     command tail args (a string, or a list joined with blanks).
 
@@ -169,6 +169,8 @@ def run_dos(node_dir, args, keys="", timeout=120, extra_conf="", env=None, progr
     (e.g. "[serial]\\nserial1=nullmodem port:5000"). env: variables the
     batch file sets before the run (the DOS shell stores names upper-case).
     program: another .COM of the dos build to run instead of the door.
+    program_in_node: the program is the one already in node_dir (such as
+    one unpacked from the archive), not a copy from the dos build.
     snap_keys: keys in KEYQ syntax, at most 15, that SNAP.COM types when the
     program first checks for a key and finds none (after the keys of keys
     are taken), having copied the screen just before.
@@ -188,7 +190,8 @@ def run_dos(node_dir, args, keys="", timeout=120, extra_conf="", env=None, progr
             or len("SNAP " + snap_tail(snap_keys or "")) > MAX_TAIL):
         raise ValueError("a DOS command line holds %d characters" % MAX_TAIL)
     node_dir = os.path.abspath(node_dir)
-    programs = (program,) + TOOLS + ((SNAP,) if snap_keys is not None else ())
+    programs = (() if program_in_node else (program,)) + TOOLS + \
+        ((SNAP,) if snap_keys is not None else ())
     # Everything DOS should see exists before DOSBox starts: it caches the
     # listing of a mounted directory.
     for name in SCRATCH_FILES:
@@ -235,33 +238,42 @@ def run_session(node_dir, batch, programs, extra_conf="", callers=(), timeout=12
             if not os.path.exists(target):
                 placed.append(target)
             shutil.copyfile(os.path.join(DOS_DIR, name), target)
-        conf = os.path.join(scratch, "kestor.conf")
-        with open(conf, "w") as f:
-            f.write(build_conf(node_dir, extra_conf))
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=scratch)
-        proc = subprocess.Popen(["dosbox", "-conf", conf, "-exit", "-noconsole"], cwd=scratch,
-                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT)
-        for caller in callers:
-            caller.start()
-        if started is not None:
-            started(proc)
-        try:
-            log, _ = proc.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            log, _ = proc.communicate()
-            raise DosBoxError("DOSBox did not end within %s s; its output:\n%s"
-                              % (timeout, log.decode("latin-1"))) from None
-        finally:
-            for caller in callers:
-                caller.join(timeout)
-        return log.decode("latin-1")
+        return run_conf(build_conf(node_dir, extra_conf), scratch, callers, timeout, started)
     finally:
         remove_any_case(node_dir, BATCH_FILE)
         for path in placed:
             remove_any_case(node_dir, os.path.basename(path))
         shutil.rmtree(scratch, ignore_errors=True)
+
+
+def run_conf(conf_text, scratch, callers=(), timeout=120, started=None):
+    """Runs one headless DOSBox session on the configuration conf_text
+    (written to scratch, which is also DOSBox's home and working directory),
+    with the caller threads started once DOSBox runs and joined after it
+    ended; started as for run_session. Returns DOSBox's output; raises
+    DosBoxError when DOSBox does not end within timeout seconds."""
+    conf = os.path.join(scratch, "kestor.conf")
+    with open(conf, "w") as f:
+        f.write(conf_text)
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=scratch)
+    proc = subprocess.Popen(["dosbox", "-conf", conf, "-exit", "-noconsole"], cwd=scratch,
+                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    for caller in callers:
+        caller.start()
+    if started is not None:
+        started(proc)
+    try:
+        log, _ = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        log, _ = proc.communicate()
+        raise DosBoxError("DOSBox did not end within %s s; its output:\n%s"
+                          % (timeout, log.decode("latin-1"))) from None
+    finally:
+        for caller in callers:
+            caller.join(timeout)
+    return log.decode("latin-1")
 
 
 def read_snapshot(node_dir):

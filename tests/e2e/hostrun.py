@@ -29,7 +29,7 @@ def run_host(node_dir, args, keys=b"", env=None, timeout=30, pass_fds=(), binary
     KESTOR_DRIVES. pass_fds: descriptors the program inherits (such as a
     caller's socket for KESTOR_COM1=fd:N). The screen is b"" when the program
     left no dump (it was killed). A negative exit code is the signal that
-    ended it.
+    ended it. program: another build of kestor to run, such as a packaged one.
     """
     if isinstance(keys, str):
         keys = keys.encode("utf-8")

@@ -3,6 +3,7 @@
 // port sees it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "door/startup.h"
 #include "door/state.h"
 #include "fixture.h"
+#include "platform/host/clock.h"
 #include "platform/host/machine.h"
 #include "platform/host/testing.h"
 #include "platform/program.h"
@@ -95,16 +97,21 @@ struct Started {
     std::vector<Host::PortAccess> trace;
 };
 
+// lockList, when given, is the node's KESTOR.LST; onLine runs once the
+// caller's line is attached, to set its modem lines and hooks.
 Started StartDoor(const std::vector<std::string>& args, const std::string& config,
-                  const std::string& doorSys) {
+                  const std::string& doorSys, const std::string& lockList = "",
+                  const std::function<void()>& onLine = nullptr) {
     TempDir dir;
     HostTest::Reset();
     HostTest::AttachLine(1);
+    if (onLine) onLine();
     HostTest::SetDrives("C=" + dir.path());
     HostTest::SetArgs(args);
     Door = DoorState();
     dir.Write("KESTOR.CFG", config);
     dir.Write("DOOR.SYS", doorSys);
+    if (!lockList.empty()) dir.Write("KESTOR.LST", lockList);
     Started started;
     Host::SetPortTrace(&started.trace);
     HostTest::SetIdleHook([] { HostTest::PushKeys("\r"); });
@@ -188,6 +195,67 @@ TEST(StartUpOrder, LockedSpeedProgramsThePortWhileTheStatusShowsTheCallersSpeed)
     EXPECT_EQ(divisorWrites, expected);
     EXPECT_TRUE(sawStatus);
     EXPECT_EQ(Door.BaudRate, 2400);
+}
+
+// A call still being connected shows no carrier when the port opens: the
+// door holds its first byte until carrier comes, at most two seconds, and a
+// line with carrier at start does not wait. Every bus access
+// lets a millisecond pass on the virtual clock.
+TEST(StartUpOrder, FirstOutputWaitsAtMostTwoSecondsForCarrier) {
+    constexpr int kNever = -1;
+    struct Case {
+        const char* name;
+        int carrierAtMs;  // 0: up at start
+        uint32_t firstByteFromMs;
+        uint32_t firstByteBeforeMs;
+        const char* sent;  // what the caller receives
+    };
+    const Case cases[] = {
+        {"carrier up at start", 0, 0, 55, "Too Many Complaints"},
+        {"carrier after one second", 1000, 1000, 1060, "Too Many Complaints"},
+        {"carrier never comes", kNever, 1970, 2060, "Loss of Carrier Detected!  Returning to BBS!"},
+    };
+    for (const Case& c : cases) {
+        std::string received;
+        uint32_t firstByteAt = 0;
+        auto line = [&] {
+            HostTest::SetCarrier(1, c.carrierAtMs == 0);
+            HostTest::SetPollHook([&] {
+                HostTest::Advance(1);
+                uint32_t now = Host::MillisecondsSinceMidnight();
+                if (c.carrierAtMs > 0 && now >= static_cast<uint32_t>(c.carrierAtMs)) {
+                    HostTest::SetCarrier(1, true);
+                }
+                std::string sent = HostTest::CallerReceived(1);
+                if (received.empty() && !sent.empty()) firstByteAt = now;
+                received += sent;
+            });
+        };
+        Started started = StartDoor({"KESTOR.CFG"}, Lines({"GAP", "C:\\"}), kRemoteDoorSys,
+                                    "John Doe=too many complaints\r\n", line);
+        HostTest::SetPollHook(nullptr);
+        EXPECT_EQ(started.code, 0) << c.name;
+        EXPECT_GE(firstByteAt, c.firstByteFromMs) << c.name;
+        EXPECT_LT(firstByteAt, c.firstByteBeforeMs) << c.name;
+        EXPECT_NE(received.find(c.sent), std::string::npos) << c.name;
+    }
+}
+
+// A local run (speed 0) on a port without carrier neither watches the
+// carrier nor waits for it.
+TEST(StartUpOrder, ALocalRunDoesNotWaitForCarrier) {
+    auto line = [] {
+        HostTest::SetCarrier(1, false);
+        HostTest::SetPollHook([] { HostTest::Advance(1); });
+    };
+    const std::string localDoorSys =
+        Lines({"COM1:", "0", "", "1", "",   "", "", "", "",   "John Doe",
+               "",      "",  "", "",  "10", "", "", "", "60", "GR"});
+    Started started = StartDoor({"KESTOR.CFG"}, Lines({"GAP", "C:\\"}), localDoorSys,
+                                "John Doe=too many complaints\r\n", line);
+    HostTest::SetPollHook(nullptr);
+    EXPECT_EQ(started.code, 0);
+    EXPECT_LT(Host::MillisecondsSinceMidnight(), 1000u);
 }
 
 TEST(Shutdown, LeavesThePortClosedWithDtrOnAndTheStatusRowsBlank) {

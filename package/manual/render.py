@@ -1,0 +1,107 @@
+"""Renders the sysop's manual from its templates and the shared tables:
+
+    render.py doc OUT   KESTOR.DOC: code page 437, CR LF, lines of at most 79
+    render.py man OUT   kestor(1): a roff manual page
+
+A template line @NAME@ stands for the table NAME of tables.py
+(@DOSBOX_RECIPE@ for the README's DOSBox section); lines that
+begin with #: are notes for the maintainers and are left out.
+"""
+import os
+import sys
+import textwrap
+
+import tables
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+README = os.path.join(HERE, "..", "..", "README.md")
+# The README's section that KESTOR.DOC repeats, the recipe kept in one place.
+DOSBOX_SECTION = "KESTOR.COM under DOSBox on a Linux board"
+DOC_WIDTH = 79
+DOC_TERM_INDENT = 2
+DOC_TEXT_INDENT = 24
+
+
+def template_lines(name):
+    with open(os.path.join(HERE, name), encoding="utf-8") as f:
+        return [line.rstrip("\n") for line in f if not line.startswith("#:")]
+
+
+def rows_of(name, linux_only_marked=True):
+    """(term, text) rows of a table; in KESTOR.DOC the settings of the Linux
+    program alone say so."""
+    rows = getattr(tables, name)
+    if name == "SETTINGS":
+        if not linux_only_marked:
+            return [(term, text) for term, _, text in rows]
+        return [(term, text if where == "both" else "Linux program: " + text)
+                for term, where, text in rows]
+    return rows
+
+
+def doc_table(rows):
+    """Term at the left, text wrapped beside it (under it when the term is long)."""
+    out = []
+    indent = " " * DOC_TEXT_INDENT
+    for term, text in rows:
+        head = " " * DOC_TERM_INDENT + term
+        wrapped = textwrap.wrap(text, DOC_WIDTH - DOC_TEXT_INDENT)
+        if len(head) < DOC_TEXT_INDENT - 1:
+            out.append(head.ljust(DOC_TEXT_INDENT) + wrapped[0])
+            wrapped = wrapped[1:]
+        else:
+            out.append(head)
+        out += [indent + line for line in wrapped]
+    return out
+
+
+def readme_section(title):
+    """A section of the README as plain text: its lines without the heading
+    and the Markdown backticks."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    start = text.index("\n## %s\n" % title) + len(title) + 5
+    end = text.find("\n## ", start)
+    return text[start:end].replace("`", "").strip("\n").split("\n")
+
+
+def render_doc():
+    out = []
+    for line in template_lines("KESTOR.DOC.in"):
+        if line == "@DOSBOX_RECIPE@":
+            out += readme_section(DOSBOX_SECTION)
+        elif line.startswith("@") and line.endswith("@"):
+            out += doc_table(rows_of(line.strip("@")))
+        else:
+            out.append(line)
+    for number, line in enumerate(out, 1):
+        if len(line) > DOC_WIDTH:
+            raise SystemExit("KESTOR.DOC line %d is longer than %d: %r" % (number, DOC_WIDTH, line))
+    return "".join(line + "\r\n" for line in out).encode("cp437")
+
+
+def roff_escape(text):
+    text = text.replace("\\", "\\e").replace("-", "\\-")
+    return "\\&" + text if text.startswith((".", "'")) else text
+
+
+def render_man():
+    out = []
+    for line in template_lines("kestor.1.in"):
+        if line.startswith("@") and line.endswith("@"):
+            for term, text in rows_of(line.strip("@"), linux_only_marked=False):
+                out += [".TP", "\\fB%s\\fR" % roff_escape(term), roff_escape(text)]
+        else:
+            out.append(line)
+    return ("\n".join(out) + "\n").encode("utf-8")
+
+
+def main():
+    kind, target = sys.argv[1], sys.argv[2]
+    data = render_doc() if kind == "doc" else render_man()
+    with open(target, "wb") as f:
+        f.write(data)
+
+
+if __name__ == "__main__":
+    main()
