@@ -8,6 +8,7 @@
 #include "platform/host/machine.h"
 #include "platform/host/video.h"
 #include "platform/program.h"
+#include "platform/textwin.h"
 
 namespace {
 
@@ -45,6 +46,9 @@ void Reset() {
     Host::SetDriveMap("");
     Host::ResetProgramEnd();
     SetExitProcedure(nullptr);
+    // The text window as the program's start finds it, so that no test sees
+    // the window or cursor the test before it left.
+    TextInit();
 }
 
 void SetArgs(const std::vector<std::string>& arguments) {

@@ -41,7 +41,8 @@ int RunToExit(const std::function<void()>& body);
 // left, shape 0x0607), no keys, vectors at their start values, interrupt
 // flag set, no arguments, virtual clock at 00:00:00.00, drive map C=/ with
 // the current drive taken from the process's current directory, files the
-// last test left open closed, no exit procedure registered.
+// last test left open closed, no exit procedure registered, the text window
+// the whole screen with the cursor at its top left.
 void Reset();
 
 void SetArgs(const std::vector<std::string>& arguments);
