@@ -29,10 +29,14 @@ constexpr int64_t kNsPerDay = static_cast<int64_t>(Host::kMillisecondsPerDay) * 
 constexpr int64_t kResyncNs = kNsPerSecond;
 constexpr int64_t kAdoptNs = kNsPerSecond;
 
-int64_t MonotonicNs() {
+int64_t ClockNs(clockid_t clock) {
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     return static_cast<int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+}
+
+int64_t MonotonicNs() {
+    return ClockNs(CLOCK_MONOTONIC);
 }
 
 // Local midnight on the monotonic clock, and when it was last looked up.
@@ -49,10 +53,11 @@ int64_t WallMidnightNs(int64_t monotonic) {
     return monotonic - (seconds * kNsPerSecond + now.tv_nsec);
 }
 
-// Nanoseconds since local midnight on the system clock: one monotonic clock
-// read, with the wall clock consulted once a second.
+// Nanoseconds since local midnight on the system clock: one read of the
+// coarse monotonic clock, a few milliseconds fine and cheap enough to read
+// at every port access, with the wall clock consulted once a second.
 int64_t SystemNsSinceMidnight() {
-    int64_t now = MonotonicNs();
+    int64_t now = ClockNs(CLOCK_MONOTONIC_COARSE);
     if (now >= nextResyncNs) {
         int64_t wall = WallMidnightNs(now);
         int64_t drift = wall - midnightNs;

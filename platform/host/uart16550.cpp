@@ -217,9 +217,10 @@ uint8_t ReadRegister(uint16_t port) {
 }
 
 // A byte written to a full holding register or FIFO is lost, as on the chip.
-// A byte into an idle transmitter starts its character time now.
-void WriteThr(Chip& c, uint8_t value) {
-    if (c.tx.count == 0) c.txDueNs = Host::MachineNanoseconds() + CharacterNs(c);
+// On a paced line a byte into an idle transmitter starts its character time
+// now.
+void WriteThr(Chip& c, uint8_t value, bool paced) {
+    if (paced && c.tx.count == 0) c.txDueNs = Host::MachineNanoseconds() + CharacterNs(c);
     if (c.tx.count < Capacity(c)) c.tx.Push(value);
     c.busy = true;
     c.thrEmptyPending = false;
@@ -262,7 +263,7 @@ void WriteRegister(uint16_t port, uint8_t value) {
                 c.divisor = static_cast<uint16_t>((c.divisor & 0xFF00) | value);
                 SettingsChanged(index);
             } else {
-                WriteThr(c, value);
+                WriteThr(c, value, IsPaced(index));
             }
             break;
         case Uart::kIer:
@@ -389,8 +390,10 @@ void PollChip(int index) {
         c.busy = false;
         return;  // nothing attached and nothing under way
     }
+    // Only a paced line needs the time, and reading it is the dearest part
+    // of a poll.
     bool paced = IsPaced(index);
-    uint64_t now = Host::MachineNanoseconds();
+    uint64_t now = paced ? Host::MachineNanoseconds() : 0;
     if (now < c.polledNs || now < c.rxMovedNs) c.rxDueNs = c.txDueNs = c.rxMovedNs = now;
     c.polledNs = now;
     if (line != nullptr) line->Poll();

@@ -115,13 +115,16 @@ TEST_F(Shell, WithoutAShellTheDoorGoesOnAndTheCallerGetsTheScreenBack) {
 }
 
 TEST_F(Shell, TheLocalScreenShowsTheShellsPromptLineWhileItRuns) {
-    ShellScript("true\n");
+    // The shell runs until the screen has been looked at while it ran.
+    ShellScript("i=0; while [ ! -e \"" + Path("seen") +
+                "\" ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done\n");
     std::string during;
     std::string statusDuring;
     HostTest::SetPollHook([&] {
         if (during.empty() && HostTest::RowText(1).rfind("Type EXIT", 0) == 0) {
             during = HostTest::RowText(1);
             statusDuring = HostTest::RowText(24);
+            dir_.Write("seen", "");
         }
     });
     DrawSomething();
@@ -135,8 +138,8 @@ TEST_F(Shell, TheLocalScreenShowsTheShellsPromptLineWhileItRuns) {
 TEST_F(Shell, TheCallersBytesReachTheRingWhileTheShellRuns) {
     // The shell waits until the door has taken the caller's byte into its
     // receive ring, so the byte is known to come in during the shell.
-    ShellScript("touch \"" + Path("started") + "\"\nwhile [ ! -e \"" + Path("taken") +
-                "\" ]; do sleep 0.01; done\n");
+    ShellScript("touch \"" + Path("started") + "\"\ni=0; while [ ! -e \"" + Path("taken") +
+                "\" ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done\n");
     bool sent = false;
     HostTest::SetPollHook([&] {
         if (!sent && dir_.Exists("started")) {
