@@ -355,50 +355,53 @@ void NoDelay(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-int Connect(const std::string& address, std::string& error) {
+// The first socket that open makes of the addresses HOST:PORT resolves to
+// (passive: to listen on, the host may be left out); -1 with the reason in
+// error when the address is wrong or no socket could be made.
+template <typename Open>
+int SocketFor(const std::string& address, bool passive, const char* usage, std::string& error,
+              Open open) {
     std::string host, port;
-    if (!SplitHostPort(address, false, host, port)) {
-        error = "connect: wants HOST:PORT";
+    if (!SplitHostPort(address, passive, host, port)) {
+        error = usage;
         return -1;
     }
     addrinfo* found = nullptr;
-    if (!Resolve(host, port, false, found, error)) return -1;
+    if (!Resolve(host, port, passive, found, error)) return -1;
     int fd = -1;
-    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd >= 0 && connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) fd = open(*a);
+    freeaddrinfo(found);
+    return fd;
+}
+
+int Connect(const std::string& address, std::string& error) {
+    int fd = SocketFor(address, false, "connect: wants HOST:PORT", error, [&](const addrinfo& a) {
+        int fd = socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC, a.ai_protocol);
+        if (fd >= 0 && connect(fd, a.ai_addr, a.ai_addrlen) != 0) {
             error = "connect to " + address + ": " + strerror(errno);
             close(fd);
             fd = -1;
         }
-    }
-    freeaddrinfo(found);
+        return fd;
+    });
     if (fd >= 0) NoDelay(fd);
     return fd;
 }
 
 // Waits for one caller and keeps only that connection.
 int Listen(const std::string& address, std::string& error) {
-    std::string host, port;
-    if (!SplitHostPort(address, true, host, port)) {
-        error = "listen: wants [HOST:]PORT";
-        return -1;
-    }
-    addrinfo* found = nullptr;
-    if (!Resolve(host, port, true, found, error)) return -1;
-    int listener = -1;
-    for (addrinfo* a = found; a != nullptr && listener < 0; a = a->ai_next) {
-        listener = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        int on = 1;
-        if (listener >= 0) setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (listener >= 0 &&
-            (bind(listener, a->ai_addr, a->ai_addrlen) != 0 || listen(listener, 1) != 0)) {
-            error = "listen on " + address + ": " + strerror(errno);
-            close(listener);
-            listener = -1;
-        }
-    }
-    freeaddrinfo(found);
+    int listener =
+        SocketFor(address, true, "listen: wants [HOST:]PORT", error, [&](const addrinfo& a) {
+            int fd = socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC, a.ai_protocol);
+            int on = 1;
+            if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            if (fd >= 0 && (bind(fd, a.ai_addr, a.ai_addrlen) != 0 || listen(fd, 1) != 0)) {
+                error = "listen on " + address + ": " + strerror(errno);
+                close(fd);
+                fd = -1;
+            }
+            return fd;
+        });
     if (listener < 0) return -1;
     if (isatty(STDERR_FILENO))
         fprintf(stderr, "kestor: waiting for a caller on %s\n", address.c_str());
