@@ -1,6 +1,7 @@
 #include "control/chat.h"
 
 #include "control/key_input.h"
+#include "door/layout.h"
 #include "door/output.h"
 #include "door/state.h"
 #include "platform/ascii.h"
@@ -16,9 +17,9 @@ using namespace Ascii;
 
 constexpr int16_t kRowsKept = 4;
 
-// The door's window ends at row 23; the repaint leaves its last two cells
-// alone, so that writing them never scrolls the window.
-constexpr int16_t kRepaintRows = 23;
+// The repaint leaves the last two cells of the window's last row alone, so
+// that writing them never scrolls the window.
+constexpr int16_t kRepaintRows = kWindowBottom;
 constexpr int16_t kLastRowColumns = 78;
 
 // A row is full when the cursor stands in column 80 after 79 characters.
@@ -28,7 +29,6 @@ constexpr int16_t kLastBlankColumn = 79;
 constexpr int16_t kDividerRow = 11;
 constexpr int16_t kTitleColumn = 33;
 constexpr uint8_t kDividerGlyph = 0xCD;  // double horizontal line
-enum Colour : int16_t { kLightGreen = 10, kLightCyan = 11, kYellow = 14, kWhite = 15 };
 
 // Where a side of the chat types: its rows and colour.
 struct PaneLayout {
@@ -77,7 +77,7 @@ void ScrollChatPane(const Pane& pane) {
         DoorWriteLn(StrRef(clearLine, sizeof clearLine));
     }
     DoorGotoXY(1, pane.layout.firstRow);
-    DoorSetColor(pane.layout.colour, 0);
+    DoorSetColor(pane.layout.colour, kBlack);
     for (int16_t row = 0; row < kRowsKept; ++row) {
         Str<kScreenColumns> text;
         for (uint16_t cell = 0; cell < kScreenColumns; ++cell) {
@@ -133,7 +133,7 @@ ChatLine RowText(const Pane& pane) {
 void Activate(Pane& pane) {
     if (activePane == &pane) return;
     activePane = &pane;
-    DoorSetColor(pane.layout.colour, 0);
+    DoorSetColor(pane.layout.colour, kBlack);
     DoorGotoXY(pane.column, pane.row);
 }
 
@@ -166,18 +166,18 @@ bool HandleKey(Pane& pane, uint8_t key) {
 void DrawSplitScreen() {
     WriteByte(kFormFeed);
     DoorGotoXY(1, kDividerRow);
-    DoorSetColor(kYellow, 0);
+    DoorSetColor(kYellow, kBlack);
     Str<kScreenColumns> divider;
     for (uint8_t i = 0; i < kScreenColumns; ++i) divider.Append(static_cast<char>(kDividerGlyph));
     DoorWrite(divider);
     DoorGotoXY(kTitleColumn, kDividerRow);
     DoorWrite("[");
-    DoorSetColor(kLightGreen, 0);
+    DoorSetColor(kLightGreen, kBlack);
     DoorWrite(" Chat Mode ");
-    DoorSetColor(kYellow, 0);
+    DoorSetColor(kYellow, kBlack);
     DoorWrite("]");
     DoorGotoXY(1, 1);
-    DoorSetColor(kWhite, 0);
+    DoorSetColor(kWhite, kBlack);
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 #include "platform/program.h"
 #include "platform/services.h"
 #include "platform/textwin.h"
+#include "screen/ansi_color.h"
 #include "screen/direct_video.h"
 
 namespace {
 
 constexpr uint8_t kShellAttr = 0x07;
-enum Colour : int16_t { kYellow = 14 };
 
 uint8_t ShellScreen[kScreenImageBytes];
 
@@ -33,7 +33,7 @@ void DropToDos() {
     const int16_t background = CurrentBackground();
     SaveScreenRect(1, 1, kScreenColumns, kScreenRows, ShellScreen);
 
-    DoorSetColor(kYellow, 0);
+    DoorSetColor(kYellow, kBlack);
     DoorWriteLn("");
     DoorWriteLn("Your sysop has dropped to DOS.....");
 

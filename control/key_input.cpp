@@ -4,11 +4,13 @@
 #include "control/dos_shell.h"
 #include "control/status_line.h"
 #include "control/time_account.h"
+#include "door/layout.h"
 #include "door/output.h"
 #include "door/state.h"
 #include "multitask/multitask.h"
 #include "platform/program.h"
 #include "platform/services.h"
+#include "screen/ansi_color.h"
 #include "serial/uart.h"
 
 namespace {
@@ -21,8 +23,8 @@ constexpr uint16_t kExitPauseMs = 1000;
 // The watchdogs' exits: a line in yellow at the bottom of the window, for
 // the caller and the sysop alike, then the normal end of the program.
 [[noreturn]] void WatchdogExit(StrRef message, bool pause) {
-    DoorGotoXY(1, 23);
-    DoorSetColor(14, 0);
+    DoorGotoXY(1, kWindowBottom);
+    DoorSetColor(kYellow, kBlack);
     DoorWriteLn("");
     DoorWriteLn(message);
     if (pause) Delay(kExitPauseMs);

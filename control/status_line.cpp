@@ -1,6 +1,7 @@
 #include "control/status_line.h"
 
 #include "control/time_account.h"
+#include "door/layout.h"
 #include "door/state.h"
 #include "platform/services.h"
 #include "platform/str.h"
@@ -11,11 +12,9 @@ uint16_t SavedCursorShape = 0xFFFF;
 namespace {
 
 constexpr uint16_t kShapeUnread = 0xFFFF;
-constexpr uint16_t kHiddenShape = 0x2000;
 constexpr uint8_t kStatusAttr = 0x70;
-constexpr uint8_t kOutputBottom = 23;
-constexpr uint8_t kFirstRow = 24;
-constexpr uint8_t kSecondRow = 25;
+constexpr uint8_t kFirstRow = kStatusTop;
+constexpr uint8_t kSecondRow = kStatusBottom;
 constexpr uint8_t kFigureWidth = 3;
 constexpr int16_t kNameCentre = 40;
 constexpr int16_t kSpeedCentre = 55;
@@ -98,7 +97,7 @@ void DrawStatusLine(bool clearFirst) {
     } else {
         DrawCallerPage();
     }
-    TextWindow(1, 1, kScreenColumns, kOutputBottom);
+    TextWindow(1, 1, kScreenColumns, kWindowBottom);
     TextGotoXY(column, row);
     LocalAttr = attr;
     RestoreCursor();
@@ -106,7 +105,7 @@ void DrawStatusLine(bool clearFirst) {
 
 void HideCursor() {
     ReadShapeOnce();
-    SetCursorShape(kHiddenShape);
+    SetCursorShape(kHiddenCursorShape);
 }
 
 void RestoreCursor() {

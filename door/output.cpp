@@ -24,7 +24,7 @@ void DoorWrite(StrRef text) {
 void DoorWriteLn(StrRef text) {
     DoorWrite(text);
     uint8_t remembered = LocalAttr;
-    DoorSetColor(7, 0);
+    DoorSetColor(kLightGrey, kBlack);
     LocalWrite("\r\n");
     SendIfRemote("\r\n");
     DoorSetColor(remembered & 0x0F, remembered >> 4);

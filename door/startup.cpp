@@ -3,18 +3,18 @@
 #include "control/status_line.h"
 #include "door/config.h"
 #include "door/fatal.h"
+#include "door/layout.h"
 #include "door/output.h"
 #include "door/state.h"
 #include "multitask/multitask.h"
 #include "platform/program.h"
 #include "platform/services.h"
 #include "platform/textwin.h"
+#include "screen/ansi_color.h"
 #include "serial/uart.h"
 
 namespace {
 
-constexpr uint8_t kWindowBottom = 23;
-constexpr uint8_t kStatusTop = 24;
 constexpr int32_t kMaxIrq = 15;
 // Two seconds of BIOS ticks (about 18.2 a second).
 constexpr uint16_t kCarrierWaitTicks = 36;
@@ -78,7 +78,7 @@ void DoorStartup() {
 }
 
 void DoorShutdown() {
-    DoorSetColor(7, 0);
+    DoorSetColor(kLightGrey, kBlack);
     ComClose();
     LocalAttr = 0x07;
     TextWindow(1, kStatusTop, kScreenColumns, kScreenRows);

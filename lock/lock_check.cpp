@@ -7,6 +7,7 @@
 #include "platform/program.h"
 #include "platform/services.h"
 #include "platform/textfile.h"
+#include "screen/ansi_color.h"
 
 namespace {
 
@@ -15,8 +16,6 @@ constexpr const char* kMarkerFile = "KESTOR.USR";
 constexpr const char* kDefaultExempt = "Kim Darvoz";
 constexpr const char* kNobodyExempt = "-";
 constexpr uint8_t kRuleLength = 51;
-
-enum Colour : int16_t { kLightBlue = 9, kLightRed = 12, kYellow = 14, kWhite = 15 };
 
 // A marker from an earlier caller must never survive into this run.
 void RemoveStaleMarker() {
@@ -47,7 +46,7 @@ void FindEntry(TextFile& list, LockName& name, LockReason& reason) {
 }
 
 void SetColourIf(bool callerHadAnsi, int16_t colour) {
-    if (callerHadAnsi) DoorSetColor(colour, 0);
+    if (callerHadAnsi) DoorSetColor(colour, kBlack);
 }
 
 void WriteRule() {

@@ -162,7 +162,8 @@ uint8_t VideoModeAtStart();
 void SetCursorPos(uint8_t column, uint8_t row);
 void GetCursorPos(uint8_t& column, uint8_t& row);
 // Cursor shape as INT 10h AH=03h reports it (start line high byte, end line
-// low byte); 0x2000 hides the cursor.
+// low byte); kHiddenCursorShape hides the cursor.
+constexpr uint16_t kHiddenCursorShape = 0x2000;
 uint16_t GetCursorShape();
 void SetCursorShape(uint16_t shape);
 

@@ -17,7 +17,6 @@ namespace {
 // The curses colour number of each PC colour number 0..7.
 constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-constexpr uint16_t kHiddenCursor = 0x2000;
 
 SCREEN* terminal = nullptr;
 bool active = false;
@@ -116,7 +115,7 @@ void ConsolePaint() {
 
     uint8_t column, row;
     GetCursorPos(column, row);
-    int visible = GetCursorShape() & kHiddenCursor ? 0 : 1;
+    int visible = GetCursorShape() & kHiddenCursorShape ? 0 : 1;
     if (visible != shownVisible) {
         curs_set(visible);
         shownVisible = visible;
