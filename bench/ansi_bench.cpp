@@ -7,8 +7,10 @@
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "bench/limits.h"
 #include "platform/host/cp437.h"
@@ -208,25 +210,32 @@ void BM_Libvterm(benchmark::State& state) {
 }
 BENCHMARK(BM_Libvterm);
 
+// The median of a run's durations, in seconds: a moment in which the machine
+// ran something else moves it less than it moves the sum.
+double MedianSeconds(std::vector<std::chrono::steady_clock::duration> durations) {
+    std::sort(durations.begin(), durations.end());
+    return std::chrono::duration<double>(durations[durations.size() / 2]).count();
+}
+
 // Both renderers in turn on the same art within one benchmark, so that the
-// two rates and their ratio come out of the same run as counters.
+// two rates and their ratio come out of the same run as counters; each rate
+// from the median of its passes.
 void BM_LocalVersusLibvterm(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const std::string& art = Art();
     PrepareLocalScreen();
     Vterm term;
-    Clock::duration local{}, vterm{};
+    std::vector<Clock::duration> local, vterm;
     for (auto _ : state) {
         Clock::time_point t0 = Clock::now();
         FeedLocal(art);
         Clock::time_point t1 = Clock::now();
         term.Feed(art);
-        local += t1 - t0;
-        vterm += Clock::now() - t1;
+        local.push_back(t1 - t0);
+        vterm.push_back(Clock::now() - t1);
     }
-    const double bytes = static_cast<double>(state.iterations()) * art.size();
-    const double localRate = bytes / std::chrono::duration<double>(local).count();
-    const double vtermRate = bytes / std::chrono::duration<double>(vterm).count();
+    const double localRate = art.size() / MedianSeconds(local);
+    const double vtermRate = art.size() / MedianSeconds(vterm);
     state.counters["local_bytes_per_second"] = localRate;
     state.counters["libvterm_bytes_per_second"] = vtermRate;
     state.counters["ratio"] = localRate / vtermRate;

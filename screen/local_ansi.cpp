@@ -33,9 +33,20 @@ constexpr uint32_t kIdleNonGlyphs = 1u << kNul | 1u << kBell | 1u << kBackspace 
                                     1u << kLineFeed | 1u << kFormFeed | 1u << kCarriageReturn |
                                     1u << kEscape;
 
-// True for a byte that the idle state shows as its glyph.
+// Which bytes the idle state shows as their glyph, as a table: the glyph
+// runs are the renderer's hot loop.
+struct GlyphTable {
+    bool shown[256];
+    constexpr GlyphTable() : shown() {
+        for (int ch = 0; ch < 256; ++ch) {
+            shown[ch] = ch < 0x20 ? !((kIdleNonGlyphs >> ch) & 1) : ch != kDelete;
+        }
+    }
+};
+constexpr GlyphTable kGlyphs;
+
 inline bool ShownWhenIdle(uint8_t ch) {
-    return ch < 0x20 ? !((kIdleNonGlyphs >> ch) & 1) : ch != kDelete;
+    return kGlyphs.shown[ch];
 }
 
 inline bool IsParam(uint8_t ch) {
