@@ -26,6 +26,9 @@ namespace {
 
 constexpr uint8_t kChunk = 255;  // the most that one door write carries
 constexpr int kChunksPerRound = 256;
+// One run of this many rounds, so that the limit is checked on a whole
+// measurement rather than on the first short trial run.
+constexpr int kRounds = 40;
 constexpr size_t kBurst = 1023;
 constexpr int kPumpLimit = 100000000;
 constexpr int kQuietPolls = 4096;
@@ -109,9 +112,14 @@ void CloseDoorPort() {
     HostTest::Reset();
 }
 
-// Runs the machine until the caller has counted target bytes.
+// Waits as the door waits for the caller after a screen, through the
+// board's idle wait (which sends what the line holds; it does not sleep in
+// the benchmark), until the caller has counted target bytes.
 bool PumpUntil(const Reader& reader, size_t target) {
-    for (int i = 0; i < kPumpLimit && reader.Count() < target; ++i) Host::ServiceMachine();
+    for (int i = 0; i < kPumpLimit && reader.Count() < target; ++i) {
+        Host::IdleWait();
+        BiosTicks();
+    }
     return reader.Count() >= target;
 }
 
@@ -163,7 +171,7 @@ void BM_SendStringVersusWrite(benchmark::State& state) {
                    std::to_string(modelRate / writeRate) + " of plain write()'s " +
                    std::to_string(writeRate / 1e6) + " MB/s, not " + std::to_string(kRatioFloor));
 }
-BENCHMARK(BM_SendStringVersusWrite)->MinTime(1.0);
+BENCHMARK(BM_SendStringVersusWrite)->Iterations(kRounds);
 
 // The caller sends 1023 bytes at once; they reach the ring whole and in
 // order through the receive interrupt, the ring holding them all.
@@ -184,10 +192,14 @@ void BM_CallerBurstIntoTheRing(benchmark::State& state) {
             state.SkipWithError("send() failed");
             break;
         }
-        // The ring takes the whole burst before the door reads any of it.
+        // The ring takes the whole burst before the door, waiting as it does
+        // for a key, reads any of it.
         std::string got;
         for (int pass = 0; pass < kPumpLimit / kQuietPolls && got.size() < burst.size(); ++pass) {
-            for (int i = 0; i < kQuietPolls; ++i) Host::ServiceMachine();
+            for (int i = 0; i < kQuietPolls; ++i) {
+                Host::IdleWait();
+                BiosTicks();
+            }
             while (ComCharReady()) got += static_cast<char>(ComReadChar());
         }
         if (got != burst) {

@@ -5,6 +5,14 @@ pkg_check_modules(NCURSESW REQUIRED IMPORTED_TARGET ncursesw)
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
 
+# Link-time optimisation lets the emulated PC's port accesses, a call
+# through several small files each, fold into the door's code as on the
+# real machine; the serial path's throughput depends on it. The clang
+# fuzzing build goes without.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+endif()
+
 file(GLOB HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
 list(FILTER HOST_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
 

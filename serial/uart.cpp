@@ -94,8 +94,13 @@ void SetFifo(int16_t level) {
     UartOut(Uart::kFcr, FifoControl(level));
 }
 
+// DTR, RTS and OUT2 on. Writing the register when they already are changes
+// nothing on the chip, so the write is left out: it would cost a slow I/O
+// cycle for every byte sent.
 void RaiseModemLines() {
-    UartOut(Uart::kMcr, UartIn(Uart::kMcr) | Uart::Mcr::kDtr | Uart::Mcr::kRts | Uart::Mcr::kOut2);
+    constexpr uint8_t kRaised = Uart::Mcr::kDtr | Uart::Mcr::kRts | Uart::Mcr::kOut2;
+    uint8_t lines = UartIn(Uart::kMcr);
+    if ((lines & kRaised) != kRaised) UartOut(Uart::kMcr, lines | kRaised);
 }
 
 // One tick of the send budget: false when it is used up. Only a change of
@@ -115,6 +120,7 @@ bool UartShows(uint16_t reg, uint8_t bit) {
 // tick changes at most; then the hold is over (a later XOFF holds again), so
 // a caller who sends XOFF and nothing more cannot keep the node.
 void WaitWhileXoffHeld() {
+    if (!xoffHeld) return;
     uint16_t noted = BiosTicks();
     uint16_t budget = kSendBudgetTicks;
     while (xoffHeld && UartShows(Uart::kMsr, Uart::Msr::kDcd)) {

@@ -35,10 +35,6 @@ int64_t ClockNs(clockid_t clock) {
     return static_cast<int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
 }
 
-int64_t MonotonicNs() {
-    return ClockNs(CLOCK_MONOTONIC);
-}
-
 // Local midnight on the monotonic clock, and when it was last looked up.
 int64_t midnightNs = 0;
 int64_t nextResyncNs = 0;
@@ -57,7 +53,7 @@ int64_t WallMidnightNs(int64_t monotonic) {
 // coarse monotonic clock, a few milliseconds fine and cheap enough to read
 // at every port access, with the wall clock consulted once a second.
 int64_t SystemNsSinceMidnight() {
-    int64_t now = ClockNs(CLOCK_MONOTONIC_COARSE);
+    int64_t now = Host::CoarseNanoseconds();
     if (now >= nextResyncNs) {
         int64_t wall = WallMidnightNs(now);
         int64_t drift = wall - midnightNs;
@@ -122,7 +118,15 @@ bool VirtualClockActive() {
 
 uint64_t MachineNanoseconds() {
     if (virtualActive) return virtualMilliseconds * 1000000u;
-    return static_cast<uint64_t>(MonotonicNs());
+    return static_cast<uint64_t>(MonotonicNanoseconds());
+}
+
+int64_t MonotonicNanoseconds() {
+    return ClockNs(CLOCK_MONOTONIC);
+}
+
+int64_t CoarseNanoseconds() {
+    return ClockNs(CLOCK_MONOTONIC_COARSE);
 }
 
 }  // namespace Host
@@ -151,10 +155,11 @@ void Delay(uint16_t milliseconds) {
         Host::Checkpoint();
         return;
     }
-    const int64_t end = MonotonicNs() + static_cast<int64_t>(milliseconds) * kNsPerMs;
+    const int64_t end =
+        Host::MonotonicNanoseconds() + static_cast<int64_t>(milliseconds) * kNsPerMs;
     for (;;) {
         Host::Checkpoint();
-        int64_t left = end - MonotonicNs();
+        int64_t left = end - Host::MonotonicNanoseconds();
         if (left <= 0) return;
         int64_t longest = kPauseSliceNs;
         int64_t receiverNs = Host::ReceiverDeadlineNs();

@@ -31,4 +31,11 @@ bool VirtualClockActive();
 // their lines by it.
 uint64_t MachineNanoseconds();
 
+// The system's monotonic clock, also while the virtual one is in use (the
+// far ends of real lines move in real time), finely or coarsely: the coarse
+// read is a few milliseconds fine and the cheapest there is, for checks made
+// at every port access.
+int64_t MonotonicNanoseconds();
+int64_t CoarseNanoseconds();
+
 }  // namespace Host

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/host/clock.h"
 #include "platform/host/host.h"
 #include "platform/host/machine.h"
 #include "platform/host/telnet.h"
@@ -31,11 +32,10 @@
 
 namespace {
 
-// A descriptor is served once the coarse clock has moved on from the last
-// service, and after every idle wait of the board, so that the polls in
-// between cost no system call; output is written at a service that finds it
-// no longer growing, at once when this much waits, and before the board
-// sleeps.
+// A descriptor is served when the board has looked outside since the last
+// service (machine.h), so that the polls in between cost no system call;
+// output is written at a service, at once when this much waits, and before
+// the board sleeps.
 constexpr size_t kFlushBytes = 4096;
 constexpr size_t kMaxOutput = 64 * 1024;
 constexpr size_t kMaxInput = 64 * 1024;
@@ -47,16 +47,6 @@ constexpr int kDrainTimeoutMs = 5000;
 constexpr int kSignalDrainTimeoutMs = 200;
 
 bool standardIoIsLine = false;
-
-int64_t NowNs(clockid_t clock) {
-    timespec now;
-    clock_gettime(clock, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-int64_t MonotonicNs() {
-    return NowNs(CLOCK_MONOTONIC);
-}
 
 bool Ready(int fd, short events, int timeoutMs) {
     pollfd waiting{fd, events, 0};
@@ -102,13 +92,10 @@ class DescriptorLine : public Host::SerialLine {
     }
 
     void Poll() override {
-        int64_t now = NowNs(CLOCK_MONOTONIC_COARSE);
-        int waits = Host::IdleWaits();
-        if (now == lastService_ && waits == lastWaits_ && PendingOutput() < kFlushBytes) return;
-        lastService_ = now;
-        lastWaits_ = waits;
-        if (PendingOutput() >= kFlushBytes || (PendingOutput() > 0 && !outputGrew_)) Flush();
-        outputGrew_ = false;
+        int looks = Host::Looks();
+        if (looks == lastLooks_) return;
+        lastLooks_ = looks;
+        Flush();
         if (!endOfInput_ && in_.size() - inAt_ < kMaxInput) ReadAvailable();
         if (kind_ == Kind::kTerminal) ReadTerminalLines();
     }
@@ -137,7 +124,7 @@ class DescriptorLine : public Host::SerialLine {
         } else {
             out_.push_back(static_cast<char>(byte));
         }
-        outputGrew_ = true;
+        if (PendingOutput() >= kFlushBytes) Flush();
         return true;
     }
 
@@ -177,9 +164,8 @@ class DescriptorLine : public Host::SerialLine {
     }
 
     // With the option paced, bytes move at the speed the UART is set to, as
-    // on a modem line; never under the unit tests, whose clock moves only
-    // when a test moves it.
-    bool Paced() const override { return paced_ && Host::CurrentMode() != Host::Mode::kTest; }
+    // on a modem line.
+    bool Paced() const override { return paced_; }
     void SetPaced(bool paced) { paced_ = paced; }
 
     // Before the board sleeps: what the door sent goes out, and the
@@ -192,9 +178,9 @@ class DescriptorLine : public Host::SerialLine {
 
     void Drain() override {
         int timeoutMs = Host::EndingOnSignal() ? kSignalDrainTimeoutMs : kDrainTimeoutMs;
-        int64_t end = MonotonicNs() + static_cast<int64_t>(timeoutMs) * 1000000;
+        int64_t end = Host::MonotonicNanoseconds() + static_cast<int64_t>(timeoutMs) * 1000000;
         while (!outputDead_ && PendingOutput() > 0) {
-            int64_t left = (end - MonotonicNs()) / 1000000;
+            int64_t left = (end - Host::MonotonicNanoseconds()) / 1000000;
             if (left <= 0 || !Ready(outFd_, POLLOUT, static_cast<int>(left))) break;
             Flush();
         }
@@ -313,9 +299,7 @@ class DescriptorLine : public Host::SerialLine {
     size_t inAt_ = 0;
     std::string out_;
     size_t outAt_ = 0;
-    int64_t lastService_ = -1;  // the first poll serves
-    int lastWaits_ = 0;
-    bool outputGrew_ = false;
+    int lastLooks_ = -1;  // the first poll serves
     uint8_t terminalLines_ = 0;
     std::unique_ptr<Host::Telnet> telnet_;
     bool paced_ = false;

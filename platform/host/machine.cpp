@@ -30,13 +30,13 @@ FarPtr vectors[256];
 InterruptBody slots[kMaxInterruptBodies];
 bool interruptFlag = true;
 int interruptDepth = 0;
-uint16_t raisedLines = 0;
-const Host::InterruptController* controller = nullptr;
 std::vector<Host::PortAccess>* portTrace = nullptr;
 Host::SoftwareInterruptHook softwareInterruptHook;
 int os2IdleCount = 0;
 int haltCount = 0;
 int idleWaits = 0;
+int looks = 0;
+int64_t lookedAtNs = -1;
 int interruptsTaken = 0;
 
 struct PortDevice {
@@ -46,20 +46,10 @@ struct PortDevice {
     Host::PortWriter write;
 };
 
-// The registries are built on first use, so that devices can attach from
-// static initialisers of any file.
-std::vector<PortDevice>& PortDevices() {
-    static std::vector<PortDevice> devices;
-    return devices;
-}
-std::vector<void (*)()>& MachinePolls() {
-    static std::vector<void (*)()> polls;
-    return polls;
-}
-std::vector<void (*)()>& ResetHooks() {
-    static std::vector<void (*)()> hooks;
-    return hooks;
-}
+// Defined ahead of the board's start below, which fills them.
+std::vector<PortDevice> portDevices;
+std::vector<void (*)()> machinePolls;
+std::vector<void (*)()> resetHooks;
 
 // Which device claims each port: its place in PortDevices() plus one, 0 for
 // none, kept as devices attach, so that a port access finds its device at
@@ -69,7 +59,7 @@ uint16_t portOwners[0x10000];
 // The device that claims port, the latest claim; null when none does.
 const PortDevice* DeviceAt(uint16_t port) {
     uint16_t owner = portOwners[port];
-    return owner == 0 ? nullptr : &PortDevices()[owner - 1u];
+    return owner == 0 ? nullptr : &portDevices[owner - 1u];
 }
 
 // The body behind a vector, or null when the vector holds no entry slot.
@@ -82,20 +72,10 @@ InterruptBody BodyAt(FarPtr handler) {
     return nullptr;
 }
 
-// Without a controller model: the lowest raised line, forgotten once taken.
-int DirectAcknowledge() {
-    for (uint8_t line = 0; line < 16; ++line) {
-        if (raisedLines & 1u << line) {
-            raisedLines &= static_cast<uint16_t>(~(1u << line));
-            return line < 8 ? 0x08 + line : 0x70 + (line - 8);
-        }
-    }
-    return -1;
-}
-
 // The CPU takes the interrupt: flag cleared for the handler, restored after
-// it as IRET does, also when the body ends the program.
-void TakeInterrupt(uint8_t vector) {
+// it as IRET does, also when the body ends the program. Out of line, so that
+// the delivery point that finds nothing to take stays a few instructions.
+[[gnu::noinline]] void TakeInterrupt(uint8_t vector) {
     InterruptBody body = BodyAt(vectors[vector]);
     if (body == nullptr) return;
     struct Frame {
@@ -152,6 +132,7 @@ namespace Host {
 // the sleep.
 void IdleWait() {
     ++idleWaits;
+    ++looks;
     std::vector<pollfd> fds;
     for (const WakeSource& source : WakeSources()) {
         int fd = source();
@@ -167,6 +148,17 @@ void IdleWait() {
 
 int IdleWaits() {
     return idleWaits;
+}
+
+void LookOutside() {
+    int64_t now = CoarseNanoseconds();
+    if (now == lookedAtNs) return;
+    lookedAtNs = now;
+    ++looks;
+}
+
+int Looks() {
+    return looks;
 }
 
 }  // namespace Host
@@ -190,44 +182,25 @@ void AddWakeSource(WakeSource source) {
 }
 
 void AttachPortDevice(uint16_t base, uint16_t count, PortReader read, PortWriter write) {
-    PortDevices().push_back({base, count, read, write});
+    portDevices.push_back({base, count, read, write});
     for (uint32_t port = base; port < base + uint32_t{count} && port <= 0xFFFF; ++port) {
-        portOwners[port] = static_cast<uint16_t>(PortDevices().size());
+        portOwners[port] = static_cast<uint16_t>(portDevices.size());
     }
-}
-
-void RaiseIrq(uint8_t line) {
-    if (controller != nullptr) {
-        controller->raise(line);
-    } else if (line < 16) {
-        raisedLines |= static_cast<uint16_t>(1u << line);
-    }
-}
-
-void LowerIrq(uint8_t line) {
-    if (controller != nullptr) {
-        controller->lower(line);
-    } else if (line < 16) {
-        raisedLines &= static_cast<uint16_t>(~(1u << line));
-    }
-}
-
-void SetInterruptController(const InterruptController* newController) {
-    controller = newController;
 }
 
 void AddMachinePoll(void (*poll)()) {
-    MachinePolls().push_back(poll);
+    machinePolls.push_back(poll);
 }
 
 void AddResetHook(void (*reset)()) {
-    ResetHooks().push_back(reset);
+    resetHooks.push_back(reset);
 }
 
 void ServiceMachine() {
-    for (auto poll : MachinePolls()) poll();
+    PollUarts();
+    for (auto poll : machinePolls) poll();
     while (interruptFlag) {
-        int vector = controller != nullptr ? controller->acknowledge() : DirectAcknowledge();
+        int vector = AcknowledgeInterrupt();
         if (vector < 0) break;
         TakeInterrupt(static_cast<uint8_t>(vector));
     }
@@ -261,12 +234,11 @@ void ResetMachine() {
     ResetVectors();
     interruptFlag = true;
     interruptDepth = 0;
-    raisedLines = 0;
     softwareInterruptHook = nullptr;
     os2IdleCount = 0;
     haltCount = 0;
     portTrace = nullptr;
-    for (auto reset : ResetHooks()) reset();
+    for (auto reset : resetHooks) reset();
 }
 
 }  // namespace Host

@@ -6,19 +6,15 @@
 // interrupt flag is set and the door calls into the platform (port I/O,
 // EnableInterrupts, the keyboard, a time read, a pause, an idle call), the
 // platform calls ServiceMachine, which
-//   1. runs every machine poll (a line backend moves received bytes into its
-//      UART model, which may raise its IRQ line), then
-//   2. asks the interrupt controller for the vector to take, and while there
-//      is one, calls the handler in the emulated vector table: the body of an
-//      InterruptEntry slot runs with the interrupt flag clear, and the flag is
-//      put back afterwards, as IRET does.
-// The board's chips attach themselves at start: the 8259A pair (pic8259.h),
-// which is the interrupt controller again after every reset, and the four
-// 16550A UARTs (uart16550.h).
-// Without a controller model the board acts as if each raised line went
-// straight to the CPU: the lowest raised line is taken (IRQ 0-7 at vectors
-// 08h-0Fh, IRQ 8-15 at 70h-77h) and forgotten once taken; no masks, no EOI.
-// SetInterruptController(nullptr) selects that wiring.
+//   1. polls the UARTs (a line backend moves received bytes into its UART
+//      model, which may raise its IRQ line) and every other machine poll,
+//      then
+//   2. asks the 8259A pair (pic8259.h) for the vector to take, and while
+//      there is one, calls the handler in the emulated vector table: the
+//      body of an InterruptEntry slot runs with the interrupt flag clear, and
+//      the flag is put back afterwards, as IRET does.
+// The board's chips, the 8259A pair and the four 16550A UARTs (uart16550.h),
+// are on it from the start.
 #pragma once
 
 #include <stdint.h>
@@ -37,22 +33,13 @@ using PortWriter = void (*)(uint16_t port, uint8_t value);
 // swallow writes. A later claim of the same port wins.
 void AttachPortDevice(uint16_t base, uint16_t count, PortReader read, PortWriter write);
 
-// A device asks for an interrupt on line 0..15.
+// A device drives interrupt line 0..15 high, or low again; the 8259A pair
+// (pic8259.h) takes the lines.
 void RaiseIrq(uint8_t line);
-// A device withdraws its request (for level-style lines).
 void LowerIrq(uint8_t line);
 
-// The interrupt controller between the lines and the CPU.
-struct InterruptController {
-    void (*raise)(uint8_t line);
-    void (*lower)(uint8_t line);
-    // The vector the CPU takes now, or -1 when no interrupt is due.
-    int (*acknowledge)();
-};
-// Null puts the built-in direct wiring back.
-void SetInterruptController(const InterruptController* controller);
-
-// Work for every delivery point before interrupts are taken.
+// Work for every delivery point after the UARTs' poll, before interrupts
+// are taken.
 void AddMachinePoll(void (*poll)());
 // Work when the test interface resets the machine (device models reset).
 void AddResetHook(void (*reset)());
@@ -74,10 +61,18 @@ void AddWakeSource(WakeSource source);
 
 // The board's idle wait, behind the time-slice release and the halt:
 // sleeps until a wake source has input or the next change of the clock that
-// the door can see (clock.h IdleTimeoutNs).
-// IdleWaits counts the waits, so that a line knows to look for input after one.
+// the door can see (clock.h IdleTimeoutNs). IdleWaits counts the waits.
 void IdleWait();
 int IdleWaits();
+
+// The board looks outside, where its lines may have news, after every idle
+// wait and at a checkpoint (host.h) that finds the coarse clock moved on
+// since the last look; Looks counts the looks. The lines serve their
+// descriptors only when it has moved on, so a port access costs no system
+// call and no clock read, and the door's time reads and waits bound how
+// late news is seen.
+void LookOutside();
+int Looks();
 
 // The delivery point; see above.
 void ServiceMachine();

@@ -79,35 +79,8 @@ uint8_t Accept(Controller& c, int line) {
     return static_cast<uint8_t>(c.vectorBase + line);
 }
 
-int Acknowledge() {
-    int line = DueLine(master, MasterRequests());
-    if (line < 0) return -1;
-    if (line == Pic::kCascadeLine && !(OwnRequests(master) & Pic::LineBit(line))) {
-        Accept(master, line);
-        return Accept(slave, DueLine(slave, OwnRequests(slave)));
-    }
-    return Accept(master, line);
-}
-
 Controller& ControllerOf(uint8_t line) {
     return Pic::OnSlave(line) ? slave : master;
-}
-
-void Raise(uint8_t line) {
-    if (line >= Pic::kLineCount) return;
-    Controller& c = ControllerOf(line);
-    uint8_t bit = Pic::LineBit(line);
-    if (!(c.levels & bit)) c.edges |= bit;
-    c.levels |= bit;
-}
-
-// A request withdrawn before it was acknowledged is gone.
-void Lower(uint8_t line) {
-    if (line >= Pic::kLineCount) return;
-    Controller& c = ControllerOf(line);
-    uint8_t bit = static_cast<uint8_t>(~Pic::LineBit(line));
-    c.levels &= bit;
-    c.edges &= bit;
 }
 
 void EndOfInterrupt(Controller& c, uint8_t command) {
@@ -183,13 +156,6 @@ void WritePort(uint16_t port, uint8_t value) {
     }
 }
 
-constexpr Host::InterruptController kPair = {Raise, Lower, Acknowledge};
-
-void Reset() {
-    PowerOn();
-    Host::SetInterruptController(&kPair);
-}
-
 }  // namespace
 
 namespace Host {
@@ -197,8 +163,37 @@ namespace Host {
 void AttachPics() {
     AttachPortDevice(Pic::kMasterCommand, 2, ReadPort, WritePort);
     AttachPortDevice(Pic::kSlaveCommand, 2, ReadPort, WritePort);
-    AddResetHook(Reset);
-    Reset();
+    AddResetHook(PowerOn);
+    PowerOn();
+}
+
+// A request from the slave goes in through the master's cascade line.
+int AcknowledgeInterrupt() {
+    if ((OwnRequests(master) | OwnRequests(slave)) == 0) return -1;  // the usual case, at once
+    int line = DueLine(master, MasterRequests());
+    if (line < 0) return -1;
+    if (line == Pic::kCascadeLine && !(OwnRequests(master) & Pic::LineBit(line))) {
+        Accept(master, line);
+        return Accept(slave, DueLine(slave, OwnRequests(slave)));
+    }
+    return Accept(master, line);
+}
+
+void RaiseIrq(uint8_t line) {
+    if (line >= Pic::kLineCount) return;
+    Controller& c = ControllerOf(line);
+    uint8_t bit = Pic::LineBit(line);
+    if (!(c.levels & bit)) c.edges |= bit;
+    c.levels |= bit;
+}
+
+// A request withdrawn before it was acknowledged is gone.
+void LowerIrq(uint8_t line) {
+    if (line >= Pic::kLineCount) return;
+    Controller& c = ControllerOf(line);
+    uint8_t bit = static_cast<uint8_t>(~Pic::LineBit(line));
+    c.levels &= bit;
+    c.edges &= bit;
 }
 
 PicRegisters PicState(int controller) {

@@ -8,9 +8,14 @@
 
 namespace Host {
 
-// Claims ports 20h/21h and A0h/A1h and becomes the board's interrupt
-// controller; again after every machine reset.
+// Claims ports 20h/21h and A0h/A1h; a machine reset puts the pair back to
+// its start.
 void AttachPics();
+
+// The vector the CPU takes now (the pair's interrupt acknowledge cycle), or
+// -1 when no interrupt is due. RaiseIrq and LowerIrq (machine.h) drive the
+// pair's request lines.
+int AcknowledgeInterrupt();
 
 // What a controller holds, for tests: 0 the first, 1 the second.
 struct PicRegisters {

@@ -39,6 +39,13 @@ TestLine* LineAt(int port) {
     return dynamic_cast<TestLine*>(Host::GetSerialLine(port));
 }
 
+// The test changes the line's far end, which the next poll must see.
+template <typename Change>
+void ChangeLine(int port, Change change) {
+    if (TestLine* line = LineAt(port)) change(*line);
+    Host::LineChanged(port);
+}
+
 std::function<void()> pollHook;
 
 void RunPollHook() {
@@ -58,8 +65,9 @@ void AttachLine(int port) {
 }
 
 void CallerSends(int port, const std::string& bytes) {
-    if (TestLine* line = LineAt(port))
-        line->toUart.insert(line->toUart.end(), bytes.begin(), bytes.end());
+    ChangeLine(port, [&](TestLine& line) {
+        line.toUart.insert(line.toUart.end(), bytes.begin(), bytes.end());
+    });
 }
 
 size_t CallerBytesWaiting(int port) {
@@ -76,19 +84,19 @@ std::string CallerReceived(int port) {
 }
 
 void SetCarrier(int port, bool on) {
-    if (TestLine* line = LineAt(port)) line->carrier = on;
+    ChangeLine(port, [=](TestLine& line) { line.carrier = on; });
 }
 
 void SetCts(int port, bool on) {
-    if (TestLine* line = LineAt(port)) line->cts = on;
+    ChangeLine(port, [=](TestLine& line) { line.cts = on; });
 }
 
 void HoldTransmit(int port, bool hold) {
-    if (TestLine* line = LineAt(port)) line->hold = hold;
+    ChangeLine(port, [=](TestLine& line) { line.hold = hold; });
 }
 
 void PaceLine(int port, bool paced) {
-    if (TestLine* line = LineAt(port)) line->paced = paced;
+    ChangeLine(port, [=](TestLine& line) { line.paced = paced; });
 }
 
 void SetUartIrq(int port, int irq) {

@@ -109,6 +109,7 @@ void WaitForChild(pid_t child) {
     for (;;) {
         pid_t done = waitpid(child, nullptr, WNOHANG);
         if (done == child || (done < 0 && errno != EINTR)) return;
+        Host::LookOutside();
         Host::ServiceMachine();
         poll(nullptr, 0, kChildPollMs);
     }
@@ -200,6 +201,7 @@ void ResetProgramEnd() {
 
 void Checkpoint() {
     EndOnSignal();
+    LookOutside();
     ServiceMachine();
     if (mode == Mode::kConsole) ConsolePaint();
 }

@@ -61,11 +61,20 @@ struct Chip {
     uint64_t rxMovedNs = 0;
     bool rxBacklog = false;
     uint64_t polledNs = 0;  // the last poll
-    bool busy = false;  // without a line: bytes or modem inputs still to settle at a poll
+    bool busy = false;      // without a line: bytes or modem inputs still to settle at a poll
+    bool pollDue = false;   // a register access or the line left work for the next poll
+    bool paced = false;
 };
 
 Chip chips[Uart::kComPortCount];
 std::unique_ptr<Host::SerialLine> lines[Uart::kComPortCount];
+// The board's looks outside at the last poll: when they moved on, every
+// line may have news.
+int lastLooks = -1;
+// Some UART may have something under way (see UnderWay): set by the
+// register accesses and line changes that leave work, recomputed at each
+// poll.
+bool anyUnderWay = true;
 
 int IndexAt(uint16_t port) {
     for (int i = 0; i < Uart::kComPortCount; ++i) {
@@ -93,8 +102,15 @@ uint64_t CharacterNs(const Chip& c) {
     return halfBits * divisor * 1000000000u / (2u * Uart::kDivisorClock);
 }
 
+// Whether the line is paced, as it said when it attached or last changed.
 bool IsPaced(int index) {
-    return lines[index] && lines[index]->Paced();
+    return chips[index].paced;
+}
+
+void NoteLine(int index) {
+    chips[index].paced = lines[index] && lines[index]->Paced();
+    chips[index].pollDue = true;
+    anyUnderWay = true;
 }
 
 uint8_t TriggerLevel(uint8_t fcr) {
@@ -137,8 +153,16 @@ void SettingsChanged(int index) {
     }
 }
 
+// The next poll has work: room in the receiver for what the line holds, or
+// a byte in the transmitter.
+void LeaveWork(Chip& c) {
+    c.pollDue = true;
+    anyUnderWay = true;
+}
+
 uint8_t ReadRbr(Chip& c) {
     if (c.rx.count > 0) c.lastRx = c.rx.Pop();
+    LeaveWork(c);
     c.rxActive = true;
     c.rxMovedNs = Host::MachineNanoseconds();
     c.timeoutPending = false;
@@ -174,6 +198,15 @@ uint8_t ReadMsr(int index) {
     uint8_t msr = c.msr;
     c.msr &= static_cast<uint8_t>(~Uart::Msr::kDeltas);
     return msr;
+}
+
+// True while a poll of the UART has something to do whatever its line does:
+// work a register access left, a paced line, bytes to transmit, a receiver
+// that moved since the last poll or awaits its time-out.
+bool UnderWay(int index) {
+    const Chip& c = chips[index];
+    return c.pollDue || c.tx.count > 0 || c.rxActive ||
+           (c.fifoOn && c.rx.count > 0 && !c.timeoutPending) || IsPaced(index);
 }
 
 // A port with no line behind it has no chip on the bus: it reads 0xFF and
@@ -218,10 +251,18 @@ uint8_t ReadRegister(uint16_t port) {
 
 // A byte written to a full holding register or FIFO is lost, as on the chip.
 // On a paced line a byte into an idle transmitter starts its character time
-// now.
-void WriteThr(Chip& c, uint8_t value, bool paced) {
+// now. An unpaced line that takes the byte at once leaves the transmitter
+// empty again, as the next poll would.
+void WriteThr(int index, uint8_t value) {
+    Chip& c = chips[index];
+    bool paced = IsPaced(index);
+    if (!paced && c.tx.count == 0 && lines[index]->Transmit(value)) {
+        c.thrEmptyPending = true;
+        return;
+    }
     if (paced && c.tx.count == 0) c.txDueNs = Host::MachineNanoseconds() + CharacterNs(c);
     if (c.tx.count < Capacity(c)) c.tx.Push(value);
+    LeaveWork(c);
     c.busy = true;
     c.thrEmptyPending = false;
 }
@@ -249,6 +290,7 @@ void WriteFcr(Chip& c, uint8_t value) {
     }
     if (hadTx && c.tx.count == 0) c.thrEmptyPending = true;
     c.timeoutPending = false;
+    LeaveWork(c);
     c.fcr = value;
 }
 
@@ -263,7 +305,7 @@ void WriteRegister(uint16_t port, uint8_t value) {
                 c.divisor = static_cast<uint16_t>((c.divisor & 0xFF00) | value);
                 SettingsChanged(index);
             } else {
-                WriteThr(c, value, IsPaced(index));
+                WriteThr(index, value);
             }
             break;
         case Uart::kIer:
@@ -366,7 +408,7 @@ void GiveTransmitted(Chip& c, Host::SerialLine* line, bool paced, uint64_t now) 
     while (c.tx.count > 0 && (!paced || c.txDueNs <= now)) {
         if (line != nullptr && !line->Transmit(c.tx.Front())) break;
         c.tx.Pop();
-        c.txDueNs += CharacterNs(c);
+        if (paced) c.txDueNs += CharacterNs(c);
     }
     if (hadTx && c.tx.count == 0) c.thrEmptyPending = true;
 }
@@ -386,6 +428,7 @@ void CheckTimeout(Chip& c, bool paced, uint64_t now) {
 void PollChip(int index) {
     Chip& c = chips[index];
     Host::SerialLine* line = lines[index].get();
+    c.pollDue = false;
     if (line == nullptr && c.tx.count == 0 && c.rx.count == 0 && (c.msr & Uart::Msr::kLines) == 0) {
         c.busy = false;
         return;  // nothing attached and nothing under way
@@ -404,13 +447,36 @@ void PollChip(int index) {
     UpdateIrq(c);
 }
 
-// A UART with nothing attached is polled only while it has something under
-// way, so that the ports nobody uses cost nothing at every port access.
-void PollAll() {
+// Polls each UART that has something to do now, and notes whether any
+// still has. Kept out of line: the check in PollUarts is what nearly every
+// port access runs.
+[[gnu::noinline]] void PollUartsNow(bool news) {
+    anyUnderWay = false;
     for (int i = 0; i < Uart::kComPortCount; ++i) {
-        if (lines[i] || chips[i].busy) PollChip(i);
+        if (lines[i] ? news || UnderWay(i) : chips[i].busy) PollChip(i);
+        anyUnderWay |= lines[i] ? UnderWay(i) : chips[i].busy;
     }
 }
+
+}  // namespace
+
+namespace Host {
+
+// A UART is polled when its line may have news (the board looked outside
+// since the last poll) and while it has something under way; one with
+// nothing attached only while bytes or modem inputs settle. So the port
+// accesses of a door that sends cost no poll between two looks.
+void PollUarts() {
+    int looks = Host::Looks();
+    bool news = looks != lastLooks;
+    if (!news && !anyUnderWay) return;
+    lastLooks = looks;
+    PollUartsNow(news);
+}
+
+}  // namespace Host
+
+namespace {
 
 void PowerOn(int index) {
     if (chips[index].irqDriven) Host::LowerIrq(chips[index].irq);
@@ -424,6 +490,7 @@ void ResetAll() {
         lines[i].reset();
         PowerOn(i);
     }
+    anyUnderWay = true;
 }
 
 bool ValidPort(int port) {
@@ -438,7 +505,6 @@ void AttachUarts() {
     for (const Uart::ComPortWiring& wiring : Uart::kComPorts) {
         AttachPortDevice(wiring.base, Uart::kRegisterCount, ReadRegister, WriteRegister);
     }
-    AddMachinePoll(PollAll);
     AddResetHook(ResetAll);
     ResetAll();
 }
@@ -447,6 +513,7 @@ void SetSerialLine(int port, std::unique_ptr<SerialLine> line) {
     if (!ValidPort(port)) return;
     lines[port - 1] = std::move(line);
     chips[port - 1].busy = true;
+    NoteLine(port - 1);
     SettingsChanged(port - 1);
     if (lines[port - 1]) lines[port - 1]->ModemControl(chips[port - 1].mcr);
     TakeModemLines(chips[port - 1], lines[port - 1] ? lines[port - 1]->ModemLines() : 0);
@@ -454,6 +521,10 @@ void SetSerialLine(int port, std::unique_ptr<SerialLine> line) {
 
 SerialLine* GetSerialLine(int port) {
     return ValidPort(port) ? lines[port - 1].get() : nullptr;
+}
+
+void LineChanged(int port) {
+    if (ValidPort(port)) NoteLine(port - 1);
 }
 
 void SetUartIrq(int port, uint8_t irq) {

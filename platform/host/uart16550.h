@@ -33,8 +33,8 @@ namespace Host {
 class SerialLine {
   public:
     virtual ~SerialLine() = default;
-    // Moves bytes between the line and its buffers; runs at every machine
-    // poll before the UART takes and gives bytes.
+    // Moves bytes between the line and its buffers; runs at each poll of
+    // its UART before the UART takes and gives bytes.
     virtual void Poll() {}
     // The next byte from the far end, or -1 when none is waiting.
     virtual int Receive() = 0;
@@ -55,14 +55,20 @@ class SerialLine {
     virtual bool Paced() const { return false; }
 };
 
-// Claims the four UARTs' ports and the machine poll that serves them.
+// Claims the four UARTs' ports.
 void AttachUarts();
+// Serves each UART and its line; the board's delivery point runs it first.
+void PollUarts();
 
 // The line behind COM port 1..4; null leaves the port with nothing
 // attached, and its addresses read as an empty bus (0xFF). A machine reset
 // detaches every line.
 void SetSerialLine(int port, std::unique_ptr<SerialLine> line);
 SerialLine* GetSerialLine(int port);
+// A line whose far end changed outside its Poll (a scripted caller that
+// sent bytes or moved a modem line) has the next machine poll look at it;
+// other lines are looked at whenever the coarse clock moves on.
+void LineChanged(int port);
 // The IRQ line the port's UART drives (jumpered); a reset puts the standard
 // one back (COM1 and COM3 IRQ 4, COM2 and COM4 IRQ 3).
 void SetUartIrq(int port, uint8_t irq);

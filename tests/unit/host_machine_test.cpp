@@ -14,19 +14,27 @@ namespace {
 
 int bodyRuns = 0;
 bool flagInBody = true;
+// Ends the interrupt at both controllers, as a handler of a slave line must.
 void CountingBody() {
     ++bodyRuns;
     flagInBody = Host::InterruptsEnabled();
+    PortOut(0xA0, 0x20);
+    PortOut(0x20, 0x20);
+}
+
+// Every line of the 8259A pair unmasked.
+void OpenEveryLine() {
+    PortOut(0x21, 0x00);
+    PortOut(0xA1, 0x00);
 }
 void OtherBody() {}
 void ThirdBody() {}
 
 class HostMachine : public ::testing::Test {
   protected:
-    // The board's direct wiring, without the 8259 models.
     void SetUp() override {
         HostTest::Reset();
-        Host::SetInterruptController(nullptr);
+        OpenEveryLine();
         bodyRuns = 0;
         flagInBody = true;
     }
@@ -62,7 +70,7 @@ TEST_F(HostMachine, IrqLinesReachTheirVectors) {
     };
     for (const auto& [line, vector] : cases) {
         HostTest::Reset();
-        Host::SetInterruptController(nullptr);
+        OpenEveryLine();
         bodyRuns = 0;
         SetVector(vector, InterruptEntry(CountingBody));
         Host::RaiseIrq(line);
@@ -84,11 +92,13 @@ TEST_F(HostMachine, AnIrqWaitsForTheFlagAndAPlatformCall) {
     EXPECT_FALSE(flagInBody);
     EXPECT_TRUE(Host::InterruptsEnabled());
 
+    Host::LowerIrq(4);
     Host::RaiseIrq(4);
     PortOut(0x3F9, 0);
     EXPECT_EQ(2, bodyRuns);
-    Host::RaiseIrq(4);
     Host::LowerIrq(4);
+    Host::RaiseIrq(4);
+    Host::LowerIrq(4);  // withdrawn before the CPU took it
     KeyPressed();
     EXPECT_EQ(2, bodyRuns);
 }
