@@ -31,7 +31,7 @@ constexpr int kChunksPerRound = 256;
 constexpr int kRounds = 40;
 constexpr size_t kBurst = 1023;
 constexpr int kPumpLimit = 100000000;
-constexpr int kQuietPolls = 4096;
+constexpr int kQuietPolls = 64;
 // The serial path must carry at least this share of plain write()'s rate.
 constexpr double kRatioFloor = 0.25;
 

@@ -49,11 +49,12 @@ int64_t WallMidnightNs(int64_t monotonic) {
     return monotonic - (seconds * kNsPerSecond + now.tv_nsec);
 }
 
-// Nanoseconds since local midnight on the system clock: one read of the
-// coarse monotonic clock, a few milliseconds fine and cheap enough to read
-// at every port access, with the wall clock consulted once a second.
-int64_t SystemNsSinceMidnight() {
-    int64_t now = Host::CoarseNanoseconds();
+// The coarse clock's last reading.
+int64_t lastCoarseNs = 0;
+
+// Nanoseconds since local midnight on the system clock at a reading of the
+// coarse monotonic clock, with the wall clock consulted once a second.
+int64_t SystemNsSinceMidnight(int64_t now) {
     if (now >= nextResyncNs) {
         int64_t wall = WallMidnightNs(now);
         int64_t drift = wall - midnightNs;
@@ -70,7 +71,7 @@ namespace Host {
 
 uint32_t MillisecondsSinceMidnight() {
     if (virtualActive) return static_cast<uint32_t>(virtualMilliseconds % kMillisecondsPerDay);
-    return static_cast<uint32_t>(SystemNsSinceMidnight() / kNsPerMs);
+    return static_cast<uint32_t>(SystemNsSinceMidnight(CoarseNanoseconds()) / kNsPerMs);
 }
 
 // The tick count is due to move at the first whole millisecond whose count
@@ -79,7 +80,7 @@ uint32_t MillisecondsSinceMidnight() {
 int64_t IdleTimeoutNs() {
     int64_t now = virtualActive
                       ? static_cast<int64_t>(virtualMilliseconds % kMillisecondsPerDay) * kNsPerMs
-                      : SystemNsSinceMidnight();
+                      : SystemNsSinceMidnight(CoarseNanoseconds());
     int64_t dueMs;
     if (ticksRead) {
         uint64_t next = TicksAt(static_cast<uint32_t>(now / kNsPerMs)) + 1ull;
@@ -126,14 +127,27 @@ int64_t MonotonicNanoseconds() {
 }
 
 int64_t CoarseNanoseconds() {
-    return ClockNs(CLOCK_MONOTONIC_COARSE);
+    lastCoarseNs = ClockNs(CLOCK_MONOTONIC_COARSE);
+    return lastCoarseNs;
 }
 
 }  // namespace Host
 
+namespace {
+
+// The time of day at the checkpoint just passed, from the coarse clock's
+// reading that its look outside made: one clock read for both.
+uint32_t MillisecondsAtCheckpoint() {
+    if (virtualActive)
+        return static_cast<uint32_t>(virtualMilliseconds % Host::kMillisecondsPerDay);
+    return static_cast<uint32_t>(SystemNsSinceMidnight(lastCoarseNs) / kNsPerMs);
+}
+
+}  // namespace
+
 void GetTimeOfDay(TimeOfDay& time) {
     Host::Checkpoint();
-    uint32_t ms = Host::MillisecondsSinceMidnight();
+    uint32_t ms = MillisecondsAtCheckpoint();
     time.hour = static_cast<uint8_t>(ms / 3600000);
     time.minute = static_cast<uint8_t>(ms / 60000 % 60);
     time.second = static_cast<uint8_t>(ms / 1000 % 60);
@@ -143,7 +157,7 @@ void GetTimeOfDay(TimeOfDay& time) {
 uint16_t BiosTicks() {
     Host::Checkpoint();
     ticksRead = true;
-    return static_cast<uint16_t>(Host::TicksAt(Host::MillisecondsSinceMidnight()));
+    return static_cast<uint16_t>(Host::TicksAt(MillisecondsAtCheckpoint()));
 }
 
 // On the system clock the pause sleeps in short slices so that interrupts,

@@ -34,7 +34,8 @@ uint64_t MachineNanoseconds();
 // The system's monotonic clock, also while the virtual one is in use (the
 // far ends of real lines move in real time), finely or coarsely: the coarse
 // read is a few milliseconds fine and the cheapest there is, for checks made
-// at every port access.
+// at every checkpoint. The time reads after a checkpoint (GetTimeOfDay,
+// BiosTicks) take the coarse reading that its look outside made.
 int64_t MonotonicNanoseconds();
 int64_t CoarseNanoseconds();
 
