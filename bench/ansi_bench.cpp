@@ -14,7 +14,7 @@
 
 #include "bench/limits.h"
 #include "platform/host/cp437.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 #include "platform/str.h"
 #include "platform/textwin.h"
 #include "screen/local_ansi.h"

@@ -19,7 +19,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/machine.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 #include "serial/uart.h"
 
 namespace {
@@ -98,7 +98,7 @@ std::string Text() {
 // clock as the program runs.
 bool OpenDoorPort(const Connection& connection) {
     HostTest::Reset();
-    Host::UseSystemClock();
+    HostTest::UseSystemClock();
     Door = DoorState();
     std::string error;
     if (!Host::ConfigureLine(1, "fd:" + std::to_string(connection.door), error)) return false;

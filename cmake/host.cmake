@@ -13,8 +13,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
 endif()
 
+# The run-time: the core on the emulated PC, without its surroundings
+# (platform/host/surroundings.h). The program links the process's
+# surroundings, everything that tests links the testing library's; both are
+# object libraries, so that their definitions always go in.
 file(GLOB HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
-list(FILTER HOST_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
+list(FILTER HOST_SOURCES EXCLUDE REGEX ".*/(main|process)\\.cpp$")
 
 add_library(kestor_host STATIC ${CORE_SOURCES} ${HOST_SOURCES})
 target_include_directories(kestor_host PUBLIC ${CMAKE_SOURCE_DIR})
@@ -22,24 +26,41 @@ target_compile_options(kestor_host PRIVATE ${WARNINGS})
 target_link_libraries(kestor_host PUBLIC PkgConfig::NCURSESW)
 add_dependencies(kestor_host freestanding_check)
 
+add_library(kestor_process OBJECT ${CMAKE_SOURCE_DIR}/platform/host/process.cpp)
+target_compile_options(kestor_process PRIVATE ${WARNINGS})
+target_link_libraries(kestor_process PUBLIC kestor_host)
+
+file(GLOB TESTING_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/testing/*.cpp)
+add_library(kestor_testing OBJECT ${TESTING_SOURCES})
+target_compile_options(kestor_testing PRIVATE ${WARNINGS})
+target_link_libraries(kestor_testing PUBLIC kestor_host)
+
 add_executable(kestor ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
 target_compile_options(kestor PRIVATE ${WARNINGS})
-target_link_libraries(kestor PRIVATE kestor_host)
+target_link_libraries(kestor PRIVATE kestor_process kestor_host)
 
 # The same burst-reading program as RXBURST.COM, on the emulated PC; its own
 # ProgramMain takes the place of the lock check's in the library.
 add_executable(kestor_rxburst ${CMAKE_SOURCE_DIR}/tests/harness/rxburst.cpp
                               ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
 target_compile_options(kestor_rxburst PRIVATE ${WARNINGS})
-target_link_libraries(kestor_rxburst PRIVATE kestor_host)
+target_link_libraries(kestor_rxburst PRIVATE kestor_process kestor_host)
 
 enable_testing()
 include(GoogleTest)
 
+# The program carries no test mode and no test hooks: nothing of the
+# testing library is linked into it.
+add_test(NAME build_program_without_testing_library
+  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:kestor>
+          "-DTESTING_OBJECTS=$<JOIN:$<TARGET_OBJECTS:kestor_testing>,,>"
+          "-DPROCESS_OBJECTS=$<JOIN:$<TARGET_OBJECTS:kestor_process>,,>"
+          -P ${CMAKE_SOURCE_DIR}/cmake/check_no_testing_symbols.cmake)
+
 file(GLOB UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 add_executable(kestor_tests ${UNIT_TESTS})
 target_compile_options(kestor_tests PRIVATE ${WARNINGS})
-target_link_libraries(kestor_tests PRIVATE kestor_host GTest::gtest GTest::gtest_main)
+target_link_libraries(kestor_tests PRIVATE kestor_testing kestor_host GTest::gtest GTest::gtest_main)
 gtest_discover_tests(kestor_tests DISCOVERY_TIMEOUT 60)
 
 # End-to-end tests: the real programs, the host one directly, the DOS one
@@ -70,7 +91,8 @@ if(benchmark_FOUND AND VTERM_FOUND)
   if(BENCHES)
     add_executable(kestor_bench ${BENCHES})
     target_compile_options(kestor_bench PRIVATE ${WARNINGS})
-    target_link_libraries(kestor_bench PRIVATE kestor_host benchmark::benchmark PkgConfig::VTERM)
+    target_link_libraries(kestor_bench PRIVATE kestor_testing kestor_host benchmark::benchmark
+                          PkgConfig::VTERM)
   endif()
 else()
   message(STATUS "Benchmarks not built: they need libbenchmark-dev and libvterm-dev")
@@ -81,7 +103,7 @@ endif()
 add_executable(dropfile_replay ${CMAKE_SOURCE_DIR}/fuzz/dropfile_fuzz.cpp
                                ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
 target_compile_options(dropfile_replay PRIVATE ${WARNINGS})
-target_link_libraries(dropfile_replay PRIVATE kestor_host)
+target_link_libraries(dropfile_replay PRIVATE kestor_testing kestor_host)
 add_test(NAME fuzz_corpus_replay COMMAND dropfile_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus)
 
 # The libFuzzer target, in a configure of its own with clang
@@ -95,12 +117,14 @@ if(KESTOR_FUZZ)
     message(FATAL_ERROR "KESTOR_FUZZ needs clang: configure with CC=clang CXX=clang++")
   endif()
   set(FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all)
-  target_compile_options(kestor_host PRIVATE -fsanitize=fuzzer-no-link ${FUZZ_SANITIZERS})
+  foreach(library kestor_host kestor_testing)
+    target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link ${FUZZ_SANITIZERS})
+  endforeach()
   target_link_options(kestor_host INTERFACE ${FUZZ_SANITIZERS})
   add_executable(dropfile_fuzz ${CMAKE_SOURCE_DIR}/fuzz/dropfile_fuzz.cpp)
   target_compile_options(dropfile_fuzz PRIVATE ${WARNINGS} -fsanitize=fuzzer ${FUZZ_SANITIZERS})
   target_link_options(dropfile_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(dropfile_fuzz PRIVATE kestor_host)
+  target_link_libraries(dropfile_fuzz PRIVATE kestor_testing kestor_host)
   set(KESTOR_FUZZ_SECONDS 60 CACHE STRING "How long the CTest fuzz run lasts")
   # Absolute paths: the target works in a directory of its own.
   set(FUZZ_RUN_DIR ${CMAKE_BINARY_DIR}/fuzz-run)

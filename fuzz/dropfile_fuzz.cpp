@@ -22,7 +22,7 @@
 #include "dropfiles/readers.h"
 #include "lock/lock_list.h"
 #include "platform/host/host.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 #include "platform/textfile.h"
 
 namespace {

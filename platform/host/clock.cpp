@@ -1,16 +1,16 @@
-// Time of day, BIOS ticks and pauses on the system clock or the virtual one.
+// Time of day, BIOS ticks and pauses on the clock of the surroundings, and
+// the system clock that the program's surroundings use.
 #include "platform/host/clock.h"
 
 #include <time.h>
 
 #include "platform/host/host.h"
+#include "platform/host/surroundings.h"
 #include "platform/host/uart16550.h"
 #include "platform/services.h"
 
 namespace {
 
-bool virtualActive = false;
-uint64_t virtualMilliseconds = 0;
 // The door read the tick count since the last idle wait.
 bool ticksRead = false;
 
@@ -52,9 +52,12 @@ int64_t WallMidnightNs(int64_t monotonic) {
 // The coarse clock's last reading.
 int64_t lastCoarseNs = 0;
 
-// Nanoseconds since local midnight on the system clock at a reading of the
-// coarse monotonic clock, with the wall clock consulted once a second.
-int64_t SystemNsSinceMidnight(int64_t now) {
+}  // namespace
+
+namespace Host {
+
+// The wall clock is consulted once a second.
+int64_t SystemTimeOfDayNs(int64_t now) {
     if (now >= nextResyncNs) {
         int64_t wall = WallMidnightNs(now);
         int64_t drift = wall - midnightNs;
@@ -65,22 +68,32 @@ int64_t SystemNsSinceMidnight(int64_t now) {
     return since < 0 ? since + kNsPerDay : since;
 }
 
-}  // namespace
-
-namespace Host {
+// On the system clock the pause sleeps in short slices so that interrupts,
+// signals and the screen are served meanwhile, and a filling receiver before
+// it overruns.
+void SystemPause(uint16_t milliseconds) {
+    const int64_t end = MonotonicNanoseconds() + static_cast<int64_t>(milliseconds) * kNsPerMs;
+    for (;;) {
+        Checkpoint();
+        int64_t left = end - MonotonicNanoseconds();
+        if (left <= 0) return;
+        int64_t longest = kPauseSliceNs;
+        int64_t receiverNs = ReceiverDeadlineNs();
+        if (receiverNs >= 0 && receiverNs < longest) longest = receiverNs;
+        timespec slice{0, static_cast<long>(left < longest ? left : longest)};
+        nanosleep(&slice, nullptr);
+    }
+}
 
 uint32_t MillisecondsSinceMidnight() {
-    if (virtualActive) return static_cast<uint32_t>(virtualMilliseconds % kMillisecondsPerDay);
-    return static_cast<uint32_t>(SystemNsSinceMidnight(CoarseNanoseconds()) / kNsPerMs);
+    return static_cast<uint32_t>(TimeOfDayNs() / kNsPerMs);
 }
 
 // The tick count is due to move at the first whole millisecond whose count
 // is one more; the seconds of the time of day at the next whole second.
 // Both are rounded up, so that a wait never ends before the change.
 int64_t IdleTimeoutNs() {
-    int64_t now = virtualActive
-                      ? static_cast<int64_t>(virtualMilliseconds % kMillisecondsPerDay) * kNsPerMs
-                      : SystemNsSinceMidnight(CoarseNanoseconds());
+    int64_t now = TimeOfDayNs();
     int64_t dueMs;
     if (ticksRead) {
         uint64_t next = TicksAt(static_cast<uint32_t>(now / kNsPerMs)) + 1ull;
@@ -98,28 +111,8 @@ uint32_t TicksAt(uint32_t milliseconds) {
                                  kMillisecondsPerDay);
 }
 
-// A clock set afresh has not been read yet.
-void SetVirtualClock(uint32_t millisecondsSinceMidnight) {
-    virtualActive = true;
+void ResetClock() {
     ticksRead = false;
-    virtualMilliseconds = millisecondsSinceMidnight % kMillisecondsPerDay;
-}
-
-void AdvanceVirtualClock(uint32_t milliseconds) {
-    virtualMilliseconds += milliseconds;
-}
-
-void UseSystemClock() {
-    virtualActive = false;
-}
-
-bool VirtualClockActive() {
-    return virtualActive;
-}
-
-uint64_t MachineNanoseconds() {
-    if (virtualActive) return virtualMilliseconds * 1000000u;
-    return static_cast<uint64_t>(MonotonicNanoseconds());
 }
 
 int64_t MonotonicNanoseconds() {
@@ -131,16 +124,17 @@ int64_t CoarseNanoseconds() {
     return lastCoarseNs;
 }
 
+int64_t LastCoarseReading() {
+    return lastCoarseNs;
+}
+
 }  // namespace Host
 
 namespace {
 
-// The time of day at the checkpoint just passed, from the coarse clock's
-// reading that its look outside made: one clock read for both.
+// The time of day at the checkpoint just passed: one clock read for both.
 uint32_t MillisecondsAtCheckpoint() {
-    if (virtualActive)
-        return static_cast<uint32_t>(virtualMilliseconds % Host::kMillisecondsPerDay);
-    return static_cast<uint32_t>(SystemNsSinceMidnight(lastCoarseNs) / kNsPerMs);
+    return static_cast<uint32_t>(Host::TimeOfDayNsAtCheckpoint() / kNsPerMs);
 }
 
 }  // namespace
@@ -160,25 +154,6 @@ uint16_t BiosTicks() {
     return static_cast<uint16_t>(Host::TicksAt(MillisecondsAtCheckpoint()));
 }
 
-// On the system clock the pause sleeps in short slices so that interrupts,
-// signals and the screen are served meanwhile, and a filling receiver before
-// it overruns.
 void Delay(uint16_t milliseconds) {
-    if (Host::VirtualClockActive()) {
-        Host::AdvanceVirtualClock(milliseconds);
-        Host::Checkpoint();
-        return;
-    }
-    const int64_t end =
-        Host::MonotonicNanoseconds() + static_cast<int64_t>(milliseconds) * kNsPerMs;
-    for (;;) {
-        Host::Checkpoint();
-        int64_t left = end - Host::MonotonicNanoseconds();
-        if (left <= 0) return;
-        int64_t longest = kPauseSliceNs;
-        int64_t receiverNs = Host::ReceiverDeadlineNs();
-        if (receiverNs >= 0 && receiverNs < longest) longest = receiverNs;
-        timespec slice{0, static_cast<long>(left < longest ? left : longest)};
-        nanosleep(&slice, nullptr);
-    }
+    Host::Pause(milliseconds);
 }

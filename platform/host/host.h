@@ -1,7 +1,7 @@
 // Internal interface shared by the parts of the host platform: how the
-// program runs (console, headless or under the unit tests), the hook that
-// every waiting or time-reading platform call passes, and the start-up steps
-// that main() takes.
+// program runs (console or headless), the checkpoint that every waiting or
+// time-reading platform call passes, and the start-up steps that main()
+// takes.
 #pragma once
 
 #include <stdint.h>
@@ -12,9 +12,8 @@
 namespace Host {
 
 enum class Mode {
-    kHeadless,  // standard input bytes are the keys; no terminal handling
+    kHeadless,  // no terminal handling (the unit tests run so too)
     kConsole,   // the local screen and keyboard are the terminal, via ncurses
-    kTest,      // unit tests: scripted keys, virtual clock, exit as exception
 };
 
 Mode CurrentMode();

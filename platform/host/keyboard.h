@@ -1,11 +1,10 @@
 // Internal interface of the local keyboard: the queue of PC keystrokes that
-// KeyPressed and ReadKey take from, filled from the terminal (console),
-// standard input (headless) or the test script.
+// KeyPressed and ReadKey take from, filled from the input of the
+// surroundings (the terminal, standard input or a test's script).
 #pragma once
 
 #include <stdint.h>
 
-#include <functional>
 #include <string>
 
 namespace Host {
@@ -13,10 +12,7 @@ namespace Host {
 // Appends PC keystrokes as they are (an extended key is 0 and its scan code).
 void PushKeys(const std::string& keys);
 size_t PendingKeys();
+// No keys queued and no input half decoded.
 void ResetKeyboard();
-int BeepCount();
-// Runs when a test-mode KeyPressed or ReadKey finds no key; it may push keys
-// or advance the virtual clock. Empty removes it.
-void SetIdleHook(std::function<void()> hook);
 
 }  // namespace Host

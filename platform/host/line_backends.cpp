@@ -453,16 +453,6 @@ std::unique_ptr<DescriptorLine> OpenDescriptorLine(const std::string& setting, b
     return std::make_unique<DescriptorLine>(fd, fd, true, raw ? Protocol::kRaw : protocol);
 }
 
-// The board's idle wait ends when a caller sends.
-template <int Port>
-int LineWakes() {
-    auto* line = dynamic_cast<DescriptorLine*>(Host::GetSerialLine(Port));
-    return line != nullptr ? line->BeforeSleep() : -1;
-}
-
-const bool linesWake = (Host::AddWakeSource(LineWakes<1>), Host::AddWakeSource(LineWakes<2>),
-                        Host::AddWakeSource(LineWakes<3>), Host::AddWakeSource(LineWakes<4>), true);
-
 }  // namespace
 
 namespace Host {
@@ -512,6 +502,14 @@ void ConfigureLinesFromEnvironment() {
 
 bool StandardIoIsLine() {
     return standardIoIsLine;
+}
+
+void LinesBeforeSleep(std::vector<pollfd>& fds) {
+    for (int port = 1; port <= Uart::kComPortCount; ++port) {
+        auto* line = dynamic_cast<DescriptorLine*>(GetSerialLine(port));
+        int fd = line != nullptr ? line->BeforeSleep() : -1;
+        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+    }
 }
 
 }  // namespace Host

@@ -23,7 +23,10 @@
 // and DSR stay on.
 #pragma once
 
+#include <poll.h>
+
 #include <string>
+#include <vector>
 
 namespace Host {
 
@@ -38,5 +41,9 @@ void ConfigureLinesFromEnvironment();
 
 // True when a configured line uses standard input and output.
 bool StandardIoIsLine();
+
+// Before the board sleeps: each line sends what it holds and adds the
+// descriptor whose input should wake the board.
+void LinesBeforeSleep(std::vector<pollfd>& fds);
 
 }  // namespace Host

@@ -10,8 +10,12 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/host.h"
+#include "platform/host/keyboard.h"
+#include "platform/host/line_backends.h"
 #include "platform/host/pic8259.h"
+#include "platform/host/surroundings.h"
 #include "platform/host/uart16550.h"
+#include "platform/host/video.h"
 
 namespace {
 
@@ -30,11 +34,6 @@ FarPtr vectors[256];
 InterruptBody slots[kMaxInterruptBodies];
 bool interruptFlag = true;
 int interruptDepth = 0;
-std::vector<Host::PortAccess>* portTrace = nullptr;
-Host::SoftwareInterruptHook softwareInterruptHook;
-int os2IdleCount = 0;
-int haltCount = 0;
-int idleWaits = 0;
 int looks = 0;
 int64_t lookedAtNs = -1;
 int interruptsTaken = 0;
@@ -46,14 +45,12 @@ struct PortDevice {
     Host::PortWriter write;
 };
 
-// Defined ahead of the board's start below, which fills them.
 std::vector<PortDevice> portDevices;
-std::vector<void (*)()> machinePolls;
-std::vector<void (*)()> resetHooks;
+bool chipsAttached = false;
 
-// Which device claims each port: its place in PortDevices() plus one, 0 for
+// Which device claims each port: its place in portDevices plus one, 0 for
 // none, kept as devices attach, so that a port access finds its device at
-// once. A plain array, zeroed before any static initialiser runs.
+// once.
 uint16_t portOwners[0x10000];
 
 // The device that claims port, the latest claim; null when none does.
@@ -115,39 +112,23 @@ constexpr SoftwareAnswer kSoftwareAnswers[] = {
 constexpr uint8_t kMultiplexVector = 0x2F;
 constexpr uint16_t kReleaseTimeSlice = 0x1680;
 
-// Filled during static initialisation by other files, hence a local static.
-std::vector<Host::WakeSource>& WakeSources() {
-    static std::vector<Host::WakeSource> sources;
-    return sources;
-}
-
 }  // namespace
 
 namespace Host {
 
-// Sleeps until one of the wake sources has input or the next change of the
+// Sleeps until the keyboard or a line has input or the next change of the
 // clock that the door can see is due (clock.h): at most at the timer's
-// rate, and no longer than a filling receiver can wait for the door. Under
-// the unit tests it returns at once, after the wake sources made ready for
-// the sleep.
+// rate, and no longer than a filling receiver can wait for the door.
 void IdleWait() {
-    ++idleWaits;
     ++looks;
     std::vector<pollfd> fds;
-    for (const WakeSource& source : WakeSources()) {
-        int fd = source();
-        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-    }
-    if (CurrentMode() == Mode::kTest) return;
+    int keyboard = KeyboardDescriptor();
+    if (keyboard >= 0) fds.push_back({keyboard, POLLIN, 0});
+    LinesBeforeSleep(fds);
     int64_t ns = IdleTimeoutNs();
     int64_t receiverNs = ReceiverDeadlineNs();
     if (receiverNs >= 0 && receiverNs < ns) ns = receiverNs;
-    timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    ppoll(fds.data(), fds.size(), &timeout, nullptr);
-}
-
-int IdleWaits() {
-    return idleWaits;
+    SleepUntilInput(fds, ns);
 }
 
 void LookOutside() {
@@ -163,23 +144,9 @@ int Looks() {
 
 }  // namespace Host
 
-namespace {
-
-void ResetVectors() {
-    for (int vector = 0; vector < 256; ++vector) vectors[vector] = BiosHandler(vector);
-    for (InterruptBody& slot : slots) slot = nullptr;
-}
-
-// The chips of the board attach once, with the vectors at their start values.
-const bool started = (ResetVectors(), Host::AttachPics(), Host::AttachUarts(), true);
-
-}  // namespace
+namespace {}  // namespace
 
 namespace Host {
-
-void AddWakeSource(WakeSource source) {
-    WakeSources().push_back(std::move(source));
-}
 
 void AttachPortDevice(uint16_t base, uint16_t count, PortReader read, PortWriter write) {
     portDevices.push_back({base, count, read, write});
@@ -188,26 +155,14 @@ void AttachPortDevice(uint16_t base, uint16_t count, PortReader read, PortWriter
     }
 }
 
-void AddMachinePoll(void (*poll)()) {
-    machinePolls.push_back(poll);
-}
-
-void AddResetHook(void (*reset)()) {
-    resetHooks.push_back(reset);
-}
-
 void ServiceMachine() {
     PollUarts();
-    for (auto poll : machinePolls) poll();
+    AtDeliveryPoint();
     while (interruptFlag) {
         int vector = AcknowledgeInterrupt();
         if (vector < 0) break;
         TakeInterrupt(static_cast<uint8_t>(vector));
     }
-}
-
-void SetPortTrace(std::vector<PortAccess>* trace) {
-    portTrace = trace;
 }
 
 bool InInterrupt() {
@@ -218,27 +173,21 @@ bool InterruptsEnabled() {
     return interruptFlag;
 }
 
-void SetSoftwareInterruptHook(SoftwareInterruptHook hook) {
-    softwareInterruptHook = std::move(hook);
-}
-
-int Os2IdleCount() {
-    return os2IdleCount;
-}
-
-int HaltCount() {
-    return haltCount;
-}
-
+// The chips claim their ports once; everything else starts afresh.
 void ResetMachine() {
-    ResetVectors();
+    if (!chipsAttached) {
+        AttachPics();
+        AttachUarts();
+        chipsAttached = true;
+    }
+    for (int vector = 0; vector < 256; ++vector) vectors[vector] = BiosHandler(vector);
+    for (InterruptBody& slot : slots) slot = nullptr;
     interruptFlag = true;
     interruptDepth = 0;
-    softwareInterruptHook = nullptr;
-    os2IdleCount = 0;
-    haltCount = 0;
-    portTrace = nullptr;
-    for (auto reset : resetHooks) reset();
+    ResetPics();
+    ResetUarts();
+    ResetVideo();
+    ResetClock();
 }
 
 }  // namespace Host
@@ -276,7 +225,7 @@ void EnableInterrupts() {
 uint8_t PortIn(uint16_t port) {
     const PortDevice* device = DeviceAt(port);
     uint8_t value = device != nullptr && device->read != nullptr ? device->read(port) : 0xFF;
-    if (portTrace != nullptr) portTrace->push_back({port, value, false});
+    Host::NotePortAccess(port, value, false);
     // Every send and wait loop of the door reads a port, so a signal ends
     // those too; with interrupts off the door is inside a short critical step.
     if (interruptFlag) Host::EndOnSignal();
@@ -287,13 +236,13 @@ uint8_t PortIn(uint16_t port) {
 void PortOut(uint16_t port, uint8_t value) {
     const PortDevice* device = DeviceAt(port);
     if (device != nullptr && device->write != nullptr) device->write(port, value);
-    if (portTrace != nullptr) portTrace->push_back({port, value, true});
+    Host::NotePortAccess(port, value, true);
     Host::ServiceMachine();
 }
 
 void SoftwareInterrupt(uint8_t vector, Registers& regs) {
     Host::Checkpoint();
-    if (softwareInterruptHook && softwareInterruptHook(vector, regs)) return;
+    if (Host::AnswerSoftwareInterrupt(vector, regs)) return;
     if (vector == kMultiplexVector && regs.ax == kReleaseTimeSlice) {
         Host::IdleWait();
         Host::Checkpoint();
@@ -307,14 +256,14 @@ void SoftwareInterrupt(uint8_t vector, Registers& regs) {
 }
 
 void Os2Idle() {
-    ++os2IdleCount;
+    Host::NoteIdleCall(Host::IdleCall::kOs2Idle);
     Host::Checkpoint();
 }
 
 // An interrupt already pending when the flag goes on ends the halt at once,
 // as on the processor; otherwise the board waits for input or the tick.
 void WaitForInterrupt() {
-    ++haltCount;
+    Host::NoteIdleCall(Host::IdleCall::kHalt);
     interruptFlag = true;
     int taken = interruptsTaken;
     Host::Checkpoint();

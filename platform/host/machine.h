@@ -1,26 +1,22 @@
 // Internal interface of the emulated PC's board: the I/O-port bus, the
 // interrupt lines and the point where pending interrupts are delivered.
 //
-// Device models (the UARTs and interrupt controllers) attach themselves here.
 // Interrupts are delivered on the main thread only: whenever the CPU
 // interrupt flag is set and the door calls into the platform (port I/O,
 // EnableInterrupts, the keyboard, a time read, a pause, an idle call), the
 // platform calls ServiceMachine, which
 //   1. polls the UARTs (a line backend moves received bytes into its UART
-//      model, which may raise its IRQ line) and every other machine poll,
-//      then
+//      model, which may raise its IRQ line), then
 //   2. asks the 8259A pair (pic8259.h) for the vector to take, and while
 //      there is one, calls the handler in the emulated vector table: the
 //      body of an InterruptEntry slot runs with the interrupt flag clear, and
 //      the flag is put back afterwards, as IRET does.
 // The board's chips, the 8259A pair and the four 16550A UARTs (uart16550.h),
-// are on it from the start.
+// are on it from the first ResetMachine, which the program's start and
+// every test make.
 #pragma once
 
 #include <stdint.h>
-
-#include <functional>
-#include <vector>
 
 #include "platform/services.h"
 
@@ -38,32 +34,10 @@ void AttachPortDevice(uint16_t base, uint16_t count, PortReader read, PortWriter
 void RaiseIrq(uint8_t line);
 void LowerIrq(uint8_t line);
 
-// Work for every delivery point after the UARTs' poll, before interrupts
-// are taken.
-void AddMachinePoll(void (*poll)());
-// Work when the test interface resets the machine (device models reset).
-void AddResetHook(void (*reset)());
-
-// One access of the port bus, as the door made it.
-struct PortAccess {
-    uint16_t port;
-    uint8_t value;
-    bool write;
-};
-// Appends every PortIn and PortOut from now on to trace, in the order they
-// happen (an interrupt body's accesses among them); null stops it.
-void SetPortTrace(std::vector<PortAccess>* trace);
-
-// A descriptor (or -1 for none now) whose input ends the board's idle wait:
-// the keyboard's and each line's. Called just before the board sleeps.
-using WakeSource = std::function<int()>;
-void AddWakeSource(WakeSource source);
-
 // The board's idle wait, behind the time-slice release and the halt:
-// sleeps until a wake source has input or the next change of the clock that
-// the door can see (clock.h IdleTimeoutNs). IdleWaits counts the waits.
+// sleeps until the keyboard or a line has input or the next change of the
+// clock that the door can see (clock.h IdleTimeoutNs).
 void IdleWait();
-int IdleWaits();
 
 // The board looks outside, where its lines may have news, after every idle
 // wait and at a checkpoint (host.h) that finds the coarse clock moved on
@@ -82,16 +56,9 @@ bool InInterrupt();
 // The CPU interrupt flag.
 bool InterruptsEnabled();
 
-// Answers software interrupts before the built-in table does (true: answered).
-// For tests that make the machine look like a multitasker; empty removes it.
-using SoftwareInterruptHook = std::function<bool(uint8_t vector, Registers& regs)>;
-void SetSoftwareInterruptHook(SoftwareInterruptHook hook);
-// Calls of Os2Idle and of WaitForInterrupt so far.
-int Os2IdleCount();
-int HaltCount();
-
-// Vectors to their start values, interrupt flag set, no line raised, no
-// port trace, and every reset hook run.
+// The machine at power-on: the chips on the bus, vectors at their start
+// values, interrupt flag set, no line raised, every chip and the screen
+// reset, the clock not read yet.
 void ResetMachine();
 
 }  // namespace Host

@@ -6,13 +6,15 @@
 #include "platform/host/console.h"
 #include "platform/host/host.h"
 #include "platform/host/line_backends.h"
+#include "platform/host/machine.h"
 #include "platform/program.h"
 
-// The serial lines are set up first (a listening port waits for its
-// caller there); a caller on standard input and output leaves no terminal.
-// The signal handlers go in after the console start, so that they replace
-// the ones ncurses sets.
+// The machine is switched on, then the serial lines are set up (a listening
+// port waits for its caller there); a caller on standard input and output
+// leaves no terminal. The signal handlers go in after the console start, so
+// that they replace the ones ncurses sets.
 int main(int argc, char** argv) {
+    Host::ResetMachine();
     Host::SetArguments({argv + 1, argv + argc});
     Host::ConfigureLinesFromEnvironment();
     bool terminal = !Host::StandardIoIsLine() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);

@@ -33,7 +33,7 @@ Controller pics[2];
 Controller& master = pics[0];
 Controller& slave = pics[1];
 
-void PowerOn() {
+void StartPair() {
     master = Controller{};
     master.imr = kBiosMasterMask;
     master.vectorBase = Pic::kMasterVectorBase;
@@ -163,8 +163,10 @@ namespace Host {
 void AttachPics() {
     AttachPortDevice(Pic::kMasterCommand, 2, ReadPort, WritePort);
     AttachPortDevice(Pic::kSlaveCommand, 2, ReadPort, WritePort);
-    AddResetHook(PowerOn);
-    PowerOn();
+}
+
+void ResetPics() {
+    StartPair();
 }
 
 // A request from the slave goes in through the master's cascade line.

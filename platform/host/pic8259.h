@@ -8,9 +8,10 @@
 
 namespace Host {
 
-// Claims ports 20h/21h and A0h/A1h; a machine reset puts the pair back to
-// its start.
+// Claims ports 20h/21h and A0h/A1h.
 void AttachPics();
+// The pair as the BIOS leaves it.
+void ResetPics();
 
 // The vector the CPU takes now (the pair's interrupt acknowledge cycle), or
 // -1 when no interrupt is due. RaiseIrq and LowerIrq (machine.h) drive the

@@ -20,7 +20,7 @@
 #include "platform/host/host.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/machine.h"
-#include "platform/host/testing.h"
+#include "platform/host/surroundings.h"
 #include "platform/host/uart16550.h"
 #include "platform/host/video.h"
 #include "platform/program.h"
@@ -28,9 +28,7 @@
 
 namespace {
 
-// Test mode unless main() says otherwise, so that a test binary can never
-// end the process or take over the terminal.
-Host::Mode mode = Host::Mode::kTest;
+Host::Mode mode = Host::Mode::kHeadless;
 std::vector<std::string> arguments;
 volatile sig_atomic_t endRequested = 0;
 bool endingOnSignal = false;
@@ -79,14 +77,14 @@ uint16_t ProgramPath(const std::string& name, std::string& path) {
 }
 
 // The child's side of RunProgram: the keys of the shell go to the child
-// alone. It has the door's terminal, or headless the door's standard input
-// and output, except where those are the caller's line: a caller must never
-// reach the sysop's shell, so it then reads nothing and writes to standard
-// error. Under the unit tests it reads nothing either.
+// alone. It reads standard input where the door takes its keys from there
+// (the terminal, or headless the door's standard input), else nothing; a
+// caller must never reach the sysop's shell, so where standard output is
+// the caller's line the child writes to standard error.
 [[noreturn]] void ExecChild(const std::string& path, const std::vector<std::string>& words,
                             int reportFd) {
     for (int signal : kShellKeySignals) ::signal(signal, SIG_DFL);
-    if (mode == Host::Mode::kTest || Host::StandardIoIsLine()) {
+    if (Host::KeyboardDescriptor() != STDIN_FILENO) {
         int null = open("/dev/null", O_RDONLY);
         if (null >= 0) dup2(null, STDIN_FILENO);
     }
@@ -133,22 +131,6 @@ int RunChild(const std::string& path, const std::vector<std::string>& words) {
     }
     close(report[0]);
     return error;
-}
-
-void WriteVideoDump() {
-    const char* path = getenv("KESTOR_VIDEO_DUMP");
-    if (path == nullptr || *path == '\0') return;
-    FILE* file = fopen(path, "wb");
-    if (file == nullptr) return;
-    fwrite(Host::VideoBytes(Host::ActiveVideoSegment()), 1, Host::kVideoBytes, file);
-    fclose(file);
-}
-
-// What the door left on the local screen stays readable in the terminal.
-void PrintScreen() {
-    std::string text = Host::ScreenText(Host::VideoBytes(Host::ActiveVideoSegment()),
-                                        Host::MonoMode(), isatty(STDOUT_FILENO) != 0);
-    fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace
@@ -231,18 +213,10 @@ StrRef ArgText(int n) {
     return RefTo(arguments[n - 1]);
 }
 
+// The shutdown after a signal is over at the end.
 void PlatformExit(uint8_t code) {
-    if (mode == Host::Mode::kTest) {
-        endingOnSignal = false;
-        throw HostTest::ProgramExit{code};
-    }
-    Host::DrainSerialLines();
-    Host::ConsoleStop();
-    if (!startFault.empty()) fprintf(stderr, "kestor: %s\n", startFault.c_str());
-    WriteVideoDump();
-    if (!Host::StandardIoIsLine()) PrintScreen();
-    fflush(stdout);
-    _exit(code);
+    endingOnSignal = false;
+    Host::EndProcess(code);
 }
 
 DosVersionNumber DosVersion() {

@@ -3,6 +3,7 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/machine.h"
+#include "platform/host/surroundings.h"
 #include "serial/uart_regs.h"
 
 namespace {
@@ -485,14 +486,6 @@ void PowerOn(int index) {
     chips[index].irq = Uart::kComPorts[index].irq;
 }
 
-void ResetAll() {
-    for (int i = 0; i < Uart::kComPortCount; ++i) {
-        lines[i].reset();
-        PowerOn(i);
-    }
-    anyUnderWay = true;
-}
-
 bool ValidPort(int port) {
     return port >= 1 && port <= Uart::kComPortCount;
 }
@@ -505,8 +498,14 @@ void AttachUarts() {
     for (const Uart::ComPortWiring& wiring : Uart::kComPorts) {
         AttachPortDevice(wiring.base, Uart::kRegisterCount, ReadRegister, WriteRegister);
     }
-    AddResetHook(ResetAll);
-    ResetAll();
+}
+
+void ResetUarts() {
+    for (int i = 0; i < Uart::kComPortCount; ++i) {
+        lines[i].reset();
+        PowerOn(i);
+    }
+    anyUnderWay = true;
 }
 
 void SetSerialLine(int port, std::unique_ptr<SerialLine> line) {

@@ -57,6 +57,8 @@ class SerialLine {
 
 // Claims the four UARTs' ports.
 void AttachUarts();
+// Every UART at power-on, with no line attached.
+void ResetUarts();
 // Serves each UART and its line; the board's delivery point runs it first.
 void PollUarts();
 

@@ -38,9 +38,6 @@ void FillMemory(uint8_t* memory, uint32_t offset, uint16_t cell, uint32_t cells)
     }
 }
 
-// The screen of a freshly started PC: blanks in light grey on black.
-const bool started = (Host::ResetVideo(), true);
-
 }  // namespace
 
 namespace Host {
@@ -61,6 +58,7 @@ void SetVideoMode(uint8_t mode) {
     videoMode = mode;
 }
 
+// The screen of a freshly started PC: blanks in light grey on black.
 void ResetVideo() {
     FillMemory(colourMemory, 0, kBlankCell, kVideoBytes / 2);
     FillMemory(monoMemory, 0, kBlankCell, kVideoBytes / 2);

@@ -9,7 +9,7 @@
 
 #include "door/state.h"
 #include "fixture.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 
 namespace {
 

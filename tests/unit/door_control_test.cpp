@@ -13,7 +13,7 @@
 #include "fixture.h"
 #include "platform/host/clock.h"
 #include "platform/host/machine.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 #include "platform/program.h"
 #include "platform/textwin.h"
 #include "serial/uart.h"
@@ -94,7 +94,7 @@ TEST_F(RemoteWait, TheCallerSeesTheTimeLimitMessage) {
 // accesses are traced.
 struct Started {
     int code;
-    std::vector<Host::PortAccess> trace;
+    std::vector<HostTest::PortAccess> trace;
 };
 
 // lockList, when given, is the node's KESTOR.LST; onLine runs once the
@@ -113,16 +113,16 @@ Started StartDoor(const std::vector<std::string>& args, const std::string& confi
     dir.Write("DOOR.SYS", doorSys);
     if (!lockList.empty()) dir.Write("KESTOR.LST", lockList);
     Started started;
-    Host::SetPortTrace(&started.trace);
+    HostTest::SetPortTrace(&started.trace);
     HostTest::SetIdleHook([] { HostTest::PushKeys("\r"); });
     started.code = HostTest::RunToExit([] { ProgramStart(); });
     HostTest::SetIdleHook(nullptr);
-    Host::SetPortTrace(nullptr);
+    HostTest::SetPortTrace(nullptr);
     return started;
 }
 
-bool TouchedCom1(const std::vector<Host::PortAccess>& trace) {
-    for (const Host::PortAccess& access : trace) {
+bool TouchedCom1(const std::vector<HostTest::PortAccess>& trace) {
+    for (const HostTest::PortAccess& access : trace) {
         if (access.port >= kCom1 && access.port < kCom1 + Uart::kRegisterCount) return true;
     }
     return false;
@@ -174,16 +174,16 @@ TEST(StartUpOrder, LockedSpeedProgramsThePortWhileTheStatusShowsTheCallersSpeed)
     dir.Write("KESTOR.CFG", Lines({"GAP", "C:\\", "", "", "19200"}));
     dir.Write("DOOR.SYS", kRemoteDoorSys);
     dir.Write("KESTOR.LST", "John Doe=x\r\n");
-    std::vector<Host::PortAccess> trace;
-    Host::SetPortTrace(&trace);
+    std::vector<HostTest::PortAccess> trace;
+    HostTest::SetPortTrace(&trace);
     HostTest::SetIdleHook([&sawStatus] {
         sawStatus = HostTest::RowText(25).find("(2400)") != std::string::npos;
         HostTest::PushKeys("\r");
     });
     EXPECT_EQ(HostTest::RunToExit([] { ProgramStart(); }), 0);
     HostTest::SetIdleHook(nullptr);
-    Host::SetPortTrace(nullptr);
-    for (const Host::PortAccess& a : trace) {
+    HostTest::SetPortTrace(nullptr);
+    for (const HostTest::PortAccess& a : trace) {
         if (!a.write) continue;
         if (a.port == kCom1 + Uart::kLcr) dlab = (a.value & Uart::Lcr::kDlab) != 0;
         if (dlab && (a.port == kCom1 + Uart::kDll || a.port == kCom1 + Uart::kDlm)) {

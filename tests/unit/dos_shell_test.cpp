@@ -14,7 +14,7 @@
 #include "door/output.h"
 #include "door/state.h"
 #include "fixture.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 #include "platform/program.h"
 #include "platform/services.h"
 #include "platform/textwin.h"

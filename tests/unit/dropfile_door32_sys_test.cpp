@@ -28,46 +28,45 @@ const std::vector<std::string> kDoor32 = {
 const char* const kReading = "\xfe ERROR reading from file: SUB\\DOOR32.SYS!";
 
 TEST(ReadDoor32Sys, FillsTheFieldsOfItsTable) {
-    RunDropTable(
-        ReadDoor32Sys,
-        {
-            {"a serial caller",
-             {{"DOOR32.SYS", Lines(kDoor32)}},
-             {"ComPort=1", "BaudRate=38400", "UserName=John Smith", "Alias=Johnny",
-              "SecurityLevel=100", "MinutesLeft=45", "AnsiEnabled=true", "NodeNumber=3",
-              "Location=", "PhoneNumber=", "ErrorCorrected=false"},
-             nullptr},
-            {"a local caller: no port, no speed",
-             {{"DOOR32.SYS", Lines(With(kDoor32, {{1, "0"}, {2, "junk"}}))}},
-             {"ComPort=0", "BaudRate=0", "UserName=John Smith", "NodeNumber=3"},
-             nullptr},
-            {"an unknown comm type is local",
-             {{"DOOR32.SYS", Lines(With(kDoor32, {{1, "7"}}))}},
-             {"ComPort=0", "BaudRate=0", "UserName=John Smith"},
-             nullptr},
-            {"emulation 0 is no ANSI",
-             {{"DOOR32.SYS", Lines(With(kDoor32, {{10, "0"}}))}},
-             {"AnsiEnabled=false"},
-             nullptr},
-            {"every other emulation shows ANSI",
-             {{"DOOR32.SYS", Lines(With(kDoor32, {{10, "3"}}))}},
-             {"AnsiEnabled=true"},
-             nullptr},
-            {"a file that ends after line 7",
-             {{"DOOR32.SYS", Lines(Cut(kDoor32, 7))}},
-             {"UserName=John Smith", "Alias=Johnny", "SecurityLevel=0", "MinutesLeft=0",
-              "AnsiEnabled=false", "NodeNumber=0"},
-             nullptr},
-            {"text on the minutes line",
-             {{"DOOR32.SYS", Lines(With(kDoor32, {{9, "lots"}}))}},
-             {"UserName=John Smith", "MinutesLeft=0", "AnsiEnabled=false", "NodeNumber=0"},
-             kReading},
-            {"text on the handle line",
-             {{"DOOR32.SYS", Lines(With(kDoor32, {{2, "COM1"}}))}},
-             {"BaudRate=0", "UserName="},
-             kReading},
-            {"no file", {}, {}, "\xfe ERROR: SUB\\DOOR32.SYS not found!"},
-        });
+    RunDropTable(ReadDoor32Sys,
+                 {
+                     {"a serial caller",
+                      {{"DOOR32.SYS", Lines(kDoor32)}},
+                      {"ComPort=1", "BaudRate=38400", "UserName=John Smith", "Alias=Johnny",
+                       "SecurityLevel=100", "MinutesLeft=45", "AnsiEnabled=true", "NodeNumber=3",
+                       "Location=", "PhoneNumber=", "ErrorCorrected=false"},
+                      nullptr},
+                     {"a local caller: no port, no speed",
+                      {{"DOOR32.SYS", Lines(With(kDoor32, {{1, "0"}, {2, "junk"}}))}},
+                      {"ComPort=0", "BaudRate=0", "UserName=John Smith", "NodeNumber=3"},
+                      nullptr},
+                     {"an unknown comm type is local",
+                      {{"DOOR32.SYS", Lines(With(kDoor32, {{1, "7"}}))}},
+                      {"ComPort=0", "BaudRate=0", "UserName=John Smith"},
+                      nullptr},
+                     {"emulation 0 is no ANSI",
+                      {{"DOOR32.SYS", Lines(With(kDoor32, {{10, "0"}}))}},
+                      {"AnsiEnabled=false"},
+                      nullptr},
+                     {"every other emulation shows ANSI",
+                      {{"DOOR32.SYS", Lines(With(kDoor32, {{10, "3"}}))}},
+                      {"AnsiEnabled=true"},
+                      nullptr},
+                     {"a file that ends after line 7",
+                      {{"DOOR32.SYS", Lines(Cut(kDoor32, 7))}},
+                      {"UserName=John Smith", "Alias=Johnny", "SecurityLevel=0", "MinutesLeft=0",
+                       "AnsiEnabled=false", "NodeNumber=0"},
+                      nullptr},
+                     {"text on the minutes line",
+                      {{"DOOR32.SYS", Lines(With(kDoor32, {{9, "lots"}}))}},
+                      {"UserName=John Smith", "MinutesLeft=0", "AnsiEnabled=false", "NodeNumber=0"},
+                      kReading},
+                     {"text on the handle line",
+                      {{"DOOR32.SYS", Lines(With(kDoor32, {{2, "COM1"}}))}},
+                      {"BaudRate=0", "UserName="},
+                      kReading},
+                     {"no file", {}, {}, "\xfe ERROR: SUB\\DOOR32.SYS not found!"},
+                 });
 }
 
 // A telnet caller's socket handle becomes COM1's line on the Linux
@@ -94,8 +93,7 @@ TEST(ReadDoor32Sys, ATelnetCallersSocketIsComOne) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         ReaderOutcome outcome = RunReader(
-            dir, ReadDoor32Sys,
-            {{"DOOR32.SYS", Lines(With(kDoor32, {{1, "2"}, {2, c.handle}}))}});
+            dir, ReadDoor32Sys, {{"DOOR32.SYS", Lines(With(kDoor32, {{1, "2"}, {2, c.handle}}))}});
         EXPECT_EQ(c.code, outcome.exitCode);
         EXPECT_NE(std::string::npos, Host::StartFaultMessage().find(c.message));
         if (c.code == -1) {

@@ -2,7 +2,7 @@
 // end early, number lines holding text, and the not-found report.
 #include "dropfile_run.h"
 #include "dropfiles/readers.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 
 namespace {
 

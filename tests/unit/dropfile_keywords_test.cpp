@@ -2,7 +2,7 @@
 // no drop file present, each reader's not-found report names its file.
 #include "door/config.h"
 #include "dropfile_run.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 
 namespace {
 

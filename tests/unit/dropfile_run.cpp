@@ -1,7 +1,7 @@
 // The harness of the drop-file reader tests.
 #include "dropfile_run.h"
 
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 
 namespace {
 

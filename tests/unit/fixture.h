@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 #include "platform/str.h"
 
 class TempDir {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/clock.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 #include "platform/services.h"
 
 namespace {

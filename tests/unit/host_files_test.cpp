@@ -8,7 +8,7 @@
 #include "platform/services.h"
 // The fixture header needs StrRef from above.
 #include "fixture.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 
 namespace {
 

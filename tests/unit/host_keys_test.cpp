@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/host/keys.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 #include "platform/program.h"
 #include "platform/services.h"
 

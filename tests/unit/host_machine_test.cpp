@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/host/machine.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 #include "platform/services.h"
 
 namespace {
@@ -110,17 +110,17 @@ TEST_F(HostMachine, TheHaltEnablesInterruptsAndTakesWhatIsPending) {
     SetVector(0x0C, InterruptEntry(CountingBody));
     DisableInterrupts();
     Host::RaiseIrq(4);
-    int waits = Host::IdleWaits();
+    int waits = HostTest::IdleWaits();
     WaitForInterrupt();
     EXPECT_EQ(1, bodyRuns);
     EXPECT_TRUE(Host::InterruptsEnabled());
-    EXPECT_EQ(waits, Host::IdleWaits());  // the pending interrupt ended it
+    EXPECT_EQ(waits, HostTest::IdleWaits());  // the pending interrupt ended it
 
     DisableInterrupts();
     WaitForInterrupt();
     EXPECT_EQ(1, bodyRuns);
     EXPECT_TRUE(Host::InterruptsEnabled());
-    EXPECT_EQ(waits + 1, Host::IdleWaits());
+    EXPECT_EQ(waits + 1, HostTest::IdleWaits());
     EXPECT_EQ(2, HostTest::Halts());
 }
 

@@ -9,7 +9,7 @@
 // The fixture header needs StrRef from above.
 #include "fixture.h"
 #include "platform/host/files.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 // The fixture header needs StrRef from above.
 #include "fixture.h"
 #include "platform/host/host.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 #include "platform/program.h"
 
 namespace {

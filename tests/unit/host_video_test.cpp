@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/host/cp437.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 #include "platform/services.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "door/state.h"
 #include "fixture.h"
 #include "multitask/multitask.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 #include "platform/textwin.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "door/state.h"
 #include "fixture.h"
 #include "lock/lock_list.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 #include "platform/program.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "control/status_line.h"
 #include "door/state.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 #include "platform/services.h"
 #include "platform/textwin.h"
 #include "screen/local_ansi.h"

@@ -97,7 +97,7 @@ TEST_F(SerialDriver, EndOfInterruptOrder) {
             Settle();
         });
         std::vector<uint16_t> eoiPorts;
-        for (const Host::PortAccess& a : trace) {
+        for (const HostTest::PortAccess& a : trace) {
             if (a.write && (a.port == 0x20 || a.port == 0xA0)) {
                 EXPECT_EQ(0x20, a.value);
                 eoiPorts.push_back(a.port);

@@ -11,7 +11,7 @@
 #include "door/state.h"
 #include "platform/host/clock.h"
 #include "platform/host/machine.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 #include "serial/uart.h"
 
 // Every test starts on a fresh machine with the door's state at its
@@ -62,18 +62,19 @@ inline uint32_t TicksSince(uint32_t start) {
 
 // The bus accesses that body makes.
 template <typename Body>
-std::vector<Host::PortAccess> Traced(Body body) {
-    std::vector<Host::PortAccess> trace;
-    Host::SetPortTrace(&trace);
+std::vector<HostTest::PortAccess> Traced(Body body) {
+    std::vector<HostTest::PortAccess> trace;
+    HostTest::SetPortTrace(&trace);
     body();
-    Host::SetPortTrace(nullptr);
+    HostTest::SetPortTrace(nullptr);
     return trace;
 }
 
 // The writes among them to one port, in order.
-inline std::vector<uint8_t> WritesTo(const std::vector<Host::PortAccess>& trace, uint16_t port) {
+inline std::vector<uint8_t> WritesTo(const std::vector<HostTest::PortAccess>& trace,
+                                     uint16_t port) {
     std::vector<uint8_t> values;
-    for (const Host::PortAccess& access : trace) {
+    for (const HostTest::PortAccess& access : trace) {
         if (access.write && access.port == port) values.push_back(access.value);
     }
     return values;

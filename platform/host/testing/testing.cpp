@@ -1,15 +1,17 @@
 // The test interface on top of the host platform's internals.
-#include "platform/host/testing.h"
+#include "platform/host/testing/testing.h"
 
 #include "platform/host/clock.h"
 #include "platform/host/files.h"
 #include "platform/host/host.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/machine.h"
+#include "platform/host/testing/surroundings_state.h"
 #include "platform/host/video.h"
 #include "platform/program.h"
 #include "platform/textwin.h"
 
+namespace HostTest {
 namespace {
 
 // Byte offset of a 1-based cell in the screen's video memory.
@@ -24,8 +26,6 @@ const uint8_t* CellBytes(int column, int row) {
 
 }  // namespace
 
-namespace HostTest {
-
 int RunToExit(const std::function<void()>& body) {
     try {
         body();
@@ -36,12 +36,10 @@ int RunToExit(const std::function<void()>& body) {
 }
 
 void Reset() {
-    Host::SetMode(Host::Mode::kTest);
-    Host::ResetVideo();
+    surroundings = Surroundings();
     Host::ResetMachine();
     Host::ResetKeyboard();
     Host::SetArguments({});
-    Host::SetVirtualClock(0);
     Host::CloseAllFiles();
     Host::SetDriveMap("");
     Host::ResetProgramEnd();
@@ -55,12 +53,20 @@ void SetArgs(const std::vector<std::string>& arguments) {
     Host::SetArguments(arguments);
 }
 
+// A clock set afresh has not been read yet.
 void SetTime(int hour, int minute, int second, int hundredths) {
-    Host::SetVirtualClock(((hour * 60u + minute) * 60u + second) * 1000u + hundredths * 10u);
+    surroundings.virtualClock = true;
+    surroundings.virtualMilliseconds =
+        ((hour * 60u + minute) * 60u + second) * 1000u + hundredths * 10u;
+    Host::ResetClock();
 }
 
 void Advance(uint32_t milliseconds) {
-    Host::AdvanceVirtualClock(milliseconds);
+    surroundings.virtualMilliseconds += milliseconds;
+}
+
+void UseSystemClock() {
+    surroundings.virtualClock = false;
 }
 
 void PushKeys(const std::string& keys) {
@@ -76,7 +82,7 @@ size_t PendingKeys() {
 }
 
 void SetIdleHook(std::function<void()> hook) {
-    Host::SetIdleHook(std::move(hook));
+    surroundings.idleHook = std::move(hook);
 }
 
 uint16_t Cell(int column, int row) {
@@ -105,19 +111,27 @@ void SetDrives(const std::string& drives) {
 }
 
 int Beeps() {
-    return Host::BeepCount();
+    return surroundings.beeps;
 }
 
 void SetSoftwareInterrupts(std::function<bool(uint8_t vector, Registers& regs)> hook) {
-    Host::SetSoftwareInterruptHook(std::move(hook));
+    surroundings.softwareInterrupts = std::move(hook);
 }
 
 int Os2Idles() {
-    return Host::Os2IdleCount();
+    return surroundings.os2Idles;
 }
 
 int Halts() {
-    return Host::HaltCount();
+    return surroundings.halts;
+}
+
+int IdleWaits() {
+    return surroundings.idleWaits;
+}
+
+void SetPortTrace(std::vector<PortAccess>* trace) {
+    surroundings.portTrace = trace;
 }
 
 }  // namespace HostTest

@@ -3,10 +3,12 @@
 #include <memory>
 
 #include "platform/host/machine.h"
-#include "platform/host/testing.h"
+#include "platform/host/testing/surroundings_state.h"
+#include "platform/host/testing/testing.h"
 #include "platform/host/uart16550.h"
 #include "serial/uart_regs.h"
 
+namespace HostTest {
 namespace {
 
 class TestLine : public Host::SerialLine {
@@ -46,19 +48,7 @@ void ChangeLine(int port, Change change) {
     Host::LineChanged(port);
 }
 
-std::function<void()> pollHook;
-
-void RunPollHook() {
-    if (pollHook) pollHook();
-}
-
-void RemovePollHook() {
-    pollHook = nullptr;
-}
-
 }  // namespace
-
-namespace HostTest {
 
 void AttachLine(int port) {
     Host::SetSerialLine(port, std::make_unique<TestLine>());
@@ -104,10 +94,7 @@ void SetUartIrq(int port, int irq) {
 }
 
 void SetPollHook(std::function<void()> hook) {
-    static const bool registered =
-        (Host::AddMachinePoll(RunPollHook), Host::AddResetHook(RemovePollHook), true);
-    (void)registered;
-    pollHook = std::move(hook);
+    surroundings.pollHook = std::move(hook);
 }
 
 }  // namespace HostTest

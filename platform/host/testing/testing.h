@@ -1,11 +1,12 @@
-// The test interface of the host platform, for unit tests only.
+// The test interface of the host platform: the testing library, linked into
+// the unit tests, the benchmarks and the fuzzer in place of the program's
+// surroundings (platform/host/surroundings.h).
 //
-// Under the unit tests the platform runs in test mode (the default of every
-// program that does not go through platform/host/main.cpp): the keyboard is
-// a script, the clock is virtual, and PlatformExit throws ProgramExit
-// instead of ending the process, so a test catches every end of the program
-// (RunToExit) with the exit code, after the exit procedure ran. Test mode
-// never touches the terminal.
+// With it the keyboard is a script, the clock is virtual, and PlatformExit
+// throws ProgramExit instead of ending the process, so a test catches every
+// end of the program (RunToExit) with the exit code, after the exit
+// procedure ran. Nothing touches the terminal, and the board's idle wait
+// does not sleep.
 //
 //   HostTest::Reset();
 //   HostTest::SetArgs({"NODE1.CFG", "/L"});
@@ -50,6 +51,9 @@ void SetArgs(const std::vector<std::string>& arguments);
 // ---- Virtual clock: GetTimeOfDay and BiosTicks read it, Delay advances it.
 void SetTime(int hour, int minute, int second, int hundredths = 0);
 void Advance(uint32_t milliseconds);
+// The system clock instead, until the next Reset or SetTime (for the
+// benchmarks, which measure real time).
+void UseSystemClock();
 
 // ---- Scripted keyboard. When it is empty, KeyPressed is false and ReadKey
 // ends the program through ProgramEnd(0).
@@ -80,6 +84,18 @@ void SetSoftwareInterrupts(std::function<bool(uint8_t vector, Registers& regs)> 
 int Os2Idles();
 // Calls of WaitForInterrupt, the halt of an idle pass without a multitasker.
 int Halts();
+// The board's idle waits so far (which do not sleep under the tests).
+int IdleWaits();
+
+// One access of the port bus, as the door made it.
+struct PortAccess {
+    uint16_t port;
+    uint8_t value;
+    bool write;
+};
+// Appends every PortIn and PortOut from now on to trace, in the order they
+// happen (an interrupt body's accesses among them); null stops it.
+void SetPortTrace(std::vector<PortAccess>* trace);
 
 // ---- Serial lines. A test line is the far end of COM port 1..4 for the
 // test, which plays the caller: the bytes it sends reach the UART at the

@@ -1,0 +1,96 @@
+// The unit tests' surroundings of the emulated PC: a run that ends in an
+// exception, a keyboard without input of its own, a virtual clock, a board
+// that does not sleep and that the test may watch.
+#include "platform/host/surroundings.h"
+
+#include "platform/host/clock.h"
+#include "platform/host/host.h"
+#include "platform/host/testing/surroundings_state.h"
+#include "platform/host/testing/testing.h"
+
+namespace HostTest {
+
+Surroundings surroundings;
+
+namespace {
+
+constexpr int64_t kNsPerMs = 1000000;
+
+int64_t VirtualTimeOfDayNs() {
+    return static_cast<int64_t>(surroundings.virtualMilliseconds % Host::kMillisecondsPerDay) *
+           kNsPerMs;
+}
+
+}  // namespace
+}  // namespace HostTest
+
+namespace Host {
+
+void EndProcess(uint8_t code) {
+    throw HostTest::ProgramExit{code};
+}
+
+void ReadKeyboardInput(std::vector<uint8_t>&, int) {}
+
+int KeyboardDescriptor() {
+    return -1;
+}
+
+// Only the script's keys ever come.
+bool KeyboardInputEnded() {
+    return true;
+}
+
+void NoKeyWaiting() {
+    if (HostTest::surroundings.idleHook) HostTest::surroundings.idleHook();
+}
+
+void SoundBeep() {
+    ++HostTest::surroundings.beeps;
+}
+
+int64_t TimeOfDayNs() {
+    return HostTest::surroundings.virtualClock ? HostTest::VirtualTimeOfDayNs()
+                                               : SystemTimeOfDayNs(CoarseNanoseconds());
+}
+
+int64_t TimeOfDayNsAtCheckpoint() {
+    return HostTest::surroundings.virtualClock ? HostTest::VirtualTimeOfDayNs()
+                                               : SystemTimeOfDayNs(LastCoarseReading());
+}
+
+uint64_t MachineNanoseconds() {
+    if (HostTest::surroundings.virtualClock)
+        return HostTest::surroundings.virtualMilliseconds * 1000000u;
+    return static_cast<uint64_t>(MonotonicNanoseconds());
+}
+
+void Pause(uint16_t milliseconds) {
+    if (!HostTest::surroundings.virtualClock) return SystemPause(milliseconds);
+    HostTest::surroundings.virtualMilliseconds += milliseconds;
+    Checkpoint();
+}
+
+void SleepUntilInput(std::vector<pollfd>&, int64_t) {
+    ++HostTest::surroundings.idleWaits;
+}
+
+void AtDeliveryPoint() {
+    if (HostTest::surroundings.pollHook) HostTest::surroundings.pollHook();
+}
+
+bool AnswerSoftwareInterrupt(uint8_t vector, Registers& regs) {
+    return HostTest::surroundings.softwareInterrupts &&
+           HostTest::surroundings.softwareInterrupts(vector, regs);
+}
+
+void NotePortAccess(uint16_t port, uint8_t value, bool write) {
+    if (HostTest::surroundings.portTrace != nullptr)
+        HostTest::surroundings.portTrace->push_back({port, value, write});
+}
+
+void NoteIdleCall(IdleCall call) {
+    ++(call == IdleCall::kHalt ? HostTest::surroundings.halts : HostTest::surroundings.os2Idles);
+}
+
+}  // namespace Host

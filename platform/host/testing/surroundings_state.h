@@ -1,0 +1,29 @@
+// What the tests' surroundings hold, shared by the files of the testing
+// library; Reset (testing.h) puts it back to its start.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/host/testing/testing.h"
+
+namespace HostTest {
+
+struct Surroundings {
+    bool virtualClock = true;
+    uint64_t virtualMilliseconds = 0;
+    std::function<void()> idleHook;
+    std::function<void()> pollHook;
+    std::function<bool(uint8_t vector, Registers& regs)> softwareInterrupts;
+    std::vector<PortAccess>* portTrace = nullptr;
+    int beeps = 0;
+    int os2Idles = 0;
+    int halts = 0;
+    int idleWaits = 0;
+};
+
+extern Surroundings surroundings;
+
+}  // namespace HostTest
