@@ -467,6 +467,11 @@ struct SendTimeOutCase {
     uint32_t minTicks = 2160, maxTicks = 2160;
 };
 
+// A case shows by its name in the test listing.
+void PrintTo(const SendTimeOutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 const SendTimeOutCase kSendTimeOuts[] = {
     {.name = "CTS never comes"},
     {.name = "CTS just in time", .ctsUpAt = 2159, .sent = true, .minTicks = 2159},

@@ -60,6 +60,11 @@ struct PageCase {
     std::string row24, row25;
 };
 
+// A case shows by its name in the test listing.
+void PrintTo(const PageCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 const PageCase kPages[] = {
     {"local caller", kAnn, AnnRow24("Time On  :   5"), AnnRow25("(LOCAL)", 52, "Time Left : 55")},
     {"2400 is centred on 55",
