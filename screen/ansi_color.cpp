@@ -1,7 +1,5 @@
 #include "screen/ansi_color.h"
 
-const uint8_t kColourMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 namespace {
 
 constexpr uint8_t kBlinkBit = 0x80;

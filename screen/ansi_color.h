@@ -20,7 +20,7 @@ enum PcColour : int16_t {
 // PC colour number (0 black, 1 blue, ... 7 light grey) to ANSI colour digit
 // (0 black, 1 red, ... 7 white). The map is its own inverse, so it also turns
 // an ANSI digit back into a PC colour.
-extern const uint8_t kColourMap[8];
+inline constexpr uint8_t kColourMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The complete SGR sequence for an attribute: reset first, then blink, bold,
 // foreground and background. Only the low byte of attr counts.

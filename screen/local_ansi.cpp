@@ -14,11 +14,6 @@ using namespace Ascii;
 
 constexpr uint8_t kTabWidth = 8;
 
-// Lengths of AnsiPending in the states ESC seen and ESC [ seen; longer means
-// parameters are being collected.
-constexpr uint8_t kEscapeSeen = 1;
-constexpr uint8_t kBracketSeen = 2;
-
 // Attribute bits and values that SGR parameters set.
 constexpr uint8_t kNormalAttr = 0x07;
 constexpr uint8_t kBrightBit = 0x08;
@@ -53,12 +48,109 @@ inline bool IsParam(uint8_t ch) {
     return IsDigit(ch) || ch == ';';
 }
 
-bool StartsWith(StrRef text, uint8_t ch) {
-    return text.len != 0 && text.Byte(0) == ch;
+// The interpreter's states: outside a sequence, after ESC, after ESC [, and
+// among the parameters. AnsiPending is the state: it holds the bytes of the
+// state's sequence, so the state follows from its length.
+enum class AnsiState : uint8_t { kIdle, kEscape, kBracket, kParams };
+
+AnsiState State() {
+    switch (AnsiPending.len) {
+        case 0:
+            return AnsiState::kIdle;
+        case 1:
+            return AnsiState::kEscape;
+        case 2:
+            return AnsiState::kBracket;
+        default:
+            return AnsiState::kParams;
+    }
 }
 
-StrRef Rest(StrRef text) {
-    return StrRef(text.text + 1, text.len - 1);
+// An attribute change that SGR parameters make: attr AND keep OR set. A
+// sequence of them is one such change again, so the colour parameters are
+// folded into one as they arrive and applied at the final byte.
+struct AttrChange {
+    uint8_t keep = 0xFF;
+    uint8_t set = 0;
+};
+
+AttrChange Then(AttrChange first, AttrChange next) {
+    return {static_cast<uint8_t>(first.keep & next.keep),
+            static_cast<uint8_t>((first.set & next.keep) | next.set)};
+}
+
+// The SGR parameters that change the attribute, as a table: colour
+// sequences are most of what the renderer reads.
+constexpr uint8_t kRenditions = 48;
+
+struct RenditionTable {
+    AttrChange change[kRenditions];
+    constexpr RenditionTable() : change() {
+        change[0] = {0, kNormalAttr};
+        change[1] = {0xFF, kBrightBit};
+        change[5] = {0xFF, kBlinkBit};
+        for (uint8_t digit = 0; digit < 8; ++digit) {
+            change[30 + digit] = {kForegroundKeep, kColourMap[digit]};
+            change[40 + digit] = {kBackgroundKeep, static_cast<uint8_t>(kColourMap[digit] << 4)};
+        }
+    }
+};
+constexpr RenditionTable kRenditionTable;
+
+// One SGR parameter; values not listed leave the attribute as it is.
+AttrChange Rendition(uint16_t n) {
+    return n < kRenditions ? kRenditionTable.change[n] : AttrChange();
+}
+
+// The parameters of the sequence in progress, taken as they arrive: the
+// first ones kept as numbers (CUP's row and column, the n of the other
+// finals), each marked missing when it had no digit, and all of them folded
+// into one attribute change for SGR, where a missing one reads as 0. The
+// numbers count modulo 65536.
+constexpr uint8_t kKeptParams = 2;
+
+struct Params {
+    uint16_t value[kKeptParams];
+    uint8_t given;  // bit i: parameter i had a digit
+    uint8_t count;  // parameters begun: the first digit begins one, each ";" another
+    uint16_t current;
+    bool currentGiven;
+    AttrChange rendition;
+};
+Params params;
+
+inline void EndParam() {
+    uint8_t index = static_cast<uint8_t>(params.count - 1);
+    if (index < kKeptParams) {
+        params.value[index] = params.current;
+        if (params.currentGiven) params.given |= 1u << index;
+    }
+    params.rendition = Then(params.rendition, Rendition(params.currentGiven ? params.current : 0));
+}
+
+// A parameter byte: a digit or ";".
+void ParamByte(uint8_t ch) {
+    if (IsDigit(ch)) {
+        params.current = static_cast<uint16_t>(params.current * 10 + (ch - '0'));
+        params.currentGiven = true;
+        return;
+    }
+    EndParam();
+    ++params.count;
+    params.current = 0;
+    params.currentGiven = false;
+}
+
+void BeginParams(uint8_t firstDigit) {
+    params.given = 0;
+    params.count = 1;
+    params.current = static_cast<uint16_t>(firstDigit - '0');
+    params.currentGiven = true;
+    params.rendition = AttrChange();
+}
+
+bool Given(uint8_t index) {
+    return (params.given >> index) & 1;
 }
 
 // Moves to a target computed in 16 bits, of which the low byte counts; the
@@ -92,53 +184,33 @@ void MoveCursor(uint8_t final, uint16_t n) {
 }
 
 // CUP with parameters: row alone goes to column 1 of that row; row ";"
-// column goes there. Row ";" without a column does nothing: the missing
-// column reads as 0, which lies outside every window.
-void CursorPosition(StrRef params) {
-    uint16_t row = ParseNumber(params);
-    if (!StartsWith(params, ';')) {
-        MoveTo(1, row);
-        return;
-    }
-    params = Rest(params);
-    MoveTo(ParseNumber(params), row);
-}
-
-// One SGR parameter applied to an attribute; values not listed leave it.
-uint8_t Rendition(uint8_t attr, uint16_t n) {
-    if (n == 0) return kNormalAttr;
-    if (n == 1) return attr | kBrightBit;
-    if (n == 5) return attr | kBlinkBit;
-    if (n >= 30 && n <= 37) return (attr & kForegroundKeep) | kColourMap[n - 30];
-    if (n >= 40 && n <= 47) return (attr & kBackgroundKeep) | kColourMap[n - 40] << 4;
-    return attr;
-}
-
-// SGR: each parameter in turn, an empty one read as 0.
-void SelectRendition(StrRef params) {
-    for (;;) {
-        LocalAttr = Rendition(LocalAttr, ParseNumber(params));
-        if (!StartsWith(params, ';')) return;
-        params = Rest(params);
+// column goes there; row ";" without a column does nothing.
+void CursorPosition() {
+    if (params.count == 1) {
+        MoveTo(1, params.value[0]);
+    } else if (Given(1)) {
+        MoveTo(params.value[1], params.value[0]);
     }
 }
 
-// A sequence with parameters has ended with final; params are the digits and
-// semicolons between ESC [ and it. Unknown finals are dropped.
-void ActOnParams(uint8_t final, StrRef params) {
+// A sequence with parameters has ended with final, which acts on them.
+// Unknown finals are dropped.
+void EndParams(uint8_t final) {
+    EndParam();
     switch (final) {
         case 'H':  // CUP
         case 'F':  // taken as CUP
-            CursorPosition(params);
+            CursorPosition();
             break;
         case 'J':  // ED: only the whole-screen form 2 clears
-            if (ParseNumber(params) == 2) TextClear();
+            if (params.value[0] == 2) TextClear();
             break;
-        case 'm':  // SGR
-            SelectRendition(params);
+        case 'm':  // SGR: each parameter in turn
+            LocalAttr =
+                static_cast<uint8_t>((LocalAttr & params.rendition.keep) | params.rendition.set);
             break;
         default:  // CUU, CUD, CUF, CUB by n; everything else is dropped
-            MoveCursor(final, ParseNumber(params));
+            MoveCursor(final, params.value[0]);
     }
 }
 
@@ -184,6 +256,7 @@ void AfterEscape(uint8_t ch) {
 // no parameters; anything else is dropped.
 void AfterBracket(uint8_t ch) {
     if (IsDigit(ch)) {
+        BeginParams(ch);
         AnsiPending.Append(static_cast<char>(ch));
         return;
     }
@@ -208,73 +281,63 @@ void AfterBracket(uint8_t ch) {
     }
 }
 
-// Collecting parameters: digits and ";" are kept (up to the string's limit),
-// any other byte ends the sequence and is never shown.
+// Among the parameters: digits and ";" are taken while the pending sequence
+// has room (beyond its 255 bytes they are discarded); any other byte is the
+// final one and is never shown.
 void InParams(uint8_t ch) {
-    if (IsParam(ch)) {
-        AnsiPending.Append(static_cast<char>(ch));
+    if (!IsParam(ch)) {
+        AnsiPending.Clear();
+        EndParams(ch);
         return;
     }
-    ActOnParams(ch, StrRef(AnsiPending.text + kBracketSeen, AnsiPending.len - kBracketSeen));
-    AnsiPending.Clear();
+    if (AnsiPending.len == String::Capacity()) return;
+    AnsiPending.Append(static_cast<char>(ch));
+    ParamByte(ch);
 }
 
 }  // namespace
 
-uint16_t ParseNumber(StrRef& text) {
-    uint16_t n = 0;
-    uint8_t i = 0;
-    for (; i < text.len && IsDigit(text.Byte(i)); ++i) n = n * 10 + (text.Byte(i) - '0');
-    text = StrRef(text.text + i, text.len - i);
-    return n;
-}
-
 void LocalPutChar(uint8_t ch) {
-    switch (AnsiPending.len) {
-        case 0:
+    switch (State()) {
+        case AnsiState::kIdle:
             Idle(ch);
             break;
-        case kEscapeSeen:
+        case AnsiState::kEscape:
             AfterEscape(ch);
             break;
-        case kBracketSeen:
+        case AnsiState::kBracket:
             AfterBracket(ch);
             break;
-        default:
+        case AnsiState::kParams:
             InParams(ch);
     }
 }
 
-// The byte-by-byte rules, with three shortcuts that give the same result: a
-// run of glyphs outside a sequence goes to the window in one call, a
-// sequence with parameters that lies whole in the text acts in place, and a
-// run of parameter bytes is appended to the pending sequence at once.
+// The byte-by-byte rules, with two shortcuts that give the same result: a
+// run of glyphs outside a sequence goes to the window in one call, and a
+// sequence with parameters that lies whole in the text acts in place,
+// without passing through AnsiPending.
 void LocalWrite(StrRef text) {
     uint8_t i = 0;
     while (i < text.len) {
-        const uint8_t start = i;
-        if (AnsiPending.len == 0) {
+        if (State() == AnsiState::kIdle) {
+            const uint8_t start = i;
             while (i < text.len && ShownWhenIdle(text.Byte(i))) ++i;
             if (i > start) {
                 TextWriteGlyphs(StrRef(text.text + start, i - start));
                 continue;
             }
-            uint16_t end = i + kBracketSeen;  // 16 bits: i may stand at the last byte
+            uint16_t end = i + 2;  // after ESC [; 16 bits: i may stand at the last byte
             if (text.Byte(i) == kEscape && end < text.len && text.Byte(i + 1) == '[' &&
                 IsDigit(text.Byte(end))) {
                 while (end < text.len && IsParam(text.Byte(end))) ++end;
                 if (end < text.len) {
-                    ActOnParams(text.Byte(end),
-                                StrRef(text.text + i + kBracketSeen, end - i - kBracketSeen));
+                    BeginParams(text.Byte(i + 2));
+                    for (uint16_t at = i + 3; at < end; ++at) ParamByte(text.Byte(at));
+                    EndParams(text.Byte(end));
                     i = static_cast<uint8_t>(end + 1);
                     continue;
                 }
-            }
-        } else if (AnsiPending.len > kBracketSeen) {
-            while (i < text.len && IsParam(text.Byte(i))) ++i;
-            if (i > start) {
-                AnsiPending.Append(StrRef(text.text + start, i - start));
-                continue;
             }
         }
         LocalPutChar(text.Byte(i++));

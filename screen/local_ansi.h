@@ -7,8 +7,8 @@
 
 #include "platform/str.h"
 
-// The escape sequence received so far; its length is the interpreter's state:
-// 0 idle, 1 ESC seen, 2 ESC [ seen, more: parameters being collected.
+// The escape sequence received so far (ESC, ESC [, or ESC [ and its
+// parameters); empty outside a sequence, and when one acted in place.
 extern String AnsiPending;
 // The cursor position that ESC [ s saved (low bytes used); (1, 1) at start.
 extern uint16_t SavedRow;
@@ -19,7 +19,3 @@ void LocalWrite(StrRef text);
 // Renders the colour sequence of (background * 16) OR foreground, so that
 // LocalAttr then holds that attribute's low byte.
 void LocalSetColor(int16_t foreground, int16_t background);
-
-// Takes the decimal digits at the front of text off it and returns their
-// value modulo 65536; 0 when text does not start with a digit.
-uint16_t ParseNumber(StrRef& text);

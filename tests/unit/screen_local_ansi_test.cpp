@@ -446,22 +446,29 @@ TEST(LocalAnsi, ReadsBackEveryColourSequence) {
     }
 }
 
-struct ParseCase {
-    const char* text;
-    uint16_t number;
-    const char* rest;
+struct NumberCase {
+    const char* digits;
+    int column;  // after CUF by the number from column 1
 };
 
-TEST(LocalAnsi, ParseNumberTakesTheLeadingDigits) {
-    const ParseCase cases[] = {
-        {"", 0, ""},      {"123;4", 123, ";4"}, {"abc", 0, "abc"},
-        {";5", 0, ";5"},  {"007H", 7, "H"},     {"65535", 65535, ""},
-        {"65536", 0, ""}, {"65537x", 1, "x"},   {"99999", 34463, ""},
+// A parameter's digits count as n * 10 + digit modulo 65536, in one write
+// and split after each byte alike.
+TEST(LocalAnsi, NumbersCountModulo65536) {
+    const NumberCase cases[] = {
+        {"007", 8}, {"65536", 1}, {"65537", 2}, {"65615", 80}, {"99999", 1},
     };
-    for (const ParseCase& c : cases) {
-        StrRef text(c.text);
-        EXPECT_EQ(ParseNumber(text), c.number) << c.text;
-        EXPECT_EQ(ToText(text), c.rest) << c.text;
+    for (const NumberCase& c : cases) {
+        const std::string sequence = std::string("\x1b[") + c.digits + "C";
+        for (bool split : {false, true}) {
+            ResetLocalScreen();
+            TextGotoXY(1, 1);
+            if (split) {
+                for (char ch : sequence) LocalWrite(StrRef(&ch, 1));
+            } else {
+                LocalWrite(StrRef(sequence.data(), static_cast<uint8_t>(sequence.size())));
+            }
+            EXPECT_EQ(TextWhereX(), c.column) << c.digits << (split ? " split" : "");
+        }
     }
 }
 
