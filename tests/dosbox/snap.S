@@ -23,12 +23,8 @@
  */
     .code16
 
-    .set PSP_ENVIRONMENT, 0x2C
-    .set PSP_TAIL_LENGTH, 0x80
-    .set PSP_TAIL_TEXT, 0x81
     .set PARAGRAPH_SHIFT, 4
     .set PARAGRAPH_BYTES, 16
-    .set KEYBOARD_VECTOR, 0x16
     .set KEYBOARD_READ, 0x00
     .set KEYBOARD_CHECK, 0x01
     .set KEYBOARD_STORE, 0x05
@@ -46,29 +42,13 @@
     .set SNAPSHOT_BYTES, SCREEN_BYTES + CURSOR_BYTES
     .set MAX_KEYS, 15
     .set KEY_BYTES, 2               /* scan code and character */
-    .set WRITE_SWITCH_BYTES, 2      /* "/W" */
     /* The hook's stack frame, from BP: BP, the answer's flags, IP, CS and
        the caller's flags. */
     .set FRAME_ANSWER_FLAGS, 2
     .set FRAME_CALLER_FLAGS, 8
     .set FLAGS_BYTES, 2
-    .set DOS_VECTOR, 0x21
     .set DOS_PRINT, 0x09
-    .set DOS_SET_VECTOR, 0x25
     .set DOS_KEEP, 0x31
-    .set DOS_GET_VECTOR, 0x35
-    .set DOS_CREATE, 0x3C
-    .set DOS_CLOSE, 0x3E
-    .set DOS_WRITE, 0x40
-    .set DOS_FREE, 0x49
-    .set DOS_EXIT, 0x4C
-    .set DOS_LIST_OF_LISTS, 0x52
-    .set FIRST_MCB, -2              /* before the list of lists */
-    .set MCB_TYPE, 0
-    .set MCB_OWNER, 1
-    .set MCB_SIZE, 3
-    .set MCB_MORE, 'M'
-    .set MCB_LAST, 'Z'
     /* The hook's states: it acts only while armed. */
     .set STATE_ARMED, 0
     .set STATE_SPENT, 1             /* armed no more, the copy not complete */
@@ -210,29 +190,13 @@ snapshot:
 
 main:
     cld
-    call find_resident
-    movw %es, %bp                   /* BP: the resident SNAP, or 0 */
-    jnc 1f
-    xorw %bp, %bp
-1:  movw $PSP_TAIL_TEXT, %si
+    call find_resident              /* BP: the resident SNAP, or 0 */
+    movw $PSP_TAIL_TEXT, %si
     movzbw PSP_TAIL_LENGTH, %di
     addw %si, %di                   /* DI: end of the tail */
     call skip_blanks
-    movw %di, %cx
-    subw %si, %cx
-    cmpw $WRITE_SWITCH_BYTES, %cx   /* "/W" and the end or a blank */
-    jb install
-    cmpb $'/', (%si)
-    jne install
-    movb WRITE_SWITCH_BYTES - 1(%si), %al
-    orb $LOWER_CASE_BIT, %al
-    cmpb $'w', %al
-    jne install
-    cmpw $WRITE_SWITCH_BYTES, %cx
-    je write_copy
-    cmpb $' ', WRITE_SWITCH_BYTES(%si)
-    je write_copy
-    cmpb $'\t', WRITE_SWITCH_BYTES(%si)
+    movb $'w', %al
+    call tail_switch
     je write_copy
 
 /* SNAP keys: the keys into the resident part, the hook in, and stay. */
@@ -253,30 +217,15 @@ install:
     addw $KEY_BYTES, %bx
     jmp 1b
 2:  movw %bx, keys_end
-
-    movw $(DOS_GET_VECTOR << 8 | KEYBOARD_VECTOR), %ax
-    int $DOS_VECTOR
-    movw %bx, old_int16
-    movw %es, old_int16 + 2
-    movw $int16_hook, %dx
-    movw $(DOS_SET_VECTOR << 8 | KEYBOARD_VECTOR), %ax
-    int $DOS_VECTOR
-
-    movw PSP_ENVIRONMENT, %es       /* the resident part needs none */
-    movw %es, %ax
-    testw %ax, %ax
-    jz 3f
-    movb $DOS_FREE, %ah
-    int $DOS_VECTOR
-    movw $0, PSP_ENVIRONMENT
-3:  movw $(snapshot + SNAPSHOT_BYTES + PARAGRAPH_BYTES - 1), %dx
+    call hook_keyboard
+    movw $(snapshot + SNAPSHOT_BYTES + PARAGRAPH_BYTES - 1), %dx
     shrw $PARAGRAPH_SHIFT, %dx
     movw $(DOS_KEEP << 8 | EXIT_DONE), %ax
     int $DOS_VECTOR
 
 /* SNAP /W FILE: the copy into FILE, then the resident SNAP out. */
 write_copy:
-    addw $WRITE_SWITCH_BYTES, %si
+    addw $SWITCH_BYTES, %si
     call skip_blanks
     movw %si, %dx                   /* DX: the name, up to a blank or the end */
 1:  cmpw %di, %si
@@ -348,80 +297,27 @@ fail:
     int $DOS_VECTOR
 
 /*
- * Finds another SNAP that stays resident: a memory block that is its own
- * owner (a program's PSP) with the signature at the signature's offset.
- * Returns its PSP segment in ES, carry set when there is none. Changes AX,
- * BX, CX, DX, SI and DI.
- */
-find_resident:
-    movb $DOS_LIST_OF_LISTS, %ah
-    int $DOS_VECTOR
-    movw %es:FIRST_MCB(%bx), %ax
-1:  movw %ax, %es                   /* ES: a memory control block */
-    movw %ax, %dx
-    incw %dx                        /* DX: its block */
-    cmpw %dx, %es:MCB_OWNER
-    jne 2f
-    movw %cs, %cx
-    cmpw %cx, %dx                   /* this program itself */
-    je 2f
-    pushw %es
-    movw %dx, %es
-    movw $signature, %si
-    movw %si, %di
-    movw $SIGNATURE_BYTES, %cx
-    repe cmpsb
-    popw %es
-    je 3f
-2:  cmpb $MCB_MORE, %es:MCB_TYPE    /* the last block, or a broken chain */
-    jne 4f
-    addw %es:MCB_SIZE, %ax
-    incw %ax
-    jmp 1b
-3:  movw %dx, %es
-    clc
-    ret
-4:  stc
-    ret
-
-/*
  * Takes the resident SNAP at BP out: puts the old INT 16h vector back and
- * frees its environment and its block. When the vector no longer points to
- * its hook, disarms it and leaves it in place: carry set.
+ * frees its block (its environment was freed at install). When the vector
+ * no longer points to its hook, disarms it and leaves it in place: carry
+ * set.
  */
 remove_resident:
-    movw $(DOS_GET_VECTOR << 8 | KEYBOARD_VECTOR), %ax
-    int $DOS_VECTOR
-    movw %es, %ax
-    movw %bp, %es
-    cmpw %bp, %ax
-    jne 2f
-    cmpw $int16_hook, %bx
-    jne 2f
-    pushw %ds
-    lds %es:old_int16, %dx
-    movw $(DOS_SET_VECTOR << 8 | KEYBOARD_VECTOR), %ax
-    int $DOS_VECTOR
-    popw %ds
-    movw %es:PSP_ENVIRONMENT, %ax
-    testw %ax, %ax
-    jz 1f
-    pushw %es
-    movw %ax, %es
+    call unhook_keyboard
+    jc 1f
     movb $DOS_FREE, %ah
-    int $DOS_VECTOR
-    popw %es
-1:  movb $DOS_FREE, %ah
     int $DOS_VECTOR
     clc
     ret
-2:  cmpb $STATE_ARMED, %es:state
-    jne 3f
+1:  cmpb $STATE_ARMED, %es:state
+    jne 2f
     movb $STATE_SPENT, %es:state
-3:  stc
+2:  stc
     ret
 
+#include "files.inc"
 #include "keys.inc"
+#include "resident.inc"
 
 already_text:
     .ascii "SNAP: already resident\r\n$"
