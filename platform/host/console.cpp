@@ -97,10 +97,6 @@ bool ConsoleStart() {
     return true;
 }
 
-bool ConsoleActive() {
-    return active;
-}
-
 void ConsolePaint() {
     if (!active || suspended) return;
     const uint8_t* memory = VideoBytes(ActiveVideoSegment());

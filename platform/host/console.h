@@ -10,7 +10,6 @@ namespace Host {
 
 // Takes over the terminal; false when it cannot (the program stays headless).
 bool ConsoleStart();
-bool ConsoleActive();
 // Paints what changed on the screen and the cursor since the last paint.
 void ConsolePaint();
 // Hands the terminal to a child program and takes it back afterwards.

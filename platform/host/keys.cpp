@@ -182,12 +182,4 @@ size_t DecodeKey(const uint8_t* bytes, size_t count, bool final, std::vector<uin
     return 1;
 }
 
-std::vector<uint8_t> DecodeKeys(const std::string& input) {
-    std::vector<uint8_t> keys;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input.data());
-    size_t at = 0;
-    while (at < input.size()) at += DecodeKey(bytes + at, input.size() - at, true, keys);
-    return keys;
-}
-
 }  // namespace Host

@@ -20,7 +20,4 @@ namespace Host {
 // (final false); with final true every start is decoded as far as it goes.
 size_t DecodeKey(const uint8_t* bytes, size_t count, bool final, std::vector<uint8_t>& keys);
 
-// Decodes all of input, as when no more will follow.
-std::vector<uint8_t> DecodeKeys(const std::string& input);
-
 }  // namespace Host

@@ -13,6 +13,15 @@ namespace {
 
 using Keys = std::vector<uint8_t>;
 
+// All of input decoded, as when no more will follow.
+Keys DecodeAll(const std::string& input) {
+    Keys keys;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(input.data());
+    size_t at = 0;
+    while (at < input.size()) at += Host::DecodeKey(bytes + at, input.size() - at, true, keys);
+    return keys;
+}
+
 TEST(HostKeys, TerminalInputDecodesToPcKeys) {
     struct Case {
         std::string input;
@@ -68,7 +77,7 @@ TEST(HostKeys, TerminalInputDecodesToPcKeys) {
         {"\xe2\x82\xac", {}},
         {"ab\x1b[17~c\n", {'a', 'b', 0, 0x40, 'c', 13}},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.keys, Host::DecodeKeys(c.input)) << c.input;
+    for (const Case& c : cases) EXPECT_EQ(c.keys, DecodeAll(c.input)) << c.input;
 }
 
 TEST(HostKeys, AStartedSequenceWaitsForItsRestUnlessInputEnded) {
