@@ -51,11 +51,9 @@
     .set LF, 0x0A
     .set DOS_OPEN_READ, 0x3D00
     .set DOS_READ, 0x3F
-    .set DOS_PRINT, 0x09
     .set DOS_KEEP, 0x31
     .set DOS_FREE, 0x49
     .set EXIT_DONE, 0
-    .set EXIT_FAILED, 1
 
     .section .text.entry, "ax"
     .globl _start
@@ -274,11 +272,7 @@ unload:
 
 no_name:
     movw $usage_text, %dx
-fail:
-    movb $DOS_PRINT, %ah
-    int $DOS_VECTOR
-    movw $(DOS_EXIT << 8 | EXIT_FAILED), %ax
-    int $DOS_VECTOR
+    jmp fail
 
 /*
  * Takes the resident FEED at BP out: puts the old INT 16h vector back and
@@ -287,18 +281,14 @@ fail:
  * carry set.
  */
 remove_resident:
-    call unhook_keyboard
-    jc 1f
-    movb $DOS_FREE, %ah
-    int $DOS_VECTOR
-    clc
-    ret
-1:  cli
+    call free_resident
+    jnc 1f
+    cli
     movw %es:table_end, %ax
     movw %ax, %es:next_entry
     sti
     stc
-    ret
+1:  ret
 
 #include "files.inc"
 #include "keys.inc"

@@ -47,14 +47,12 @@
     .set FRAME_ANSWER_FLAGS, 2
     .set FRAME_CALLER_FLAGS, 8
     .set FLAGS_BYTES, 2
-    .set DOS_PRINT, 0x09
     .set DOS_KEEP, 0x31
     /* The hook's states: it acts only while armed. */
     .set STATE_ARMED, 0
     .set STATE_SPENT, 1             /* armed no more, the copy not complete */
     .set STATE_TAKEN, 2             /* the copy is complete */
     .set EXIT_DONE, 0
-    .set EXIT_FAILED, 1
     .set EXIT_STILL_RESIDENT, 2
 
     .section .text.entry, "ax"
@@ -289,12 +287,7 @@ write_copy:
     movw $(DOS_EXIT << 8 | EXIT_STILL_RESIDENT), %ax
     int $DOS_VECTOR
 9:  movw %ax, %dx
-
-fail:
-    movb $DOS_PRINT, %ah
-    int $DOS_VECTOR
-    movw $(DOS_EXIT << 8 | EXIT_FAILED), %ax
-    int $DOS_VECTOR
+    jmp fail
 
 /*
  * Takes the resident SNAP at BP out: puts the old INT 16h vector back and
@@ -303,17 +296,13 @@ fail:
  * set.
  */
 remove_resident:
-    call unhook_keyboard
-    jc 1f
-    movb $DOS_FREE, %ah
-    int $DOS_VECTOR
-    clc
-    ret
-1:  cmpb $STATE_ARMED, %es:state
-    jne 2f
+    call free_resident
+    jnc 2f
+    cmpb $STATE_ARMED, %es:state
+    jne 1f
     movb $STATE_SPENT, %es:state
-2:  stc
-    ret
+1:  stc
+2:  ret
 
 #include "files.inc"
 #include "keys.inc"
