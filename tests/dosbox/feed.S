@@ -178,13 +178,8 @@ table:
 
 main:
     cld
-    call find_resident              /* BP: the resident FEED, or 0 */
-    movw $PSP_TAIL_TEXT, %si
-    movzbw PSP_TAIL_LENGTH, %di
-    addw %si, %di                   /* DI: end of the tail */
-    call skip_blanks
     movb $'u', %al
-    call tail_switch
+    call read_command_tail          /* BP: the resident FEED, or 0 */
     je unload
 
 /* FEED FILE: the script into the table, the hook in, and stay. */

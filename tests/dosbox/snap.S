@@ -188,13 +188,8 @@ snapshot:
 
 main:
     cld
-    call find_resident              /* BP: the resident SNAP, or 0 */
-    movw $PSP_TAIL_TEXT, %si
-    movzbw PSP_TAIL_LENGTH, %di
-    addw %si, %di                   /* DI: end of the tail */
-    call skip_blanks
     movb $'w', %al
-    call tail_switch
+    call read_command_tail          /* BP: the resident SNAP, or 0 */
     je write_copy
 
 /* SNAP keys: the keys into the resident part, the hook in, and stay. */
