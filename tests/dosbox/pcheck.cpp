@@ -24,7 +24,6 @@ constexpr uint16_t kDosIoctlInfo = 0x4400;
 constexpr uint16_t kDosVersion = 0x3000;
 constexpr int16_t kBadHandle = 99;
 constexpr uint16_t kPicMaskPort = 0x21;
-constexpr uint16_t kHiddenCursor = 0x2000;
 constexpr uint16_t kScreenCells = 2000;
 constexpr uint16_t kDelayMilliseconds = 550;
 
@@ -185,7 +184,7 @@ void CheckVideo() {
     GetCursorPos(column, row);
     Line("cursor", column * 100 + row);
     uint16_t shape = GetCursorShape();
-    SetCursorShape(kHiddenCursor);
+    SetCursorShape(kHiddenCursorShape);
     Line("hidden", GetCursorShape());
     SetCursorShape(shape);
     Line("restored", GetCursorShape() == shape);
