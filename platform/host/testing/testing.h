@@ -29,7 +29,7 @@
 
 namespace HostTest {
 
-// What PlatformExit throws in test mode.
+// What PlatformExit throws with the testing library.
 struct ProgramExit {
     int code;
 };
