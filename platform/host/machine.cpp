@@ -5,12 +5,10 @@
 
 #include <poll.h>
 
-#include <utility>
 #include <vector>
 
 #include "platform/host/clock.h"
 #include "platform/host/host.h"
-#include "platform/host/keyboard.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/pic8259.h"
 #include "platform/host/surroundings.h"

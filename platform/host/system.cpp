@@ -15,14 +15,11 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/console.h"
-#include "platform/host/cp437.h"
 #include "platform/host/files.h"
 #include "platform/host/host.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/machine.h"
 #include "platform/host/surroundings.h"
-#include "platform/host/uart16550.h"
-#include "platform/host/video.h"
 #include "platform/program.h"
 #include "platform/services.h"
 
