@@ -17,9 +17,10 @@
 // instead, since the PC's interrupt would have come in time), and the
 // transmitter takes a character time for each byte. The character time-out
 // comes four character times after the receiver last moved. An unpaced line
-// hands the receiver bytes at every machine poll while it has room, as a line
-// that waits for the UART would, so nothing is overrun, and a quiet poll with
-// bytes in the FIFO below the trigger level is the time-out. Loopback mode,
+// hands the receiver bytes at each poll of its UART while it has room, as a
+// line that waits for the UART would, so nothing is overrun; a quiet poll
+// with bytes in the FIFO below the trigger level is the time-out; and it
+// takes a byte written to an empty transmitter at once. Loopback mode,
 // parity, framing errors and breaks are not modelled.
 #pragma once
 
