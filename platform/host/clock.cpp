@@ -11,6 +11,9 @@
 
 namespace {
 
+using Host::kNsPerMs;
+using Host::kNsPerSecond;
+
 // The door read the tick count since the last idle wait.
 bool ticksRead = false;
 
@@ -19,8 +22,6 @@ bool ticksRead = false;
 constexpr uint32_t kTicksPerDay = 0x1800B0;
 // Longest sleep between two checkpoints of a pause on the system clock.
 constexpr long kPauseSliceNs = 10 * 1000 * 1000;
-constexpr int64_t kNsPerMs = 1000000;
-constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int64_t kNsPerDay = static_cast<int64_t>(Host::kMillisecondsPerDay) * kNsPerMs;
 // How often the local time is looked up again, and how far it must differ
 // from the running clock before it is taken: a set clock or a change to

@@ -8,6 +8,8 @@
 namespace Host {
 
 constexpr uint32_t kMillisecondsPerDay = 86400000u;
+constexpr int64_t kNsPerMs = 1000000;
+constexpr int64_t kNsPerSecond = 1000000000;
 
 // Milliseconds since local midnight on the clock in use.
 uint32_t MillisecondsSinceMidnight();

@@ -15,7 +15,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <memory>
@@ -178,9 +177,10 @@ class DescriptorLine : public Host::SerialLine {
 
     void Drain() override {
         int timeoutMs = Host::EndingOnSignal() ? kSignalDrainTimeoutMs : kDrainTimeoutMs;
-        int64_t end = Host::MonotonicNanoseconds() + static_cast<int64_t>(timeoutMs) * 1000000;
+        int64_t end =
+            Host::MonotonicNanoseconds() + static_cast<int64_t>(timeoutMs) * Host::kNsPerMs;
         while (!outputDead_ && PendingOutput() > 0) {
-            int64_t left = (end - Host::MonotonicNanoseconds()) / 1000000;
+            int64_t left = (end - Host::MonotonicNanoseconds()) / Host::kNsPerMs;
             if (left <= 0 || !Ready(outFd_, POLLOUT, static_cast<int>(left))) break;
             Flush();
         }

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int64_t kNsPerSecond = 1000000000;
-
 bool standardInputEnded = false;
 
 // Headless input: whatever standard input holds, waiting up to timeoutMs for

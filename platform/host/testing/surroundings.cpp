@@ -14,11 +14,9 @@ Surroundings surroundings;
 
 namespace {
 
-constexpr int64_t kNsPerMs = 1000000;
-
 int64_t VirtualTimeOfDayNs() {
     return static_cast<int64_t>(surroundings.virtualMilliseconds % Host::kMillisecondsPerDay) *
-           kNsPerMs;
+           Host::kNsPerMs;
 }
 
 }  // namespace
@@ -61,7 +59,7 @@ int64_t TimeOfDayNsAtCheckpoint() {
 
 uint64_t MachineNanoseconds() {
     if (HostTest::surroundings.virtualClock)
-        return HostTest::surroundings.virtualMilliseconds * 1000000u;
+        return HostTest::surroundings.virtualMilliseconds * static_cast<uint64_t>(kNsPerMs);
     return static_cast<uint64_t>(MonotonicNanoseconds());
 }
 
