@@ -1,13 +1,16 @@
 """The README's recipe for KESTOR.COM under DOSBox on a Linux board, word for
 word: its configuration lines and autoexec, taken from the README, on a
 C: tree with the example node in C:\\BBS\\NODE1, DOSBox started as the recipe
-says, and the test as the board with its caller on TCP: it listens on the
-node's port and takes the call that DOSBox's modem makes. The only line
-added is VIDSAVE before the autoexec's exit, to keep the local screen.
+says, and the test as the board: for each call it writes the drop file and
+the dial file with a new port of its own, listens there and takes the call
+that DOSBox's modem makes. Nothing is added to the recipe; the local screen
+is kept by the node's batch file, the sample DOOR.BAT with VIDSAVE right
+after the door (before the recipe's settle step).
 
-The caller receives the whole denial screen from its first byte and nothing
-else, and its Enter ends the door; a caller who hangs up before the door
-starts leaves the carrier message on the local screen.
+Each of several callers in a row receives the whole session from its first
+byte to its last, and its Enter ends the door; a board that writes the drop
+file into a directory of its own is served the same; a caller who hangs up
+before the door starts leaves the carrier message on the local screen.
 """
 import os
 import re
@@ -31,39 +34,53 @@ RECIPE_ROOT = "/srv/dosbbs"
 RECIPE_PORT = "5001"
 COMMAND = "SDL_VIDEODRIVER=dummy dosbox -conf node1.conf -exit -noconsole"
 NODE = ("BBS", "NODE1")
+# The board's own drop directory in the README, as Linux and as DOS see it.
+DROP = ("DROP", "NODE1")
+DROP_DOS = "C:\\DROP\\NODE1"
 SCREEN_FILE = "KSCREEN.BIN"
+SAVE_SCREEN = "C:\\VIDSAVE C:\\" + SCREEN_FILE
+# A slow call: the modem then holds the door's last bytes longest, so a
+# recipe without its settle step loses them on every run, not on some.
+CALL_SPEED = "2400"
+CALLS_IN_A_ROW = 3
 CALL_SECONDS = 60
 
 
 def recipe_blocks():
-    """The indented blocks of the README's DOSBox section, in order."""
+    """The indented blocks of the README's DOSBox section, in order, each
+    without its indent."""
     with open(README) as f:
         text = f.read()
     start = text.index(SECTION)
     end = text.find("\n## ", start + len(SECTION))
-    blocks = re.findall(r"((?:^    .*\n|^\n)+)", text[start:end], re.M)
-    return [re.sub(r"^    ", "", b, flags=re.M).strip("\n") for b in blocks if b.strip()]
+    blocks = re.findall(r"((?:^ {4,}.*\n|^\n)+)", text[start:end], re.M)
+    return [re.sub(r"^ {4,}", "", b, flags=re.M).strip("\n") for b in blocks if b.strip()]
 
 
-def write_dial_file(root, port):
-    """Runs the README's command that writes the node's dial file, with the
-    placeholders filled."""
-    line = recipe_blocks()[0]
-    assert line.startswith("printf ") and "DIAL.TXT" in line, line
-    line = line.replace(RECIPE_ROOT, root).replace(":" + RECIPE_PORT, ":%d" % port)
-    subprocess.run(["sh", "-c", line], check=True)
+def dial_commands():
+    """The README's commands that write the dial file: once for a node with
+    a port of its own, and for each call on a board that picks a port per
+    call (the port in $PORT)."""
+    lines = [b for b in recipe_blocks() if b.startswith("printf ") and "DIAL.TXT" in b]
+    assert len(lines) == 2, lines
+    return lines
 
 
-def recipe_conf(root, port):
-    """DOSBox's headless defaults of the tests, then the recipe's lines with
-    the placeholders filled (the board's port for the node's) and VIDSAVE
-    before the final exit."""
+def write_dial_file(root, port, per_call=True):
+    """Runs one of the README's dial-file commands for the call on port."""
+    once, each_call = dial_commands()
+    if per_call:
+        command, env = each_call.replace(RECIPE_ROOT, root), dict(os.environ, PORT=str(port))
+    else:
+        command, env = once.replace(RECIPE_ROOT, root).replace(":" + RECIPE_PORT, ":%d" % port), None
+    subprocess.run(["sh", "-c", command], check=True, env=env)
+
+
+def recipe_conf(root):
+    """DOSBox's headless defaults of the tests, then the recipe's lines as
+    they stand, with the directory DOS sees as C: filled in."""
     fragment = recipe_blocks()[1]
     assert "[serial]" in fragment and "[autoexec]" in fragment, fragment
-    fragment = fragment.replace(RECIPE_ROOT, root).replace(":" + RECIPE_PORT, ":%d" % port)
-    lines = fragment.split("\n")
-    assert lines[-1] == "exit", lines
-    lines.insert(len(lines) - 1, "C:\\VIDSAVE C:\\" + SCREEN_FILE)
     out = []
     for name, values in dosbox.DEFAULT_CONF.items():
         if name == "serial":
@@ -71,7 +88,17 @@ def recipe_conf(root, port):
         out.append("[%s]" % name)
         out += ["%s=%s" % kv for kv in values.items()]
         out.append("")
-    return "\n".join(out + lines) + "\n"
+    return "\n".join(out + [fragment.replace(RECIPE_ROOT, root)]) + "\n"
+
+
+def batch_saving_the_screen(batch):
+    """The sample batch file with VIDSAVE right after the door's line, so that
+    the local screen is kept as the door left it."""
+    lines = batch.split("\r\n")
+    door = [i for i, line in enumerate(lines) if line.upper().startswith(dosbox.DOOR)]
+    assert len(door) == 1, batch
+    lines.insert(door[0] + 1, SAVE_SCREEN)
+    return "\r\n".join(lines)
 
 
 class Caller(threading.Thread):
@@ -127,26 +154,47 @@ class DosBoxRecipe(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="kestor-recipe-")
         self.node = os.path.join(self.root, *NODE)
         os.makedirs(self.node)
-        for name in ("KESTOR.CFG", "KESTOR.LST", "DOOR.BAT"):
+        for name in ("KESTOR.CFG", "KESTOR.LST"):
             shutil.copyfile(os.path.join(EXAMPLE_NODE, name), os.path.join(self.node, name))
+        with open(os.path.join(EXAMPLE_NODE, "DOOR.BAT"), newline="") as f:
+            batch = f.read()
+        with open(os.path.join(self.node, "DOOR.BAT"), "w", newline="") as f:
+            f.write(batch_saving_the_screen(batch))
         shutil.copyfile(os.path.join(dosbox.DOS_DIR, dosbox.DOOR),
                         os.path.join(self.node, dosbox.DOOR))
         shutil.copyfile(os.path.join(dosbox.DOS_DIR, "VIDSAVE.COM"),
                         os.path.join(self.root, "VIDSAVE.COM"))
-        # The drop file the board writes for the call: the caller on COM1.
-        with open(os.path.join(self.node, "DOOR.SYS"), "wb") as f:
-            f.write("".join(line + "\r\n" for line in door_sys(port="COM1:", speed="19200"))
-                    .encode("cp437"))
+        self.drop_dir = self.node
 
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def call(self, hang_up):
+    def use_board_drop_directory(self):
+        """The board writes its drop files into a directory of its own, which
+        line 2 of the node's KESTOR.CFG names through the mount."""
+        self.drop_dir = os.path.join(self.root, *DROP)
+        os.makedirs(self.drop_dir)
+        config = os.path.join(self.node, "KESTOR.CFG")
+        with open(config, newline="") as f:
+            lines = f.read().split("\r\n")
+        lines[1] = DROP_DOS
+        with open(config, "w", newline="") as f:
+            f.write("\r\n".join(lines))
+
+    def call(self, hang_up, per_call_port=True):
+        """One call as the board makes it: the drop file with the caller on
+        COM1, the dial file, DOSBox until it ends. Returns the caller, the
+        local screen's rows and DOSBox's output."""
+        with open(os.path.join(self.drop_dir, "DOOR.SYS"), "wb") as f:
+            f.write("".join(line + "\r\n" for line in door_sys(port="COM1:", speed=CALL_SPEED))
+                    .encode("cp437"))
+        dosbox.remove_any_case(self.root, SCREEN_FILE)
+        dosbox.remove_any_case(self.node, "KESTOR.USR")
         caller = Caller(hang_up)
-        write_dial_file(self.root, caller.port)
+        write_dial_file(self.root, caller.port, per_call_port)
         scratch = tempfile.mkdtemp(prefix="kestor-recipe-home-")
         try:
-            log = dosbox.run_conf(recipe_conf(self.root, caller.port), scratch, [caller],
+            log = dosbox.run_conf(recipe_conf(self.root), scratch, [caller],
                                   timeout=CALL_SECONDS)
         finally:
             shutil.rmtree(scratch, ignore_errors=True)
@@ -154,17 +202,33 @@ class DosBoxRecipe(unittest.TestCase):
         self.assertIsNotNone(screen, log)
         return caller, dosbox.screen_text(screen), log
 
-    def test_the_readme_starts_dosbox_as_the_test_does(self):
-        self.assertIn(COMMAND, recipe_blocks()[2:])
-
-    def test_the_caller_gets_the_whole_denial_screen_and_enter_ends_the_door(self):
-        caller, _, log = self.call(hang_up=False)
+    def assert_whole_denial_session(self, caller, log):
         self.assertIsNone(caller.error, log)
         before_key, whole = denial_stream("John Doe", "Too Many Complaints")
         self.assertEqual(caller.received, whole)
-        self.assertTrue(os.path.exists(os.path.join(self.node, "KESTOR.USR")))
         # The door went on only at the caller's Enter.
         self.assertEqual(caller.received[:caller.typed_after], before_key)
+        self.assertTrue(os.path.exists(os.path.join(self.node, "KESTOR.USR")))
+
+    def test_the_readme_starts_dosbox_as_the_test_does(self):
+        self.assertIn(COMMAND, recipe_blocks()[2:])
+
+    def test_the_readme_names_the_board_drop_directory_as_the_test_does(self):
+        with open(README) as f:
+            text = f.read()
+        self.assertIn("`%s/%s/DOOR.SYS`" % (RECIPE_ROOT, "/".join(DROP)), text)
+        self.assertIn("line 2 is `%s`" % DROP_DOS, text)
+
+    def test_callers_in_a_row_get_the_whole_session_and_enter_ends_the_door(self):
+        for number in range(CALLS_IN_A_ROW):
+            with self.subTest(call=number + 1):
+                caller, _, log = self.call(hang_up=False)
+                self.assert_whole_denial_session(caller, log)
+
+    def test_a_node_with_a_port_of_its_own_and_the_board_drop_directory(self):
+        self.use_board_drop_directory()
+        caller, _, log = self.call(hang_up=False, per_call_port=False)
+        self.assert_whole_denial_session(caller, log)
 
     def test_a_hang_up_before_the_door_starts_ends_it_with_the_carrier_message(self):
         caller, rows, log = self.call(hang_up=True)
