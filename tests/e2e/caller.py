@@ -103,6 +103,22 @@ def connect_with_retry(port, seconds=60):
             time.sleep(0.02)
 
 
+def wait_listening(port, seconds=60):
+    """Waits until something listens on 127.0.0.1:port, without connecting
+    (the listener may take one caller only): the kernel's table of TCP
+    sockets shows it in the LISTEN state."""
+    local = "0100007F:%04X" % port
+    deadline = time.time() + seconds
+    while True:
+        with open("/proc/net/tcp") as f:
+            if any(fields[1] == local and fields[3] == "0A"
+                   for fields in (line.split() for line in f.readlines()[1:])):
+                return
+        if time.time() > deadline:
+            raise TimeoutError("nothing listens on port %d" % port)
+        time.sleep(0.02)
+
+
 def socket_pair():
     """A connected TCP pair on the loopback: (the door's end, the caller's end)."""
     with socket.socket() as listener:

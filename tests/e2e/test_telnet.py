@@ -9,6 +9,7 @@ import unittest
 from hostrun import HostDoor
 from node import Node, door_sys
 from screen import DENIAL_ROWS, RULE
+from caller import wait_listening
 from test_serial import free_port
 from tmux import Terminal
 
@@ -38,7 +39,7 @@ class TelnetCaller(unittest.TestCase):
         door = HostDoor(node.path, ["KESTOR.CFG"], env={
             "KESTOR_DRIVES": "C=" + node.path, "KESTOR_COM1": "listen:127.0.0.1:%d" % port})
         self.addCleanup(lambda: door.process.poll() is None and door.process.kill())
-        time.sleep(0.3)
+        wait_listening(port)
         # "-PORT": the client opens its own negotiation at once, as on port 23,
         # with options the door refuses among them.
         term = Terminal(node.path, ["--", "127.0.0.1", "-%d" % port], program="telnet")
