@@ -1,12 +1,16 @@
-"""What a door waiting at the denial screen costs its machine, everything
-measured side by side over the same ten seconds:
+"""What a door waiting at the denial screen costs its machine, and what a
+sysop's chat in which nobody types costs, everything measured side by side
+over the same ten seconds:
 
 - the Linux door (headless, its keyboard held open): its wake-ups a second,
   counted as voluntary context switches, at most 20; its share of a core,
   under 0.1%;
+- the Linux door in a quiet chat (F10 at the denial screen) with a caller
+  on a socket: under 1% of a core;
 - KESTOR.COM under DOSBox at cycles=max: the DOSBox process's CPU time
   against the same DOSBox running HALTPOLL.COM, which polls the keyboard and
-  halts between polls; at most 1.5 times as much;
+  halts between polls; at most 1.5 times as much, at the denial screen and
+  in a quiet chat alike;
 - KESTOR.COM with KESTOR_IDLE=spin: the plain poll, which must cost clearly
   more than the halting door (it spins as before).
 
@@ -21,18 +25,23 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
 import dosbox  # noqa: E402
+from caller import socket_pair  # noqa: E402
 from hostrun import HostDoor  # noqa: E402
-from node import Node, door_sys  # noqa: E402
+from node import Node, door_sys, host_keys  # noqa: E402
 
 SECONDS = 10.0
 WAKE_LIMIT = 20.0
 HOST_CPU_LIMIT = 0.001
+HOST_CHAT_CPU_LIMIT = 0.01
 DOSBOX_RATIO_LIMIT = 1.5
 # The spinning door costs this many times the halting one at least.
 SPIN_RATIO_FLOOR = 5.0
 START_SECONDS = 60
 # DOSBox and the program inside settle before the measurement starts.
 SETTLE_SECONDS = 1.0
+# F10, which opens the chat, in the DOS key queue's syntax.
+OPEN_CHAT = "!44"
+CHAT_TITLE = b" Chat Mode "
 
 
 def tasks(pid):
@@ -59,12 +68,54 @@ def wakeups(pid):
     return total
 
 
-def denial_node():
+def denial_node(port="COM0:", speed="0"):
     node = Node()
     node.write("KESTOR.CFG", ["GAP", "C:\\"])
-    node.write("DOOR.SYS", door_sys(name="John Doe"))
+    node.write("DOOR.SYS", door_sys(name="John Doe", port=port, speed=speed))
     node.write("KESTOR.LST", ["john doe=waiting"])
     return node
+
+
+class HostChat(threading.Thread):
+    """The Linux door with a caller on a socket, in a chat that the sysop
+    opens at the denial screen; ready once the caller sees the chat's
+    divider. The caller reads all the door sends and types nothing."""
+
+    def __init__(self, node):
+        super().__init__(daemon=True)
+        door_end, self.caller_end = socket_pair()
+        self.door = HostDoor(node.path, ["KESTOR.CFG"],
+                             env={"KESTOR_DRIVES": "C=" + node.path,
+                                  "KESTOR_COM1": "fd:%d" % door_end.fileno()},
+                             pass_fds=(door_end.fileno(),))
+        door_end.close()
+        self.received = b""
+        self.opened = False
+
+    def run(self):
+        self.caller_end.settimeout(None)
+        while True:
+            try:
+                data = self.caller_end.recv(65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.received += data
+            if b"< ENTER >" in self.received and not self.opened:
+                self.opened = True
+                self.door.keys(host_keys(OPEN_CHAT))
+
+    def ready(self):
+        return CHAT_TITLE in self.received
+
+    def stop(self):
+        """The sysop's Escape ends the chat, the caller's Enter the door."""
+        self.door.keys(host_keys("^"))
+        self.caller_end.sendall(b"\r")
+        self.door.finish(keep_input=True)
+        self.caller_end.close()
+        self.join(10)
 
 
 def wait_for(test, what):
@@ -80,10 +131,10 @@ class DosBoxRun(threading.Thread):
     ready once the program waits (marker, when it leaves one, or simply
     started)."""
 
-    def __init__(self, node, program, args="", env=None, marker=None):
+    def __init__(self, node, program, args="", env=None, marker=None, keys=""):
         super().__init__(daemon=True)
         self.node, self.program, self.marker = node, program, marker
-        self.batch = dosbox.build_batch(program, args, "", env)
+        self.batch = dosbox.build_batch(program, args, keys, env)
         self.proc = None
         self.error = None
         self.started_at = None
@@ -113,27 +164,37 @@ class DosBoxRun(threading.Thread):
 
 
 def main():
-    nodes = [denial_node() for _ in range(4)]
-    host_node, door_node, spin_node, reference_node = nodes
+    nodes = [denial_node() for _ in range(5)]
+    host_node, door_node, chat_node, spin_node, reference_node = nodes
+    host_chat_node = denial_node(port="COM1:", speed="19200")
+    nodes.append(host_chat_node)
     runs = {
         "door": DosBoxRun(door_node, dosbox.DOOR, "KESTOR.CFG", marker="KESTOR.USR"),
+        # F10 waits in the keyboard buffer: the denial screen's wait takes it
+        # and the chat opens right after the marker is made.
+        "chat": DosBoxRun(chat_node, dosbox.DOOR, "KESTOR.CFG", marker="KESTOR.USR",
+                          keys=OPEN_CHAT),
         "spin": DosBoxRun(spin_node, dosbox.DOOR, "KESTOR.CFG", env={"KESTOR_IDLE": "spin"},
                           marker="KESTOR.USR"),
         "halt": DosBoxRun(reference_node, "HALTPOLL.COM"),
     }
-    host = None
+    host = host_chat = None
     try:
         for run in runs.values():
             run.start()
         host = HostDoor(host_node.path, ["KESTOR.CFG"],
                         env={"KESTOR_DRIVES": "C=" + host_node.path})
+        host_chat = HostChat(host_chat_node)
+        host_chat.start()
         wait_for(lambda: host_node.exists("KESTOR.USR"), "the Linux door's wait")
+        wait_for(host_chat.ready, "the Linux door's chat")
         for name, run in runs.items():
             wait_for(run.ready, "the wait of DOSBox run '%s'" % name)
         time.sleep(SETTLE_SECONDS)
 
         pids = {name: run.proc.pid for name, run in runs.items()}
         pids["host"] = host.process.pid
+        pids["host chat"] = host_chat.door.process.pid
         cpu0 = {name: cpu_seconds(pid) for name, pid in pids.items()}
         wake0 = wakeups(pids["host"])
         start = time.monotonic()
@@ -143,17 +204,23 @@ def main():
         wakes = (wakeups(pids["host"]) - wake0) / elapsed
         host.keys(b"\r")
         host.finish()
+        host_chat.stop()
     finally:
         for run in runs.values():
             run.stop()
+        if host_chat is not None and host_chat.door.process.poll() is None:
+            host_chat.door.process.kill()
         for node in nodes:
             node.close()
 
     def share(name):
         return cpu[name] / elapsed
 
+    def to_halt(name):
+        return cpu[name] / cpu["halt"] if cpu["halt"] > 0 else float("inf")
+
     host_share = share("host")
-    ratio = cpu["door"] / cpu["halt"] if cpu["halt"] > 0 else float("inf")
+    ratio = to_halt("door")
     spin_ratio = cpu["spin"] / cpu["door"] if cpu["door"] > 0 else float("inf")
     checks = [
         ("Linux door: %.1f wake-ups a second (limit %.0f)" % (wakes, WAKE_LIMIT),
@@ -161,9 +228,15 @@ def main():
         ("Linux door: %.4f s of CPU in %.2f s = %.3f%% of a core (limit %.1f%%)"
          % (cpu["host"], elapsed, host_share * 100, HOST_CPU_LIMIT * 100),
          host_share < HOST_CPU_LIMIT),
+        ("Linux door in a quiet chat: %.4f s of CPU = %.3f%% of a core (limit %.1f%%)"
+         % (cpu["host chat"], share("host chat") * 100, HOST_CHAT_CPU_LIMIT * 100),
+         share("host chat") < HOST_CHAT_CPU_LIMIT),
         ("DOSBox: KESTOR.COM %.1f%% of a core, HALTPOLL.COM %.1f%%: ratio %.2f (limit %.1f)"
          % (share("door") * 100, share("halt") * 100, ratio, DOSBOX_RATIO_LIMIT),
          ratio <= DOSBOX_RATIO_LIMIT),
+        ("DOSBox: KESTOR.COM in a quiet chat %.1f%% of a core: ratio %.2f to HALTPOLL.COM"
+         " (limit %.1f)" % (share("chat") * 100, to_halt("chat"), DOSBOX_RATIO_LIMIT),
+         to_halt("chat") <= DOSBOX_RATIO_LIMIT),
         ("DOSBox: KESTOR.COM with KESTOR_IDLE=spin %.1f%% of a core: %.1f times the halting door"
          " (at least %.0f)" % (share("spin") * 100, spin_ratio, SPIN_RATIO_FLOOR),
          spin_ratio >= SPIN_RATIO_FLOOR),

@@ -129,6 +129,41 @@ ChatLine RowText(const Pane& pane) {
     return line;
 }
 
+// How far the caller's escape sequence has come: none, after ESC, or after
+// ESC [ or ESC O among its parameter bytes.
+enum class CallerEscape : uint8_t { kNone, kEscape, kSequence };
+CallerEscape callerEscape;
+
+// Bytes of a control sequence's parameters and intermediates, and its final.
+constexpr uint8_t kFirstParameter = 0x20;
+constexpr uint8_t kLastParameter = 0x3F;
+constexpr uint8_t kLastFinal = 0x7E;
+
+// True when the caller's byte belongs to an escape sequence, which is read
+// whole and dropped: ESC [ or ESC O with its parameters and final byte, or
+// ESC and one other byte (a second ESC starts a sequence anew). A byte that
+// cannot stand in a sequence cuts it off and counts as a key of its own.
+bool InCallerSequence(uint8_t key) {
+    const CallerEscape was = callerEscape;
+    callerEscape = CallerEscape::kNone;
+    if (key == kEscape) {
+        callerEscape = CallerEscape::kEscape;
+    } else if (was == CallerEscape::kEscape) {
+        if (key == '[' || key == 'O') callerEscape = CallerEscape::kSequence;
+    } else if (was == CallerEscape::kSequence && key >= kFirstParameter && key <= kLastFinal) {
+        if (key <= kLastParameter) callerEscape = CallerEscape::kSequence;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Bytes below a blank that a pane acts on; every other one is neither
+// written nor counted as a column. Escape is the sysop's alone.
+bool IsPaneControl(uint8_t key, bool sysop) {
+    return key == kCarriageReturn || key == kBackspace || (sysop && key == kEscape);
+}
+
 // Makes the pane the one the cursor and colour are set for.
 void Activate(Pane& pane) {
     if (activePane == &pane) return;
@@ -140,7 +175,8 @@ void Activate(Pane& pane) {
 // One key typed into a pane; false when the sysop ended the chat.
 bool HandleKey(Pane& pane, uint8_t key) {
     const bool sysop = &pane == &sysopPane;
-    if (key == kFormFeed || (sysop && key == kNul)) return true;
+    if (key == kDelete) key = kBackspace;
+    if (key < kBlank && !IsPaneControl(key, sysop)) return true;
     Activate(pane);
     if (sysop && key == kEscape) return false;
     if (key == kCarriageReturn || (key == ' ' && pane.column == kLastBlankColumn)) {
@@ -164,7 +200,7 @@ bool HandleKey(Pane& pane, uint8_t key) {
 }
 
 void DrawSplitScreen() {
-    WriteByte(kFormFeed);
+    DoorWriteClear();
     DoorGotoXY(1, kDividerRow);
     DoorSetColor(kYellow, kBlack);
     Str<kScreenColumns> divider;
@@ -184,7 +220,9 @@ void DrawSplitScreen() {
 
 // Each key goes to the pane of the side that typed it: a hot key inside the
 // wait, or a shell, must not let the caller's next byte land in the sysop's
-// pane.
+// pane. The caller's escape sequences never reach the pane. While neither
+// side has a key the chat idles as a key wait does, so that a quiet chat
+// costs the machine no more than one.
 void SysopChat() {
     Door.InChat = true;
     const int16_t column = TextWhereX();
@@ -197,11 +235,17 @@ void SysopChat() {
     sysopPane = {kSysopLayout, kSysopLayout.firstRow, 1};
     callerPane = {kCallerLayout, kCallerLayout.firstRow, 1};
     activePane = &sysopPane;
+    callerEscape = CallerEscape::kNone;
 
     for (;;) {
-        if (!KeyPressed() && !(DoorRemote() && ComCharReady())) continue;
+        if (!KeyPressed() && !(DoorRemote() && ComCharReady())) {
+            DoorIdle();
+            continue;
+        }
         uint8_t key = DoorGetKey();
-        if (!HandleKey(DoorLastKeyLocal() ? sysopPane : callerPane, key)) break;
+        const bool local = DoorLastKeyLocal();
+        if (!local && InCallerSequence(key)) continue;
+        if (!HandleKey(local ? sysopPane : callerPane, key)) break;
     }
 
     Door.InChat = false;

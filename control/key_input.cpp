@@ -82,8 +82,7 @@ void StartWait(Wait& wait) {
 }
 
 // One pass of the wait that found no key: the inactivity and time-limit
-// watchdogs, then the time slice for a multitasker, or without one a halt
-// until the next interrupt (the timer tick, a key or a received byte).
+// watchdogs, then the processor given up (DoorIdle).
 void IdlePass(Wait& wait) {
     int32_t now = SecondsSinceMidnight();
     if (ElapsedSeconds(wait.mark, now) > kMinuteMarkSeconds) {
@@ -94,17 +93,23 @@ void IdlePass(Wait& wait) {
         }
     }
     if (MinutesRemaining() < 1) WatchdogExit("Sorry, your time has expired!", true);
-    if (Door.MultitaskerFound != 0) {
-        ReleaseTimeSlice();
-    } else if (IdleHalts) {
-        WaitForInterrupt();
-    }
+    DoorIdle();
 }
 
 // Where the key DoorGetKey returned last came from.
 bool lastKeyLocal = false;
 
 }  // namespace
+
+// The time slice goes to a multitasker; without one the processor halts
+// until the next interrupt (the timer tick, a key or a received byte).
+void DoorIdle() {
+    if (Door.MultitaskerFound != 0) {
+        ReleaseTimeSlice();
+    } else if (IdleHalts) {
+        WaitForInterrupt();
+    }
+}
 
 bool DoorLastKeyLocal() {
     return lastKeyLocal;

@@ -43,14 +43,15 @@ int16_t CurrentBackground() {
     return LocalAttr >> 4;
 }
 
+// With ANSI the clear is ED 2 and then the cursor home (ESC [ 2 J ESC [ H):
+// terminals of the VT100 kind leave the cursor where it was on ED 2, and a
+// form feed is a line feed to them. Without ANSI it is a form feed.
+void DoorWriteClear() {
+    DoorWrite(Door.AnsiEnabled ? "\x1b[2J\x1b[H" : "\f");
+}
+
 void DoorClearScreen() {
-    if (Door.AnsiEnabled) {
-        const char clear[] = {static_cast<char>(Ascii::kEscape), '[', '2', 'J'};
-        DoorWrite(StrRef(clear, sizeof clear));
-    } else {
-        const char formFeed = static_cast<char>(Ascii::kFormFeed);
-        DoorWrite(StrRef(&formFeed, 1));
-    }
+    DoorWriteClear();
     DrawStatusLine(false);
 }
 

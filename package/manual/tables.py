@@ -60,7 +60,8 @@ SETTINGS = [
      "below, then options. A connection's carrier is up while it is open; when the "
      "caller hangs up, the door notices it at its next wait."),
     ("KESTOR_IDLE", "both",
-     "how the door waits for a key. Under DESQview, Windows or OS/2 it gives its "
+     "how the door waits for a key, in a key wait and in a chat in which nobody "
+     "types. Under DESQview, Windows or OS/2 it gives its "
      "time slices back; without one it halts the processor until the next "
      "interrupt. KESTOR_IDLE=spin makes it poll without pause instead, for a "
      "machine where halting misbehaves."),

@@ -27,22 +27,31 @@ _DEFAULT_FG = "white"
 _DEFAULT_BG = "black"
 
 
-def render(data, columns=80, lines=24):
-    """The screen after the bytes: rows 1..lines, each a list of cells
-    (character, foreground, background, bold), default colours read as
-    light grey on black."""
-    screen = _BbsScreen(columns, lines)
-    _BbsStream(screen).feed(data.decode("cp437"))
+def _rows(screen, stream, data):
+    stream(screen).feed(data.decode("cp437"))
     rows = []
-    for y in range(lines):
+    for y in range(screen.lines):
         row = []
-        for x in range(columns):
+        for x in range(screen.columns):
             c = screen.buffer[y][x]
             fg = _DEFAULT_FG if c.fg == "default" else c.fg
             bg = _DEFAULT_BG if c.bg == "default" else c.bg
             row.append((c.data, fg, bg, c.bold))
         rows.append(row)
     return rows
+
+
+def render(data, columns=80, lines=24):
+    """The screen after the bytes: rows 1..lines, each a list of cells
+    (character, foreground, background, bold), default colours read as
+    light grey on black."""
+    return _rows(_BbsScreen(columns, lines), _BbsStream, data)
+
+
+def render_vt100(data, columns=80, lines=24):
+    """The same on a plain VT100 or xterm-type terminal, pyte as it ships:
+    ED 2 leaves the cursor where it was, and a form feed is a line feed."""
+    return _rows(pyte.Screen(columns, lines), pyte.Stream, data)
 
 
 def text_of(rows):

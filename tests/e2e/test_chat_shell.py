@@ -14,7 +14,7 @@ import time
 import unittest
 
 import dosbox
-from bbs_terminal import render, text_of
+from bbs_terminal import render, render_vt100, text_of
 from caller import (ScriptedCaller, Step, connect_with_retry, free_port, repaint_end,
                     socket_pair)
 from hostrun import HostDoor
@@ -48,6 +48,30 @@ def key_lines(lines):
 
 SYSOP_TYPES = "!44" + key_lines(SYSOP_LINES) + SYSOP_WORDS  # F10, then the text
 CALLER_TYPES = ("".join(line + "\r" for line in CALLER_LINES) + CALLER_WORDS).encode()
+
+# What a telnet client shows before the door's first byte.
+TELNET_LINES = (b"Trying 127.0.0.1...\r\nConnected to 127.0.0.1.\r\n"
+                b"Escape character is '^]'.\r\n")
+DIVIDER = "\u2550" * 32 + "[ Chat Mode ]" + "\u2550" * 35
+# The sysop's ten Tabs and a line; none of the Tabs is written.
+SYSOP_TABS = "!44" + "#09" * 10 + "the sysop says hello SYSOP-END"
+# The caller's words, enough to wrap; caller_keys types them with typos
+# taken back by DEL, and with arrow keys, a clear, a cursor move home with
+# the sysop's colour, a Tab, a bell and a line feed, none of which may show.
+CALLER_SAYS = ("hello there, this answer is long enough to wrap at the edge of the "
+               "pane and no letter of it is lost CALLER-END")
+CALLER_NOISE = (b"\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA\x1b[2J\x1b[1;1H\x1b[1;37m\t\x07\n")
+
+
+def caller_keys(words):
+    """The caller's bytes for the words: after each word a wrong letter
+    and DEL, and the noise amid the words."""
+    typed = b""
+    for i, word in enumerate(words.split(" ")):
+        typed += (b" " if i else b"") + word.encode() + b"q\x7f"
+        if i % 4 == 1:
+            typed += CALLER_NOISE
+    return typed
 
 
 class ChatAndShell(unittest.TestCase):
@@ -120,7 +144,7 @@ class ChatAndShell(unittest.TestCase):
         """An action that types keys (KEYQ syntax) at the Linux door's keyboard."""
         return lambda caller: self.door.keys(host_keys(keys))
 
-    def assert_screen_back(self, received, before, after):
+    def assert_screen_back(self, received, before, after, render=render):
         """Rows 1-23 of the caller's screen at mark after are those at mark
         before, the last two cells of row 23 blank."""
         old = render(received[:before])
@@ -179,6 +203,63 @@ class ChatAndShell(unittest.TestCase):
         feed = "@24" + SYSOP_TYPES + "@5B^"
         code, caller = self.run_dos(node, self.chat_steps(None), feed=feed)
         self.assert_chat(code, caller, node)
+
+    # ---- The chat on any terminal ----------------------------------------------
+
+    def plain_chat_steps(self, sysop_ends):
+        """The chat with the sysop's Tabs and the caller's noise: the sysop
+        opens it at the denial screen (sysop_opens), the caller answers
+        once it sees the sysop's line, the sysop ends it (sysop_ends) once
+        the caller's words came back, and the caller presses Enter at the
+        denial screen that is back."""
+        return [
+            Step("denied", b"< ENTER >", action=self.sysop_opens),
+            Step("sysop typed", b"SYSOP-END", caller_keys(CALLER_SAYS)),
+            Step("caller typed", b"CALLER-END", action=sysop_ends),
+            Step("repainted", repaint_end(), b"\r"),
+        ]
+
+    def assert_plain_chat(self, code, caller, node):
+        """On a VT100 terminal under the telnet client's lines as on a BBS
+        terminal: the denial screen from the top, the chat over a clear
+        screen with each side's text in its pane and colour, nothing of the
+        caller's keys but the words, and the denial screen back after it."""
+        self.assertEqual(code, 0)
+        self.assertTrue(node.exists("KESTOR.USR"))
+        received = TELNET_LINES + caller.received
+        at = {name: len(TELNET_LINES) + mark for name, mark in caller.marks.items()}
+        for name, draw in (("VT100", render_vt100), ("BBS", render)):
+            with self.subTest(terminal=name):
+                denied = text_of(draw(received[:at["denied"]]))
+                self.assertEqual(denied[0], "-" * 51, "\n".join(denied))
+                self.assertIn("You Have Been Denied Access To This Door.", denied[5])
+                rows = draw(received[:at["caller typed"]])
+                during = text_of(rows)
+                self.assertEqual(during[0], "the sysop says hello SYSOP-END", "\n".join(during))
+                self.assertEqual(during[10], DIVIDER)
+                self.assert_wrapped(during[11:13], CALLER_SAYS)
+                shown = {0, 10, 11, 12}
+                for row in range(23):
+                    if row not in shown:
+                        self.assertEqual(during[row], "", "row %d:\n%s" % (row + 1,
+                                                                         "\n".join(during)))
+                self.assertEqual({cell[1:] for cell in rows[0][:30]}, {("white", "black", True)})
+                self.assertEqual({cell[1:] for cell in rows[11] + rows[12][:len(during[12])]
+                                  if cell[0] != " "}, {("cyan", "black", True)})
+                self.assert_screen_back(received, at["denied"], at["repainted"], render=draw)
+
+    def test_chat_with_a_plain_terminal_on_linux(self):
+        node = self.node()
+        self.sysop_opens = self.type_keys(SYSOP_TABS)
+        code, caller = self.run_host(node, self.plain_chat_steps(self.type_keys("^")))
+        self.assert_plain_chat(code, caller, node)
+
+    def test_chat_with_a_plain_terminal_on_dos(self):
+        node = self.node()
+        self.sysop_opens = None
+        feed = "@24" + SYSOP_TABS + "@5B^"
+        code, caller = self.run_dos(node, self.plain_chat_steps(None), feed=feed)
+        self.assert_plain_chat(code, caller, node)
 
     # ---- The DOS shell --------------------------------------------------------
 

@@ -5,18 +5,24 @@ polls (no multitasker under DOSBox) and the Linux program sleeps until input
 or the next second. A key must still end the wait at once: the caller's key
 after the door has idled for a while brings the screen clear that follows
 the wait within a fraction of a second, on DOS with the halt and with
-KESTOR_IDLE=spin alike; a local key does the same.
+KESTOR_IDLE=spin alike; a local key does the same. A chat in which nobody
+types idles the same way, and the caller's key shows in its pane as soon.
 """
+import re
 import time
 import unittest
 
 import dosbox
 from caller import ScriptedCaller, Step, connect_with_retry, free_port, socket_pair
 from hostrun import HostDoor
-from node import Node, door_sys
+from node import Node, door_sys, host_keys
 
 LOCK_LIST = ["john doe=too many complaints"]
 CLEAR = b"\x1b[2J"
+CHAT_TITLE = b" Chat Mode "
+# The caller's first key in the chat: the cursor goes to its pane, the key
+# is written there.
+CHAT_ECHO = re.compile(rb"\x1b\[12;1Hx")
 # How long the door idles before the key, and how soon the wait must end.
 IDLE_SECONDS = 2.0
 AT_ONCE_SECONDS = 0.3
@@ -45,6 +51,36 @@ class TimedCaller(ScriptedCaller):
         return self.answered - self.typed
 
 
+class ChatCaller(ScriptedCaller):
+    """At the denial screen the sysop opens the chat (open_chat); once the
+    chat is drawn the caller lets it idle, types a key and notes how long
+    the door took to show it; then the sysop ends the chat (end_chat) and
+    the caller's Enter ends the door."""
+
+    def __init__(self, connect, open_chat=None, end_chat=None):
+        super().__init__(connect, [
+            Step("denied", b"< ENTER >", action=open_chat),
+            Step("chat", CHAT_TITLE, b"x", self.idle_then_type),
+            Step("shown", CHAT_ECHO, action=self.shown(end_chat)),
+            Step("back", b"< ENTER >", b"\r"),
+        ], seconds=CALL_SECONDS)
+        self.typed = self.answered = None
+
+    def idle_then_type(self, _):
+        time.sleep(IDLE_SECONDS)
+        self.typed = time.monotonic()
+
+    def shown(self, end_chat):
+        def note(caller):
+            self.answered = time.monotonic()
+            if end_chat is not None:
+                end_chat(caller)
+        return note
+
+    def latency(self):
+        return self.answered - self.typed
+
+
 def denial_node(speed):
     node = Node()
     node.write("KESTOR.CFG", ["GAP", "C:\\", "", "", "0"])
@@ -60,26 +96,36 @@ class IdleDoorAnswersAtOnce(unittest.TestCase):
         self.addCleanup(node.close)
         return node
 
-    def caller_on_dos(self, env):
-        """KESTOR.COM under DOSBox with the timed caller on COM1's null
-        modem; returns (exit code, the caller)."""
+    def caller_on_dos(self, env, caller_class=TimedCaller, feed=None):
+        """KESTOR.COM under DOSBox with a caller of caller_class on COM1's
+        null modem and the sysop's keys from FEED.COM's script feed;
+        returns (exit code, the caller)."""
         node = self.node()
         port = free_port()
-        caller = TimedCaller(lambda: connect_with_retry(port))
+        caller = caller_class(lambda: connect_with_retry(port))
         batch = ["@echo off", "cls"] + ["set %s=%s" % kv for kv in env.items()]
         # The BBS's modem line settles, so the door's first bytes find the
         # connection made.
-        batch += ["DTR 1", "KESTOR.COM KESTOR.CFG"]
+        batch += ["DTR 1"]
+        tools = [dosbox.DOOR, "DTR.COM"]
+        if feed is not None:
+            node.write("KFEED.TXT", data=feed.encode("cp437"))
+            batch.append("FEED KFEED.TXT")
+            tools.append("FEED.COM")
+        batch += ["KESTOR.COM KESTOR.CFG"]
         batch += dosbox.errorlevel_chain(0, 255, dosbox.EXIT_FILE, "saved")
         batch += [":saved", "exit"]
         serial = "[serial]\nserial1=nullmodem port:%d usedtr:1 txdelay:0\n" % port
-        dosbox.run_session(node.path, "\r\n".join(batch) + "\r\n", [dosbox.DOOR, "DTR.COM"],
+        dosbox.run_session(node.path, "\r\n".join(batch) + "\r\n", tools,
                            extra_conf=serial, callers=[caller], timeout=CALL_SECONDS + 30)
         if caller.error:
             raise caller.error
         return int(dosbox.read_result(node.path, dosbox.EXIT_FILE).strip()), caller
 
-    def caller_on_linux(self):
+    def caller_on_linux(self, chat=False):
+        """The Linux program with the caller on an inherited socket: the
+        timed one, or with chat the chat's, for whom the sysop types F10
+        and Escape at the door's keyboard. Returns (exit code, the caller)."""
         node = self.node()
         door_end, caller_end = socket_pair()
         door = HostDoor(node.path, ["KESTOR.CFG"],
@@ -87,7 +133,12 @@ class IdleDoorAnswersAtOnce(unittest.TestCase):
                              "KESTOR_COM1": "fd:%d" % door_end.fileno()},
                         pass_fds=(door_end.fileno(),))
         door_end.close()
-        caller = TimedCaller(lambda: caller_end)
+        if chat:
+            caller = ChatCaller(lambda: caller_end,
+                                open_chat=lambda _: door.keys(host_keys("!44")),
+                                end_chat=lambda _: door.keys(host_keys("^")))
+        else:
+            caller = TimedCaller(lambda: caller_end)
         caller.start()
         try:
             code, _ = door.finish(timeout=CALL_SECONDS, keep_input=True)
@@ -102,6 +153,20 @@ class IdleDoorAnswersAtOnce(unittest.TestCase):
             ("linux", self.caller_on_linux),
             ("dos halting", lambda: self.caller_on_dos({})),
             ("dos spinning", lambda: self.caller_on_dos({"KESTOR_IDLE": "spin"})),
+        ]
+        for name, run in runs:
+            with self.subTest(name):
+                code, caller = run()
+                self.assertEqual(code, 0)
+                self.assertLess(caller.latency(), AT_ONCE_SECONDS)
+
+    def test_a_callers_key_ends_a_quiet_chats_idle_at_once(self):
+        """On DOS FEED.COM types F10 at the denial screen and Escape five
+        seconds later, long after the caller's key came back."""
+        feed = "!44@5B^"
+        runs = [
+            ("linux", lambda: self.caller_on_linux(chat=True)),
+            ("dos halting", lambda: self.caller_on_dos({}, ChatCaller, feed)),
         ]
         for name, run in runs:
             with self.subTest(name):

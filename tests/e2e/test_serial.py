@@ -81,7 +81,8 @@ class Stream:
         self.color(remembered & 0x0F, remembered >> 4)
 
     def clear(self, ansi=True):
-        self.data += ESC + b"[2J" if ansi else b"\x0c"
+        """With ANSI, erase the display and home the cursor; without, a form feed."""
+        self.data += ESC + b"[2J" + ESC + b"[H" if ansi else b"\x0c"
 
 
 def denial_stream(name, reason, ansi=True):

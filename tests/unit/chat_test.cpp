@@ -13,6 +13,7 @@
 #include "door/output.h"
 #include "door/state.h"
 #include "fixture.h"
+#include "multitask/multitask.h"
 #include "platform/host/testing/testing.h"
 #include "platform/program.h"
 #include "platform/services.h"
@@ -37,6 +38,11 @@ std::string Repeat(char c, int n) {
 
 std::string Sgr(uint8_t attr) {
     return ToText(AnsiColorSequence(attr));
+}
+
+// What the divider row shows.
+std::string Divider() {
+    return Repeat('\xcd', 32) + "[ Chat Mode ]" + Repeat('\xcd', 35);
 }
 
 // The local screen at one moment: rows as text (trailing blanks dropped),
@@ -141,7 +147,7 @@ class Chat : public ::testing::Test {
 TEST_F(Chat, OpensTheSplitScreenWithTheTitledDivider) {
     ASSERT_EQ(Run({Look(), Sysop(kEscape)}), -1);
     const Seen& seen = looks_.at(0);
-    EXPECT_EQ(seen.rows[11], Repeat('\xcd', 32) + "[ Chat Mode ]" + Repeat('\xcd', 35));
+    EXPECT_EQ(seen.rows[11], Divider());
     EXPECT_EQ(seen.attrs[11][0], 0x0E);
     EXPECT_EQ(seen.attrs[11][32], 0x0E);  // the brackets in yellow
     EXPECT_EQ(seen.attrs[11][33], 0x0A);  // the title in light green
@@ -153,6 +159,54 @@ TEST_F(Chat, OpensTheSplitScreenWithTheTitledDivider) {
     EXPECT_EQ(seen.row, 1);
     EXPECT_TRUE(seen.inChat);
     EXPECT_FALSE(Door.InChat);
+    const std::string sent = HostTest::CallerReceived(1);
+    EXPECT_EQ(sent.substr(0, 7), "\x1b[2J\x1b[H") << "the caller's screen clears and homes";
+}
+
+// Each pass of a chat in which nobody types gives up the processor as the
+// key wait does: to a multitasker through its release, else by halting,
+// unless the setting asks to spin.
+TEST_F(Chat, AQuietChatIdlesAsTheKeyWaitDoes) {
+    struct Case {
+        int16_t multitasker;
+        const char* setting;  // KESTOR_IDLE; null: unset
+        int halts;
+        int releases;
+    };
+    const Case cases[] = {
+        {0, nullptr, 2, 0},
+        {0, "spin", 0, 0},
+        {2, nullptr, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting != nullptr ? c.setting : "-");
+        TearDown();
+        SetUp();
+        if (c.setting != nullptr) {
+            setenv("KESTOR_IDLE", c.setting, 1);
+        } else {
+            unsetenv("KESTOR_IDLE");
+        }
+        ReadIdleSetting();
+        Door.MultitaskerFound = c.multitasker;
+        MultitaskerKind = c.multitasker;
+        int releases = 0;
+        HostTest::SetSoftwareInterrupts([&releases](uint8_t vector, Registers& regs) {
+            if (vector == 0x2F && regs.ax == 0x1680) ++releases;
+            return true;
+        });
+        int looks = 0;
+        HostTest::SetIdleHook([&looks] {
+            if (++looks == 3) HostTest::PushKeys(kEscape);  // two passes find no key
+        });
+        EXPECT_EQ(HostTest::RunToExit([] { SysopChat(); }), -1);
+        EXPECT_EQ(HostTest::Halts(), c.halts) << c.multitasker;
+        EXPECT_EQ(releases, c.releases) << c.multitasker;
+        HostTest::SetSoftwareInterrupts(nullptr);
+    }
+    unsetenv("KESTOR_IDLE");
+    ReadIdleSetting();
+    MultitaskerKind = 0;
 }
 
 TEST_F(Chat, WordWrapAndLineEndsInEitherPane) {
@@ -175,6 +229,9 @@ TEST_F(Chat, WordWrapAndLineEndsInEitherPane) {
          Repeat('x', 73) + "y", 75},
         {"Enter ends the row", "ab\rc", "ab", "c", 2},
         {"backspace takes back, never past column 1", "ab\b\rz\b\by", "a", "y", 2},
+        {"DEL takes back as backspace does", "ab\x7f\rz\x7f\x7fy", "a", "y", 2},
+        {"after a DEL the wrap still moves the whole word", "hellp\x7fo " + Repeat('x', 73) + "y",
+         "hello", Repeat('x', 73) + "y", 75},
     };
     for (const Case& c : cases) {
         for (bool caller : {false, true}) {
@@ -233,23 +290,99 @@ TEST_F(Chat, AWrapOnThePanesLastRowScrollsToo) {
     EXPECT_EQ(seen.column, 76);
 }
 
-TEST_F(Chat, KeysThatAreIgnoredAndTheCallersEscape) {
-    ASSERT_EQ(Run({Sysop("a\x0c"
-                         "b"),
-                   Sysop(kF1 + "c"),
-                   Caller("d\x0c"
-                          "e"),
-                   Caller("f\x1b"
-                          "g"),
-                   Look(), Sysop(kEscape)}),
-              -1);
-    const Seen& seen = looks_.at(0);
-    EXPECT_EQ(seen.rows[1], "abc");  // the sysop's form feed and 0 do nothing
-    EXPECT_EQ(seen.rows[12],
-              "def\x1b"
-              "g");  // the caller's Escape is a character
-    EXPECT_EQ(seen.column, 6);
-    EXPECT_FALSE(Door.InChat);
+// Control bytes below a blank (but Enter, Backspace and the sysop's Escape)
+// are neither written nor counted, and a caller's escape sequence is read
+// whole and dropped: nothing the caller sends moves the cursor out of its
+// pane, clears the screen or takes another colour. The sysop types "S" and
+// the caller "C" first; the panes must then show exactly the rows given, in
+// their own colours, with the divider whole.
+TEST_F(Chat, ControlBytesAndTheCallersEscapeSequencesAreNotWritten) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> sysopRows;   // from row 1
+        std::vector<std::string> callerRows;  // from row 12
+        int column, row;                      // of the cursor afterwards
+    };
+    const Case cases[] = {
+        {"the sysop's control keys and other extended keys",
+         {Sysop("a\tb\x01"
+                "c\x0c"
+                "d" +
+                kF1 + "e")},
+         {"Sabcde"},
+         {"C"},
+         7,
+         1},
+        {"ten Tabs from the sysop", {Sysop(Repeat('\t', 10) + "x")}, {"Sx"}, {"C"}, 3, 1},
+        {"the caller's control bytes",
+         {Caller(std::string("a\0b\x07"
+                             "c\nd\te\x0c"
+                             "f",
+                             11))},
+         {"S"},
+         {"Cabcdef"},
+         8,
+         12},
+        {"the caller's arrow keys",
+         {Caller("\x1b[A\x1b[B\x1b[C\x1b[Dx\x1bOA\x1bODy")},
+         {"S"},
+         {"Cxy"},
+         4,
+         12},
+        {"a clear from the caller", {Caller("\x1b[2Jx")}, {"S"}, {"Cx"}, 3, 12},
+        {"a cursor move and a colour from the caller",
+         {Caller("\x1b[1;1H\x1b[1;37mx\x1b[?25ly")},
+         {"S"},
+         {"Cxy"},
+         4,
+         12},
+        {"the caller's Escape and the byte after it",
+         {Caller("a\x1b"
+                 "xb\x1b\x1b[Ac")},
+         {"S"},
+         {"Cabc"},
+         5,
+         12},
+        {"a sequence cut off by Enter or DEL",
+         {Caller("a\x1b[1\rbc\x1b[2\x7f"
+                 "d")},
+         {"S"},
+         {"Ca", "bd"},
+         3,
+         13},
+        {"a sequence goes on across the sysop's keys",
+         {Caller("a\x1b["), Sysop("t"), Caller("1;2Hb")},
+         {"St"},
+         {"Cab"},
+         4,
+         12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::vector<Step> steps = {Sysop("S"), Caller("C")};
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        steps.push_back(Look());
+        steps.push_back(Sysop(kEscape));
+        ASSERT_EQ(Run(steps), -1);
+        const Seen& seen = looks_.at(0);
+        EXPECT_TRUE(seen.inChat) << "the caller's Escape never ends the chat";
+        EXPECT_EQ(seen.rows[11], Divider());
+        for (int row = 1; row <= 23; ++row) {
+            if (row == 11) continue;
+            const bool sysop = row < 11;
+            const std::vector<std::string>& rows = sysop ? c.sysopRows : c.callerRows;
+            const size_t index = static_cast<size_t>(row - (sysop ? 1 : 12));
+            EXPECT_EQ(seen.rows[row], index < rows.size() ? rows[index] : "") << row;
+            for (size_t column = 0; column < seen.rows[row].size(); ++column) {
+                EXPECT_EQ(seen.attrs[row][column], sysop ? 0x0F : 0x0B) << row << "," << column;
+            }
+        }
+        EXPECT_EQ(seen.column, c.column);
+        EXPECT_EQ(seen.row, c.row);
+    }
 }
 
 TEST_F(Chat, HotKeysStayLiveAndEachKeyGoesToItsSidesPane) {
@@ -339,9 +472,9 @@ TEST_F(Chat, RepaintSendsColourChangesOnlyAndStopsBeforeTheLastTwoCells) {
     HostTest::CallerReceived(1);
     RepaintCallerScreen(image.data(), 7, 9, 3, 0);
 
-    const std::string expected = Sgr(0x03) + "\x1b[2J" + "aaa" + Sgr(0x1E) + "bbb" + Sgr(0x07) +
-                                 Repeat(' ', 74 + 21 * 80 + 76) + Sgr(0x4F) + "zz" + Sgr(0x03) +
-                                 " \b" + "\x1b[9;7H";
+    const std::string expected = Sgr(0x03) + "\x1b[2J\x1b[H" + "aaa" + Sgr(0x1E) + "bbb" +
+                                 Sgr(0x07) + Repeat(' ', 74 + 21 * 80 + 76) + Sgr(0x4F) + "zz" +
+                                 Sgr(0x03) + " \b" + "\x1b[9;7H";
     EXPECT_EQ(HostTest::CallerReceived(1), expected);
     EXPECT_EQ(HostTest::RowText(1).substr(0, 6), "aaabbb");
     EXPECT_EQ(HostTest::Attr(4, 1), 0x1E);

@@ -76,18 +76,32 @@ TEST(DoorGotoXY, MovesOnlyWithAnsi) {
     }
 }
 
-// ESC [ 2 J with ANSI, a form feed without: either way the window clears in
-// the current colour and the status line is redrawn over its rows.
-TEST(DoorClearScreen, ClearsTheWindowAndRedrawsTheStatusLine) {
-    for (bool ansi : {true, false}) {
-        SCOPED_TRACE(ansi ? "ANSI" : "no ANSI");
-        ResetLocalScreen();
+struct ClearCase {
+    const char* name;
+    bool ansi;
+    std::string sent;  // what the caller receives
+};
+
+// With ANSI the caller gets ED 2 and then the cursor home, since a terminal
+// of the VT100 kind leaves the cursor in place on ED 2; without, a form
+// feed. Either way the local window clears in the current colour with the
+// cursor home, and the status line is redrawn over its rows.
+TEST(DoorClearScreen, ClearsBothScreensHomesAndRedrawsTheStatusLine) {
+    const ClearCase cases[] = {
+        {"ANSI: erase the display, then the cursor home", true, "\x1b[2J\x1b[H"},
+        {"no ANSI: a form feed", false, "\x0c"},
+    };
+    for (const ClearCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRemoteDoor();
         FillRows(1, 25, '.', 0x07);
-        Door.AnsiEnabled = ansi;
+        Door.AnsiEnabled = c.ansi;
         Door.UserName = "Ann Smith";
         LocalAttr = 0x1E;
         TextGotoXY(10, 10);
+        HostTest::CallerReceived(1);
         DoorClearScreen();
+        EXPECT_EQ(HostTest::CallerReceived(1), c.sent);
         EXPECT_EQ(TextWhereX(), 1);
         EXPECT_EQ(TextWhereY(), 1);
         EXPECT_EQ(LocalAttr, 0x1E);
@@ -97,6 +111,7 @@ TEST(DoorClearScreen, ClearsTheWindowAndRedrawsTheStatusLine) {
         }
         EXPECT_EQ(HostTest::RowText(24).substr(0, 12), ".Ann Smith .") << "not cleared first";
         EXPECT_EQ(HostTest::RowText(25).substr(32, 15), "[HOME] For Help");
+        ComClose();
     }
 }
 
