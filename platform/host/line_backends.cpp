@@ -514,17 +514,21 @@ void LinesBeforeSleep(std::vector<pollfd>& fds) {
 
 }  // namespace Host
 
+// A socket handle that is open becomes COM1's line. A board that shares no
+// socket writes a handle that is none (often -1 every time) and gives the
+// caller another way, which KESTOR_COM1 names; only without it the door stops.
 int16_t HandedOverPort(bool socket, int32_t handle) {
     constexpr int kCallerPort = 1;
     if (!socket) return kCallerPort;
-    if (handle == kNoHandle) {
-        Host::StartFault("the drop file names a telnet caller but no socket handle");
+    std::string error = "the drop file names a telnet caller but no socket handle";
+    if (handle != kNoHandle) {
+        if (Host::ConfigureLine(kCallerPort, "fd:" + std::to_string(handle), error)) {
+            return kCallerPort;
+        }
+        error = "the drop file's socket handle: " + error;
     }
-    std::string error;
-    if (!Host::ConfigureLine(kCallerPort, "fd:" + std::to_string(handle), error)) {
-        Host::StartFault("the drop file's socket handle: " + error);
-    }
-    return kCallerPort;
+    if (Host::GetSerialLine(kCallerPort) != nullptr) return kCallerPort;
+    Host::StartFault(error + "; set KESTOR_COM1 to the caller's line (such as KESTOR_COM1=stdio)");
 }
 
 void CheckCallerLine(int16_t port) {
