@@ -5,6 +5,13 @@ pkg_check_modules(NCURSESW REQUIRED IMPORTED_TARGET ncursesw)
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
 
+# Debian's own interpreter, which has the Debian packages the tests use
+# (python3-pyte), whatever other python3 comes first on the PATH.
+find_program(E2E_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT E2E_PYTHON)
+  set(E2E_PYTHON python3)
+endif()
+
 # Link-time optimisation lets the emulated PC's port accesses, a call
 # through several small files each, fold into the door's code as on the
 # real machine; the serial path's throughput depends on it. The clang
@@ -35,14 +42,24 @@ add_library(kestor_testing OBJECT ${TESTING_SOURCES})
 target_compile_options(kestor_testing PRIVATE ${WARNINGS})
 target_link_libraries(kestor_testing PUBLIC kestor_host)
 
-add_executable(kestor ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
+# --help prints the tables the manuals share, rendered into a header.
+set(USAGE_HEADER ${CMAKE_BINARY_DIR}/generated/usage_text.h)
+file(GLOB MANUAL_TABLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/package/manual/*.py)
+add_custom_command(OUTPUT ${USAGE_HEADER}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${E2E_PYTHON} ${CMAKE_SOURCE_DIR}/package/manual/render.py help ${USAGE_HEADER}
+  DEPENDS ${MANUAL_TABLES}
+  COMMENT "Writing the --help text")
+add_executable(kestor ${CMAKE_SOURCE_DIR}/platform/host/main.cpp ${USAGE_HEADER})
+target_include_directories(kestor PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(kestor PRIVATE ${WARNINGS})
 target_link_libraries(kestor PRIVATE kestor_process kestor_host)
 
 # The same burst-reading program as RXBURST.COM, on the emulated PC; its own
 # ProgramMain takes the place of the lock check's in the library.
 add_executable(kestor_rxburst ${CMAKE_SOURCE_DIR}/tests/harness/rxburst.cpp
-                              ${CMAKE_SOURCE_DIR}/platform/host/main.cpp)
+                              ${CMAKE_SOURCE_DIR}/platform/host/main.cpp ${USAGE_HEADER})
+target_include_directories(kestor_rxburst PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(kestor_rxburst PRIVATE ${WARNINGS})
 target_link_libraries(kestor_rxburst PRIVATE kestor_process kestor_host)
 
@@ -69,12 +86,6 @@ gtest_discover_tests(kestor_tests DISCOVERY_TIMEOUT 60)
 # unless KESTOR_DOS_DIR names another.
 get_filename_component(DOS_BUILD_BESIDE ${CMAKE_BINARY_DIR}/../dos ABSOLUTE)
 set(KESTOR_DOS_DIR ${DOS_BUILD_BESIDE} CACHE PATH "Where the dos build put KESTOR.COM")
-# Debian's own interpreter, which has the Debian packages the tests use
-# (python3-pyte), whatever other python3 comes first on the PATH.
-find_program(E2E_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(NOT E2E_PYTHON)
-  set(E2E_PYTHON python3)
-endif()
 file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py)
 foreach(script ${E2E_TESTS})
   get_filename_component(name ${script} NAME_WE)

@@ -28,7 +28,9 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/node DESTINATION ${DOC_DIR}/examp
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestor)
-set(CPACK_PACKAGE_VERSION 1.2)
+# The version, from the one header that names it.
+file(STRINGS ${CMAKE_SOURCE_DIR}/door/version.h VERSION_LINE REGEX "^#define KESTOR_VERSION ")
+string(REGEX REPLACE ".*\"(.*)\".*" "\\1" CPACK_PACKAGE_VERSION "${VERSION_LINE}")
 set(CPACK_PACKAGE_CONTACT "Kestor Dev <dev@kestor.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "door lock for BBS nodes")
 # CPack puts the summary first and the blank line between paragraphs itself.

@@ -43,6 +43,10 @@ void LocalLogon() {
 void ReadConfiguration() {
     if (ArgCount() < 1) DoorFatal("\xfe ERROR: Config file name not specified on command line!");
     StrRef name = ArgText(1);
+    if (StrEqual(name, "/?")) {
+        TextWriteLn("Usage: KESTOR.COM config-file [/L | irq]");
+        ProgramEnd(0);
+    }
 
     TextFile file;
     if (TextOpen(file, name) != DosError::kNone) {

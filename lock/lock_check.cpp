@@ -3,6 +3,7 @@
 #include "control/key_input.h"
 #include "door/output.h"
 #include "door/state.h"
+#include "door/version.h"
 #include "lock/lock_list.h"
 #include "platform/program.h"
 #include "platform/services.h"
@@ -58,7 +59,7 @@ void ShowDenial(bool callerHadAnsi, StrRef reason) {
     SetColourIf(callerHadAnsi, kLightBlue);
     WriteRule();
     SetColourIf(callerHadAnsi, kYellow);
-    DoorWriteLn(" Kestor v1.2");
+    DoorWriteLn(" Kestor v" KESTOR_VERSION);
     DoorWriteLn(" A door lock by the Kestor team");
     SetColourIf(callerHadAnsi, kLightBlue);
     WriteRule();

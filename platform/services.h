@@ -140,8 +140,9 @@ constexpr int32_t kNoHandle = -1;
 // DOOR32.SYS does: socket is false for a serial line, true for a telnet
 // socket. On a PC a handle of 1 to 4 names the port and any other means
 // COM1. The Linux program takes a serial caller on COM1 and puts a socket
-// handle itself behind COM1 as the caller's line; it ends with a message
-// when the socket has no handle or the handle is no open descriptor.
+// handle itself behind COM1 as the caller's line; when the socket has no
+// handle or the handle is no open descriptor, COM1's line from KESTOR_COM1
+// serves, and without one it ends with a message.
 int16_t HandedOverPort(bool socket, int32_t handle);
 
 // Called at start-up before the door talks to a remote caller on COM port

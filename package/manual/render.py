@@ -2,6 +2,7 @@
 
     render.py doc OUT   KESTOR.DOC: code page 437, CR LF, lines of at most 79
     render.py man OUT   kestor(1): a roff manual page
+    render.py help OUT  the Linux program's --help text, as a C++ header
 
 A template line @NAME@ stands for the table NAME of tables.py
 (@DOSBOX_RECIPE@ for the README's DOSBox section); lines that
@@ -96,9 +97,45 @@ def render_man():
     return ("\n".join(out) + "\n").encode("utf-8")
 
 
+# The command line, as --help gives it before the shared tables.
+HELP_HEAD = [
+    "Usage: kestor CONFIG-FILE [/L | IRQ]",
+    "       kestor --help | --version",
+    "",
+    "The door lock for a BBS node, run by the node's door script in front of a",
+    "real door: a caller on the lock list KESTOR.LST of the current directory",
+    "is shown the denial screen and leaves the marker file KESTOR.USR.",
+    "",
+]
+HELP_ARGUMENTS = [
+    ("CONFIG-FILE", "the door's configuration file: the BBS type on line 1, the "
+                    "drop file's directory on line 2, the locked port speed on line 5"),
+    ("/L", "a local logon: the door asks for the caller's name at the keyboard"),
+    ("IRQ", "0 to 15: the interrupt line of a serial port that has a nonstandard one"),
+]
+HELP_SECTIONS = [
+    ("Settings, from the environment:", "SETTINGS"),
+    ("Lines for KESTOR_COM1 .. KESTOR_COM4:", "LINE_KINDS"),
+    ("Options after a line, each after a blank:", "LINE_OPTIONS"),
+    ("Exit codes:", "EXIT_CODES"),
+]
+
+
+def render_help():
+    """The --help text, wrapped as KESTOR.DOC's tables are, as a header that
+    defines it as kUsageText."""
+    out = HELP_HEAD + doc_table(HELP_ARGUMENTS)
+    for title, name in HELP_SECTIONS:
+        out += ["", title] + doc_table(rows_of(name, linux_only_marked=False))
+    text = "\n".join(out) + "\n"
+    assert ")usage\"" not in text
+    return ("// Made by package/manual/render.py from its shared tables.\n"
+            "constexpr char kUsageText[] = R\"usage(" + text + ")usage\";\n").encode("utf-8")
+
+
 def main():
     kind, target = sys.argv[1], sys.argv[2]
-    data = render_doc() if kind == "doc" else render_man()
+    data = {"doc": render_doc, "man": render_man, "help": render_help}[kind]()
     with open(target, "wb") as f:
         f.write(data)
 

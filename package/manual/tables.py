@@ -20,18 +20,22 @@ BBS_TYPES = [
                "left on line 9, emulation on line 10 (0 is no ANSI), node on line 11. "
                "On DOS comm type 1 or 2 puts the caller on COM1, unless the handle is "
                "1 to 4 (then that COM port). On Linux comm type 2 takes the socket of "
-               "line 2 as the caller's line, with telnet, and comm type 1 the line "
-               "KESTOR_COM1 names."),
+               "line 2 as the caller's line, with telnet; comm type 1 always means the "
+               "line KESTOR_COM1 names, and so does comm type 2 when line 2 is no open "
+               "descriptor (a board that shares no socket writes -1 there)."),
 ]
 
 # What KESTOR_COM1 .. KESTOR_COM4 may name: the line behind a serial port.
 LINE_KINDS = [
-    ("fd:N", "an inherited, connected socket, the way Linux BBS software hands its "
-             "caller to a door (KESTOR_COM1=fd:3)"),
+    ("fd:N", "an inherited, connected descriptor: a socket, the way Linux BBS "
+             "software hands its caller to a door (KESTOR_COM1=fd:3), or a pipe"),
     ("listen:[HOST:]PORT", "waits at start for one TCP caller (a telnet client)"),
     ("connect:HOST:PORT", "calls out over TCP at start"),
     ("tty:DEVICE", "real serial hardware, such as tty:/dev/ttyS0, with its modem lines"),
-    ("stdio", "standard input and output; the bytes pass as they are"),
+    ("stdio", "standard input and output; the bytes pass as they are. On a terminal "
+              "(a board's pseudo-terminal) the door puts it in raw mode and gives its "
+              "settings back at the end. There is then no local screen and there are no "
+              "sysop keys: the terminal is the caller's."),
 ]
 
 # Options that may follow a line kind, after a blank.
@@ -81,4 +85,37 @@ EXIT_CODES = [
     ("200", "a divide error caught by the DOS program"),
     ("other", "the DOS error number when the door cannot return to its drive or "
               "directory after the sysop's shell (the directory is gone)"),
+]
+
+# The lines (or, for PCBOARD.SYS, the byte offsets) each drop file is read
+# from, for sysops whose board writes its own; lines not named are skipped.
+DROP_FILE_LINES = [
+    ('DOOR.SYS', '1: the port (COM1: to COM4:, COM0: local), 2: the speed, 4: the node, '
+        "10: the caller's real name, 11: the location, 12: the phone, 15: the "
+        'security level, 19: the minutes left, 20: GR for ANSI, 36: the alias, '
+        '38: Y for an error-correcting connection'),
+    ('DOOR32.SYS', '1: the comm type (0 local, 1 serial, 2 telnet), 2: the comm or socket '
+        'handle, 3: the speed, 6: the real name, 7: the alias, 8: the security '
+        'level, 9: the minutes left, 10: the emulation (0 no ANSI), 11: the node;'
+        ' each on its own line, a blank number line giving its default'),
+    ('DORINFO1.DEF', '4: the port (COM0 local), 5: the speed, 7: the first name, 8: the last '
+        'name (the caller is both with one blank), 9: the location, 10: 1 for '
+        'ANSI, 11: the security level, 12: the minutes left'),
+    ('CALLINFO.BBS', '1: the name, 2: the speed code (0 2400, 1 300, 2 1200, 3 9600, 4 19200, '
+        '5 local), 3: the location, 4: the security level, 5: the minutes left, '
+        '6: COLOR for ANSI, 17: the phone, 29: the port, 33: Normal Connection '
+        'when not error-correcting, 35: the node'),
+    ('SFDOORS.DAT', '2: the name, 5: the speed, 6: the port number, 7: the minutes left, 10: '
+        'TRUE for ANSI, 11: the security level, 21: TRUE for an error-correcting '
+        'connection, 24: the node'),
+    ('TRIBBS.SYS', '2: the name, 4: the security level, 6: Y for ANSI, 7: the minutes left, '
+        '11: the node, 12: the port number, 13: the speed, 16: Y for an error-'
+        'correcting connection, 19: the alias'),
+    ('CHAIN.TXT', '2: the alias, 3: the real name, 11: the security level, 14: 1 for ANSI, '
+        '16: the seconds left, 20: the speed, 21: the port number'),
+    ('PCBOARD.SYS', 'byte offsets from 0, 10: 1 for error-correcting, 11: Y for ANSI, 18: the speed '
+        "(5 bytes), 23: the caller's record in USERS (2 bytes, low first), 84: "
+        'the name (25 bytes), 109: the minutes left (2 bytes), 111: the node, '
+        '125: the port digit; in USERS, records of 400 bytes counted from 1, offsets 25: the '
+        'location (24 bytes), 61: the phone (13 bytes), 107: the security level'),
 ]

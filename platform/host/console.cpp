@@ -57,9 +57,18 @@ attr_t EffectsOf(const Host::CellStyle& style) {
     return effects;
 }
 
-// Draws one cell; the bottom right one reports an error after it was drawn.
+// The first screen row that the terminal shows. A terminal shorter than the
+// PC's 25 rows (80x24 is the default of many) shows the bottom rows, so the
+// sysop keeps both status rows in view and only the top rows scroll away.
+int TopRow() {
+    return LINES < Host::kVideoRows ? Host::kVideoRows - LINES : 0;
+}
+
+// Draws one cell of the PC screen, at its row less the rows out of view; the
+// bottom right one reports an error after it was drawn.
 void PaintCell(int row, int column, uint8_t character, uint8_t attr) {
-    if (row >= LINES || column >= COLS) return;
+    row -= TopRow();
+    if (row < 0 || row >= LINES || column >= COLS) return;
     Host::CellStyle style = Host::StyleOf(attr, Host::MonoMode());
     wchar_t glyph[2] = {static_cast<wchar_t>(Host::kCp437Glyphs[character]), 0};
     cchar_t cell;
@@ -120,7 +129,8 @@ void ConsolePaint() {
     if (changed || column != shownColumn || row != shownRow) {
         shownColumn = column;
         shownRow = row;
-        wmove(stdscr, row < LINES ? row : LINES - 1, column < COLS ? column : COLS - 1);
+        int line = row < TopRow() ? 0 : row - TopRow();
+        wmove(stdscr, line < LINES ? line : LINES - 1, column < COLS ? column : COLS - 1);
         wrefresh(stdscr);
     }
 }
@@ -160,6 +170,8 @@ void ConsoleReadInput(std::vector<uint8_t>& bytes, int timeoutMs) {
     if (timeoutMs > 0) poll(&waiting, 1, timeoutMs);
     for (int c; (c = wgetch(stdscr)) != ERR;) {
         if (c == KEY_RESIZE) {
+            // The rows in view may have moved: what stood before is wiped.
+            werase(stdscr);
             repaintAll = true;
         } else if (c >= 0 && c <= 0xFF) {
             bytes.push_back(static_cast<uint8_t>(c));

@@ -78,13 +78,18 @@ class DescriptorLine : public Host::SerialLine {
   public:
     DescriptorLine(int inFd, int outFd, bool ownsFds, Protocol protocol = Protocol::kRaw)
         : inFd_(inFd), outFd_(outFd), ownsFds_(ownsFds), kind_(KindOf(inFd)) {
-        if (kind_ == Kind::kTerminal) ReadTerminalLines();
+        if (kind_ == Kind::kTerminal) {
+            MakeRaw(inFd_);
+            if (outFd_ != inFd_ && isatty(outFd_)) MakeRaw(outFd_);
+            ReadTerminalLines();
+        }
         if (protocol != Protocol::kRaw && kind_ == Kind::kSocket) {
             telnet_ = std::make_unique<Host::Telnet>(protocol == Protocol::kTelnetOffering);
             SendNow(telnet_->Opening());
         }
     }
     ~DescriptorLine() override {
+        RestoreTerminals();
         if (!ownsFds_) return;
         close(inFd_);
         if (outFd_ != inFd_) close(outFd_);
@@ -184,6 +189,7 @@ class DescriptorLine : public Host::SerialLine {
             if (left <= 0 || !Ready(outFd_, POLLOUT, static_cast<int>(left))) break;
             Flush();
         }
+        RestoreTerminals();
     }
 
   private:
@@ -256,6 +262,29 @@ class DescriptorLine : public Host::SerialLine {
         outAt_ = 0;
     }
 
+    // The caller's bytes on a terminal (a board's pseudo-terminal, or real
+    // serial hardware) pass as they are: no echo, no line editing, no
+    // signals from the caller's keys, no output processing. What the
+    // terminal had is kept, to be given back at the end.
+    void MakeRaw(int fd) {
+        termios settings;
+        if (tcgetattr(fd, &settings) != 0) return;
+        savedTerminals_.push_back({fd, settings});
+        cfmakeraw(&settings);
+        settings.c_cc[VMIN] = 0;
+        settings.c_cc[VTIME] = 0;
+        tcsetattr(fd, TCSANOW, &settings);
+    }
+
+    // At once, not after the output drained: a board that stopped reading
+    // must not hold the door's end.
+    void RestoreTerminals() {
+        for (auto saved = savedTerminals_.rbegin(); saved != savedTerminals_.rend(); ++saved) {
+            tcsetattr(saved->first, TCSANOW, &saved->second);
+        }
+        savedTerminals_.clear();
+    }
+
     void ReadTerminalLines() {
         int bits = 0;
         if (ioctl(inFd_, TIOCMGET, &bits) != 0) {
@@ -303,6 +332,7 @@ class DescriptorLine : public Host::SerialLine {
     uint8_t terminalLines_ = 0;
     std::unique_ptr<Host::Telnet> telnet_;
     bool paced_ = false;
+    std::vector<std::pair<int, termios>> savedTerminals_;
 };
 
 // "HOST:PORT" with the host optional when allowed; the last colon splits.
@@ -514,17 +544,21 @@ void LinesBeforeSleep(std::vector<pollfd>& fds) {
 
 }  // namespace Host
 
+// A socket handle that is open becomes COM1's line. A board that shares no
+// socket writes a handle that is none (often -1 every time) and gives the
+// caller another way, which KESTOR_COM1 names; only without it the door stops.
 int16_t HandedOverPort(bool socket, int32_t handle) {
     constexpr int kCallerPort = 1;
     if (!socket) return kCallerPort;
-    if (handle == kNoHandle) {
-        Host::StartFault("the drop file names a telnet caller but no socket handle");
+    std::string error = "the drop file names a telnet caller but no socket handle";
+    if (handle != kNoHandle) {
+        if (Host::ConfigureLine(kCallerPort, "fd:" + std::to_string(handle), error)) {
+            return kCallerPort;
+        }
+        error = "the drop file's socket handle: " + error;
     }
-    std::string error;
-    if (!Host::ConfigureLine(kCallerPort, "fd:" + std::to_string(handle), error)) {
-        Host::StartFault("the drop file's socket handle: " + error);
-    }
-    return kCallerPort;
+    if (Host::GetSerialLine(kCallerPort) != nullptr) return kCallerPort;
+    Host::StartFault(error + "; set KESTOR_COM1 to the caller's line (such as KESTOR_COM1=stdio)");
 }
 
 void CheckCallerLine(int16_t port) {

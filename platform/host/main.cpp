@@ -1,19 +1,33 @@
 // The Linux program: the door on the emulated PC. The local screen and
 // keyboard are the terminal when standard input and output both are one;
 // otherwise the run is headless and standard input holds the keystrokes.
+#include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
+#include "door/version.h"
 #include "platform/host/console.h"
 #include "platform/host/host.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/machine.h"
 #include "platform/program.h"
+#include "usage_text.h"
 
 // The machine is switched on, then the serial lines are set up (a listening
 // port waits for its caller there); a caller on standard input and output
 // leaves no terminal. The signal handlers go in after the console start, so
 // that they replace the ones ncurses sets.
 int main(int argc, char** argv) {
+    // --help and --version, as Linux users expect them of any program; the
+    // door's own arguments are DOS ones and never begin with "--".
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        fputs(kUsageText, stdout);
+        return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        puts("kestor " KESTOR_VERSION);
+        return 0;
+    }
     Host::ResetMachine();
     Host::SetArguments({argv + 1, argv + argc});
     Host::ConfigureLinesFromEnvironment();

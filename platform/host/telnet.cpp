@@ -11,6 +11,8 @@ using namespace TelnetOption;
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kNul = '\0';
+// The answer to a caller's "are you there?": text he can see.
+constexpr char kHereAnswer[] = "\r\n[Yes]\r\n";
 
 // What the door performs when asked, and what it lets the caller perform.
 bool DoorPerforms(uint8_t option) {
@@ -105,8 +107,10 @@ void Telnet::Receive(const char* bytes, size_t count, std::string& data, std::st
                     state_ = State::kOption;
                 } else if (byte == kSb) {
                     state_ = State::kSub;
+                } else if (byte == kAreYouThere) {
+                    replies += kHereAnswer;
                 }
-                break;  // any other command (NOP, GA, AYT ...) is dropped
+                break;  // any other command (NOP, GA ...) is dropped
             case State::kOption:
                 state_ = State::kData;
                 Command(verb_, byte, replies);

@@ -24,6 +24,7 @@ constexpr uint8_t kDo = 253;
 constexpr uint8_t kWont = 252;
 constexpr uint8_t kWill = 251;
 constexpr uint8_t kSb = 250;
+constexpr uint8_t kAreYouThere = 246;
 constexpr uint8_t kSe = 240;
 }  // namespace TelnetByte
 

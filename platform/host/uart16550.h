@@ -50,7 +50,8 @@ class SerialLine {
         (void)divisor;
         (void)lineControl;
     }
-    // At program end: sends what the line still holds, waiting a bounded time.
+    // At program end: sends what the line still holds, waiting a bounded
+    // time, and gives back the settings it changed on its device.
     virtual void Drain() {}
     // True when bytes move at the line's speed (see above).
     virtual bool Paced() const { return false; }

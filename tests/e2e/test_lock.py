@@ -97,6 +97,15 @@ class LockDecision(unittest.TestCase):
                     self.assertEqual(code, 0)
                     self.assertEqual(node.exists("KESTOR.USR"), marked)
 
+    def test_slash_question_mark_shows_the_usage_and_checks_nobody(self):
+        for target in TARGETS:
+            with self.subTest(target=target):
+                node = self.node(stale=True)
+                code, screen = node.run(target, ["/?"])
+                self.assertEqual(code, 0)
+                self.assertIn("Usage: KESTOR.COM config-file [/L | irq]", screen_lines(screen))
+                self.assertTrue(node.exists("KESTOR.USR"))  # the check never ran
+
     def test_start_up_faults_show_their_message(self):
         cases = [
             ("no arguments", None, [], FE + " ERROR: Config file name not specified on command line!"),

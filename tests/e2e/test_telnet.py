@@ -54,6 +54,14 @@ class TelnetCaller(unittest.TestCase):
         time.sleep(0.5)
         self.assertIsNone(door.process.poll(), "the resize ended the wait")
 
+        # The client's own "are you there?" (its escape key, then a command)
+        # is answered where the caller can see it, and ends no wait.
+        term.keys("C-]")
+        term.wait_for(lambda t: "telnet>" in t)
+        term.keys("send ayt", "Enter")
+        term.wait_for(lambda t: "[Yes]" in t)
+        self.assertIsNone(door.process.poll(), "the question ended the wait")
+
         term.keys("Enter")
         code, _ = door.finish(timeout=10)
         self.assertEqual(code, 0)

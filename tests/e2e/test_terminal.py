@@ -7,8 +7,8 @@ from tmux import Terminal, ansi_colours, parse_cells
 
 
 class InATerminal(unittest.TestCase):
-    def terminal(self, node, args):
-        term = Terminal(node.path, args, env={"KESTOR_DRIVES": "C=" + node.path})
+    def terminal(self, node, args, rows=25):
+        term = Terminal(node.path, args, env={"KESTOR_DRIVES": "C=" + node.path}, rows=rows)
         self.addCleanup(term.close)
         return term
 
@@ -56,6 +56,20 @@ class InATerminal(unittest.TestCase):
                 self.assertEqual(rows[row - 1][column - 1], (char,) + ansi_colours(attr))
         term.keys("Enter")
         self.assertEqual(term.wait_exit(), 0)
+
+    def test_a_terminal_of_24_rows_shows_both_status_rows(self):
+        node = self.node()
+        full = self.terminal(node, ["KESTOR.CFG"])
+        full_rows = full.wait_for(lambda t: "< ENTER >" in t).split("\n")[:25]
+        short = self.terminal(node, ["KESTOR.CFG"], rows=24)
+        short_rows = short.wait_for(lambda t: "< ENTER >" in t).split("\n")[:24]
+        # The top row is out of view; every other row, the status rows
+        # included, stands as on the full screen, one line higher.
+        self.assertIn("John Doe", full_rows[23])
+        self.assertEqual(short_rows[22:24], full_rows[23:25])
+        self.assertEqual(short_rows[0], full_rows[1])
+        short.keys("Enter")
+        self.assertEqual(short.wait_exit(), 0)
 
     def test_local_logon_at_the_keyboard(self):
         node = self.node()

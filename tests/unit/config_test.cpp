@@ -134,6 +134,13 @@ TEST(Configuration, FatalMessagesNameTheFileAsTyped) {
     EXPECT_GE(HostTest::Beeps(), 2);
 }
 
+TEST(Configuration, SlashQuestionMarkShowsTheUsageAndReadsNoFile) {
+    Outcome out = Configure({"/?"}, "");
+    EXPECT_EQ(out.code, 0);
+    EXPECT_EQ(out.rows, std::vector<std::string>{"Usage: KESTOR.COM config-file [/L | irq]"});
+    EXPECT_EQ(HostTest::Beeps(), 0);
+}
+
 TEST(Configuration, LocalLogonAsksUntilANameIsTyped) {
     // The type line is not examined and no drop file is read.
     Outcome out = Configure({"KESTOR.CFG", "/l"},

@@ -12,6 +12,7 @@
 #include "door/output.h"
 #include "door/startup.h"
 #include "platform/host/host.h"
+#include "platform/host/line_backends.h"
 #include "platform/host/uart16550.h"
 #include "platform/program.h"
 #include "serial_support.h"
@@ -73,6 +74,28 @@ TEST_F(CallerLine, HandedOverSocketBecomesComOnesLine) {
     close(closed);
     EXPECT_EQ(1, HostTest::RunToExit([closed] { HandedOverPort(true, closed); }));
     EXPECT_NE(std::string::npos, Host::StartFaultMessage().find("no such open descriptor"));
+    EXPECT_NE(std::string::npos, Host::StartFaultMessage().find("set KESTOR_COM1"));
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// A board that shares no socket writes a handle that is none; the line
+// KESTOR_COM1 gave then stays the caller's, whatever the handle says.
+TEST_F(CallerLine, WithoutAnOpenHandleComOnesOwnLineServes) {
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+    int closed = dup(pair[0]);
+    close(closed);
+    for (int32_t handle : {kNoHandle, closed}) {
+        SCOPED_TRACE(handle);
+        HostTest::Reset();
+        std::string error;
+        ASSERT_TRUE(Host::ConfigureLine(1, "fd:" + std::to_string(pair[1]) + " raw", error));
+        Host::SerialLine* own = Host::GetSerialLine(1);
+        EXPECT_EQ(1, HandedOverPort(true, handle));
+        EXPECT_EQ(own, Host::GetSerialLine(1));
+    }
+    HostTest::Reset();
     close(pair[0]);
     close(pair[1]);
 }

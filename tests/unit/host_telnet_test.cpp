@@ -131,6 +131,11 @@ TEST(Telnet, AnsweringLineStreams) {
               "c"},
              "abc",
              ""},
+            {"are you there is answered in text",
+             {"a\xff\xf6"
+              "b"},
+             "ab",
+             "\r\n[Yes]\r\n"},
         });
 }
 
