@@ -33,7 +33,7 @@ void ReadDoor32Sys() {
         SkipLines(file, 2);
     }
     SkipLines(file, 2);
-    TextReadLine(file, Door.UserName);                         // 6
+    ReadNameLine(file, Door.UserName);                         // 6
     TextReadLine(file, Door.Alias);                            // 7
     Door.SecurityLevel = ReadNumber16(file);                   // 8
     Door.MinutesLeft = ReadNumber16(file);                     // 9
