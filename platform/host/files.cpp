@@ -148,8 +148,9 @@ bool ReadOnly(const struct stat& info) {
     return (info.st_mode & S_IWUSR) == 0;
 }
 
-// A directory without the owner's write permission takes no new file and
-// gives none up, as a write-protected disk, even when the door runs as root.
+// A directory without the owner's write permission is a write-protected
+// disk: no file in it is created, written or erased, even when the door runs
+// as root.
 bool InReadOnlyDirectory(const std::string& path) {
     struct stat info;
     return Stat(Parent(path), info) && ReadOnly(info);
@@ -162,10 +163,9 @@ bool Ours(int16_t handle) {
 // The DOS read-only attribute is the owner's missing write permission, so
 // that the door sees a read-only file as DOS would even when run as root.
 uint16_t CheckWritable(const std::string& path) {
+    if (InReadOnlyDirectory(path)) return DosError::kAccessDenied;
     struct stat info;
-    if (!Stat(path, info)) {
-        return InReadOnlyDirectory(path) ? DosError::kAccessDenied : DosError::kNone;
-    }
+    if (!Stat(path, info)) return DosError::kNone;
     if (!S_ISREG(info.st_mode) || ReadOnly(info)) return DosError::kAccessDenied;
     return DosError::kNone;
 }
@@ -292,7 +292,9 @@ uint16_t FileOpen(StrRef name, uint8_t mode, int16_t& handle) {
     struct stat info;
     if (!Stat(path, info)) return DosErrorOf(errno, DosError::kFileNotFound);
     if (!S_ISREG(info.st_mode)) return DosError::kAccessDenied;
-    if (mode != FileMode::kRead && ReadOnly(info)) return DosError::kAccessDenied;
+    if (mode != FileMode::kRead && (ReadOnly(info) || InReadOnlyDirectory(path))) {
+        return DosError::kAccessDenied;
+    }
     return OpenMapped(path, kFlags[mode], handle);
 }
 
