@@ -22,12 +22,12 @@ constexpr BbsType kBbsTypes[] = {
     {"WWIV", ReadChainTxt},    {"DOOR32", ReadDoor32Sys},
 };
 
-// A message quoting the configuration file name as typed, or the BBS type.
-String Quoting(StrRef before, StrRef name, StrRef after) {
+// The configuration file name quoted in a message, as typed.
+[[noreturn]] void ConfigFatal(StrRef before, StrRef name, StrRef after, uint8_t code) {
     String text = before;
     text.Append(name);
     text.Append(after);
-    return text;
+    DoorFatal(text, code);
 }
 
 void LocalLogon() {
@@ -46,7 +46,7 @@ void ReadConfiguration() {
 
     TextFile file;
     if (TextOpen(file, name) != DosError::kNone) {
-        DoorFileFatal(Quoting("\xfe ERROR: Unable to open file '", name, "'!"));
+        ConfigFatal("\xfe ERROR: Unable to open file '", name, "'!", kExitFileFault);
     }
     String bbsType;
     String unused;
@@ -56,7 +56,7 @@ void ReadConfiguration() {
     TextReadLine(file, unused);
     Door.LockedBaud = TextReadNumber(file);
     if (TextClose(file) != DosError::kNone) {
-        DoorFileFatal(Quoting("\xfe Error in configuration file '", name, "'!"));
+        ConfigFatal("\xfe Error in configuration file '", name, "'!", kExitFileFault);
     }
 
     if (ArgCount() >= 2 && StrEqual(UpperCase(ArgText(2)), "/L")) {
@@ -77,7 +77,7 @@ void ReadConfiguration() {
         }
     }
     if (chosen == nullptr) {
-        DoorFatal(Quoting("\xfe Error in configuration--invalid BBS type '", upperType, "'!"));
+        ConfigFatal("\xfe Error in configuration--invalid BBS type '", upperType, "'!", 0);
     }
     chosen->reader();
 

@@ -1,25 +1,17 @@
 #include "door/fatal.h"
 
+#include "door/state.h"
 #include "platform/program.h"
 #include "platform/services.h"
 #include "platform/textwin.h"
 
-namespace {
-
-void ShowFatal(StrRef text) {
+void DoorFatal(StrRef text, uint8_t code) {
     TextWrite("\a\a");
     TextWriteLn(text);
+    if (code == kExitFileFault) ReportFault(text);
+    ProgramEnd(code);
 }
 
-}  // namespace
-
-void DoorFatal(StrRef text) {
-    ShowFatal(text);
-    ProgramEnd(0);
-}
-
-void DoorFileFatal(StrRef text) {
-    ShowFatal(text);
-    ReportFault(text);
-    ProgramEnd(kExitFileFault);
+void DoorFaultAtEnd(const char* text) {
+    if (Door.PendingFault == nullptr) Door.PendingFault = text;
 }

@@ -12,10 +12,12 @@
 constexpr uint8_t kExitFileFault = 1;
 
 // Two bells, then the text on the local screen only, then a line end, then
-// the end of the program with exit code 0.
-[[noreturn]] void DoorFatal(StrRef text);
+// the end of the program with the exit code. At a file fault the text also
+// goes to the system's log of faults (standard error on Linux).
+[[noreturn]] void DoorFatal(StrRef text, uint8_t code = 0);
 
-// The same for a file the door could not use: the text also goes to the
-// system's log of faults (standard error on Linux), and the exit code is
-// kExitFileFault.
-[[noreturn]] void DoorFileFatal(StrRef text);
+// Keeps the message of a file fault that must not end the door at once (a
+// listed caller is still shown the denial screen): whichever way the program
+// then ends, its shutdown ends it with DoorFatal(text, kExitFileFault). The
+// first fault kept is the one shown.
+void DoorFaultAtEnd(const char* text);

@@ -17,10 +17,12 @@ constexpr const char* kMarkerFile = "KESTOR.USR";
 constexpr const char* kDefaultExempt = "Kim Darvoz";
 constexpr const char* kNobodyExempt = "-";
 constexpr uint8_t kRuleLength = 51;
-// What the door could not do with a lock file, as its message says it.
-constexpr const char* kRemove = "remove ";
-constexpr const char* kCreate = "create ";
-constexpr const char* kRead = "read ";
+// The messages of the lock files the door could not use; each ends the door
+// with the exit code that makes the batch file skip the real door, a marker
+// fault only once a listed caller has seen the denial screen.
+constexpr const char* kCannotRemoveMarker = "\xfe ERROR: Unable to remove KESTOR.USR!";
+constexpr const char* kCannotCreateMarker = "\xfe ERROR: Unable to create KESTOR.USR!";
+constexpr const char* kCannotReadList = "\xfe ERROR: Unable to read KESTOR.LST!";
 
 // A marker from an earlier caller must never survive into this run. False
 // when one is there and cannot be erased (read-only, or a directory of that
@@ -37,16 +39,6 @@ bool CreateMarker() {
     int16_t handle;
     if (FileCreate(kMarkerFile, handle) != DosError::kNone) return false;
     return FileClose(handle) == DosError::kNone;
-}
-
-// A lock file the door could not use ends it with a message naming the file
-// and the exit code that makes the batch file skip the real door.
-[[noreturn]] void LockFileFatal(const char* action, const char* file) {
-    String text("\xfe ERROR: Unable to ");
-    text.Append(action);
-    text.Append(file);
-    text.Append('!');
-    DoorFileFatal(text);
 }
 
 // Reads the list up to the caller's entry or its end. Leaves name and reason
@@ -146,10 +138,10 @@ void LockCheck() {
     String exempt = ExemptName();
     if (!exempt.Empty() && StrEqual(Door.UserName, exempt)) ProgramEnd(0);
 
-    bool removed = RemoveStaleMarker();
+    if (!RemoveStaleMarker()) DoorFaultAtEnd(kCannotRemoveMarker);
     TextFile list;
     uint16_t error = TextOpen(list, kListFile);
-    if (error == DosError::kFileNotFound && removed) ProgramEnd(0);
+    if (error == DosError::kFileNotFound) ProgramEnd(0);
     LockName name;
     LockReason reason;
     bool listed = false;
@@ -160,19 +152,14 @@ void LockCheck() {
     }
     // A list that is there but cannot be read is no list that passes
     // everyone; a caller found before the fault is denied all the same.
-    if (!listed && error != DosError::kNone && error != DosError::kFileNotFound) {
-        LockFileFatal(kRead, kListFile);
-    }
+    if (!listed && error != DosError::kNone) DoorFatal(kCannotReadList, kExitFileFault);
 
     if (reason.Empty() || StrEqual(reason, " ")) reason = "Unknown!";
     Capitalise(reason);
-    bool marked = true;
     if (listed) {
-        marked = CreateMarker();
+        if (!CreateMarker()) DoorFaultAtEnd(kCannotCreateMarker);
         ShowDenial(callerHadAnsi, reason);
     }
     DoorClearScreen();
-    if (!removed) LockFileFatal(kRemove, kMarkerFile);
-    if (!marked) LockFileFatal(kCreate, kMarkerFile);
     ProgramEnd(0);
 }
