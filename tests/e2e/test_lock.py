@@ -135,6 +135,48 @@ class LockDecision(unittest.TestCase):
                     self.assertTrue(node.exists("KESTOR.USR"))  # the check never ran
 
 
+    def test_a_read_only_node_is_read(self):
+        """The Linux program on a write-protected node whose files are all
+        read-only: every file it only reads is opened for reading, so an
+        unlisted caller passes with exit code 0."""
+        node = self.node(user="Jane Roe", stale=False)
+        for name in ("KESTOR.CFG", "KESTOR.LST", os.path.join("BBS", "DOOR.SYS")):
+            os.chmod(os.path.join(node.path, name), stat.S_IRUSR)
+        undo = write_protect(node)
+        self.addCleanup(undo)
+        code, screen = node.run("host", ["KESTOR.CFG"], keys="~")
+        undo()
+        self.assertEqual(code, 0)
+        self.assertEqual([line for line in screen_lines(screen) if line], [])
+        self.assertFalse(node.exists("KESTOR.USR"))
+
+    def test_a_name_that_is_no_regular_file_cannot_be_read(self):
+        """On Linux a FIFO or a device under a file's name is a file that
+        cannot be read: the door neither blocks in the open nor reads on for
+        ever, and ends with the file's message and exit code 1."""
+        drop_file = os.path.join("BBS", "DOOR.SYS")
+        not_found = FE + " ERROR: C:\\BBS\\DOOR.SYS not found!"
+        cases = [
+            # (the file, what stands in its place, the message)
+            ("KESTOR.CFG", "fifo", FE + " ERROR: Unable to open file 'KESTOR.CFG'!"),
+            (drop_file, "fifo", not_found),
+            (drop_file, "/dev/zero", not_found),
+            ("KESTOR.LST", "fifo", CANNOT_READ),
+            ("KESTOR.LST", "/dev/zero", CANNOT_READ),
+        ]
+        for path, kind, message in cases:
+            with self.subTest(file=path, kind=kind):
+                node = self.node()
+                full = os.path.join(node.path, path)
+                os.remove(full)
+                if kind == "fifo":
+                    os.mkfifo(full)
+                else:
+                    os.symlink(kind, full)
+                code, screen = node.run("host", ["KESTOR.CFG"], keys="~")
+                self.assertEqual(code, 1)
+                self.assertIn(message, screen_lines(screen))
+
 
 def make_directory(node, name):
     path = os.path.join(node.path, name)
