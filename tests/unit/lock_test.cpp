@@ -73,11 +73,13 @@ struct DoorRun {
 };
 
 // The whole door over a node holding the list and a DOOR.SYS for the caller;
-// when the denial screen waits, its rows are kept and Enter is pressed.
-// prepare changes the node before the run, restore puts it back after it.
+// when the denial screen waits, its rows are kept and Enter is pressed (or
+// answer is run). prepare changes the node before the run, restore puts it
+// back after it.
 DoorRun RunDoor(const std::string& caller, const std::string* list, bool staleMarker = false,
                 const std::function<void(const std::string&)>& prepare = nullptr,
-                const std::function<void(const std::string&)>& restore = nullptr) {
+                const std::function<void(const std::string&)>& restore = nullptr,
+                const std::function<void()>& answer = nullptr) {
     TempDir dir;
     HostTest::Reset();
     HostTest::SetDrives("C=" + dir.path());
@@ -89,11 +91,15 @@ DoorRun RunDoor(const std::string& caller, const std::string* list, bool staleMa
     if (staleMarker) dir.Write("KESTOR.USR", "");
     if (prepare) prepare(dir.path());
     DoorRun run;
-    HostTest::SetIdleHook([&run] {
+    HostTest::SetIdleHook([&run, &answer] {
         if (run.waited) return;
         run.waited = true;
         for (int row = 1; row <= 25; ++row) run.screen.push_back(HostTest::RowText(row));
-        HostTest::PushKeys("\r");
+        if (answer) {
+            answer();
+        } else {
+            HostTest::PushKeys("\r");
+        }
     });
     run.code = HostTest::RunToExit([] { ProgramStart(); });
     HostTest::SetIdleHook(nullptr);
@@ -343,6 +349,21 @@ TEST(LockCheck, AFileItCannotUseEndsWithExitCodeOne) {
             EXPECT_EQ(run.fault, std::string(c.message).substr(2));
         }
     }
+}
+
+// A marker fault found before the denial screen still gives exit code 1
+// when the wait for its key ends the door another way (here the sysop's F9;
+// a lost carrier or the time limit ends it alike).
+TEST(LockCheck, AMarkerFaultOutlastsAnotherEndOfTheDenialScreen) {
+    constexpr uint8_t kF9 = 0x43;
+    const std::string list = "John Doe=x\r\n";
+    DoorRun run = RunDoor(
+        "John Doe", &list, false,
+        [](const std::string& node) { MakeDirectory(node, "KESTOR.USR"); }, nullptr,
+        [] { HostTest::PushExtendedKey(kF9); });
+    EXPECT_TRUE(run.waited);
+    EXPECT_EQ(run.code, kExitFileFault);
+    EXPECT_EQ(run.shown.back(), "\xfe ERROR: Unable to remove KESTOR.USR!");
 }
 
 TEST(LockCheck, NoListLetsEveryonePassAndRemovesTheMarker) {
