@@ -17,6 +17,7 @@ constexpr const char* kMarkerFile = "KESTOR.USR";
 constexpr const char* kDefaultExempt = "Kim Darvoz";
 constexpr const char* kNobodyExempt = "-";
 constexpr uint8_t kRuleLength = 51;
+
 // The messages of the lock files the door could not use; each ends the door
 // with the exit code that makes the batch file skip the real door, a marker
 // fault only once a listed caller has seen the denial screen.
