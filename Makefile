@@ -56,11 +56,13 @@ fuzz: deps
 	cd $(BUILD)/fuzz && ctest -R '^fuzz_dropfiles$$' --output-on-failure
 
 # The example node is copied, so the marker file the run leaves stays out of
-# the source tree; then the batch file's decision is shown.
+# the source tree; then the batch file's decision is shown: the door runs
+# only after exit code 0 without a marker.
 run: deps host
 	rm -rf $(BUILD)/node && cp -r examples/node $(BUILD)/node
-	cd $(BUILD)/node && ../host/kestor KESTOR.CFG; \
-	if [ -e KESTOR.USR ]; then echo "KESTOR.USR exists: the door is skipped."; \
+	cd $(BUILD)/node && ../host/kestor KESTOR.CFG; code=$$?; \
+	if [ $$code -ne 0 ]; then echo "Exit code $$code: the door is skipped."; \
+	elif [ -e KESTOR.USR ]; then echo "KESTOR.USR exists: the door is skipped."; \
 	else echo "No KESTOR.USR: the door runs."; fi
 
 # The DOS archive build/dist/KESTOR12.ZIP: KESTOR.COM, its manual, the

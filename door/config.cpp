@@ -23,11 +23,11 @@ constexpr BbsType kBbsTypes[] = {
 };
 
 // The configuration file name quoted in a message, as typed.
-[[noreturn]] void ConfigFatal(StrRef before, StrRef name, StrRef after) {
+[[noreturn]] void ConfigFatal(StrRef before, StrRef name, StrRef after, uint8_t code) {
     String text = before;
     text.Append(name);
     text.Append(after);
-    DoorFatal(text);
+    DoorFatal(text, code);
 }
 
 void LocalLogon() {
@@ -50,7 +50,7 @@ void ReadConfiguration() {
 
     TextFile file;
     if (TextOpen(file, name) != DosError::kNone) {
-        ConfigFatal("\xfe ERROR: Unable to open file '", name, "'!");
+        ConfigFatal("\xfe ERROR: Unable to open file '", name, "'!", kExitFileFault);
     }
     String bbsType;
     String unused;
@@ -60,7 +60,7 @@ void ReadConfiguration() {
     TextReadLine(file, unused);
     Door.LockedBaud = TextReadNumber(file);
     if (TextClose(file) != DosError::kNone) {
-        ConfigFatal("\xfe Error in configuration file '", name, "'!");
+        ConfigFatal("\xfe Error in configuration file '", name, "'!", kExitFileFault);
     }
 
     if (ArgCount() >= 2 && StrEqual(UpperCase(ArgText(2)), "/L")) {
@@ -81,7 +81,7 @@ void ReadConfiguration() {
         }
     }
     if (chosen == nullptr) {
-        ConfigFatal("\xfe Error in configuration--invalid BBS type '", upperType, "'!");
+        ConfigFatal("\xfe Error in configuration--invalid BBS type '", upperType, "'!", 0);
     }
     chosen->reader();
 

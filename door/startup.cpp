@@ -84,4 +84,5 @@ void DoorShutdown() {
     TextWindow(1, kStatusTop, kScreenColumns, kScreenRows);
     TextClear();
     SetExitProcedure(nullptr);
+    if (Door.PendingFault != nullptr) DoorFatal(Door.PendingFault, kExitFileFault);
 }

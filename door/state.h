@@ -43,6 +43,10 @@ struct DoorState {
     // Door control flags.
     bool StatusHelpShown = false;
     bool InChat = false;
+
+    // The message of a file fault kept for the end of the run, or null
+    // (door/fatal.h).
+    const char* PendingFault = nullptr;
 };
 
 extern DoorState Door;

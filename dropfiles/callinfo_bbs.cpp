@@ -23,7 +23,7 @@ static void ReadSpeedCode(TextFile& file) {
 void ReadCallinfoBbs() {
     TextFile file;
     OpenTextDropFile(file, kCallinfoBbs);
-    TextReadLine(file, Door.UserName);  // 1
+    ReadNameLine(file, Door.UserName);  // 1
     Door.Alias = Door.UserName;
     ReadSpeedCode(file);                         // 2
     TextReadLine(file, Door.Location);           // 3

@@ -13,7 +13,7 @@ void ReadChainTxt() {
     OpenTextDropFile(file, kChainTxt);
     SkipLines(file, 1);
     TextReadLine(file, Door.Alias);     // 2
-    TextReadLine(file, Door.UserName);  // 3
+    ReadNameLine(file, Door.UserName);  // 3
     SkipLines(file, 7);
     Door.SecurityLevel = ReadNumber16(file);  // 11
     SkipLines(file, 2);

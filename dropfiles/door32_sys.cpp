@@ -44,7 +44,7 @@ void ReadDoor32Sys() {
         SkipLines(file, 2);
     }
     SkipLines(file, 2);
-    TextReadLine(file, Door.UserName);           // 6
+    ReadNameLine(file, Door.UserName);           // 6
     TextReadLine(file, Door.Alias);              // 7
     ReadNumberLine16(file, Door.SecurityLevel);  // 8
     ReadNumberLine16(file, Door.MinutesLeft);    // 9

@@ -18,7 +18,7 @@ void ReadDoorSys() {
     SkipLines(file, 1);
     Door.NodeNumber = ReadNumber16(file);  // 4
     SkipLines(file, 5);
-    TextReadLine(file, Door.UserName);     // 10
+    ReadNameLine(file, Door.UserName);     // 10
     TextReadLine(file, Door.Location);     // 11
     TextReadLine(file, Door.PhoneNumber);  // 12
     SkipLines(file, 2);

@@ -13,9 +13,9 @@ void ReadDorinfo1Def() {
     Door.ComPort = ReadPortFromText(file);  // 4
     Door.BaudRate = TextReadNumber(file);   // 5
     SkipLines(file, 1);
-    TextReadLine(file, Door.UserName);  // 7
+    ReadNameLine(file, Door.UserName);  // 7
     String lastName;
-    TextReadLine(file, lastName);  // 8
+    ReadNameLine(file, lastName);  // 8
     Door.UserName.Append(' ');
     Door.UserName.Append(lastName);
     Door.Alias = Door.UserName;

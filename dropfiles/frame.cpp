@@ -13,7 +13,7 @@ constexpr uint8_t kPortDigitIndex = 3;
     text.Append(UpperCase(Door.DropFilePath));
     text.Append(file.name);
     text.Append(tail);
-    DoorFatal(text);
+    DoorFatal(text, kExitFileFault);
 }
 
 }  // namespace
@@ -21,7 +21,7 @@ constexpr uint8_t kPortDigitIndex = 3;
 bool FileExists(StrRef name) {
     if (name.len == 0) return false;
     int16_t handle;
-    if (FileOpen(name, FileMode::kReadWrite, handle) != DosError::kNone) return false;
+    if (FileOpen(name, FileMode::kRead, handle) != DosError::kNone) return false;
     FileClose(handle);
     return true;
 }
@@ -71,6 +71,11 @@ int32_t ReadNumberLine(TextFile& text, int32_t missing) {
         return 0;
     }
     return value;
+}
+
+void ReadNameLine(TextFile& text, String& name) {
+    TextReadLine(text, name);
+    if (!text.lineEnded && text.fault == 0) text.fault = DosError::kReadFault;
 }
 
 bool ReadFlag(TextFile& text, StrRef literal) {

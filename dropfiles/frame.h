@@ -18,8 +18,9 @@ struct DropFile {
 // The reading report's head of every format but DOOR.SYS.
 constexpr const char* kReadingFromFile = "\xfe ERROR reading from file: ";
 
-// True when the file opens for reading and writing (and the name is not
-// empty); the file is closed again at once.
+// True when the file opens for reading (and the name is not empty); the file
+// is closed again at once. A drop file is only read, so a read-only one on a
+// write-protected node counts as there.
 bool FileExists(StrRef name);
 
 // DropFilePath followed by the file's name.
@@ -40,6 +41,10 @@ int16_t ReadNumber16(TextFile& text);
 // A whole line as a number, blanks around it allowed: an empty line gives
 // missing; text that is not a number is a read fault and gives 0.
 int32_t ReadNumberLine(TextFile& text, int32_t missing);
+// A line of the caller's name. A name that the end of the file cuts off
+// (the file ends before it, or inside it, as a full disk or a crash leaves
+// it) is a read fault: a part of a name would let a listed caller pass.
+void ReadNameLine(TextFile& text, String& name);
 // A text line compared with a fixed literal, exactly.
 bool ReadFlag(TextFile& text, StrRef literal);
 // Removes blanks (code 32 only) from the front of text, then from its back.

@@ -45,11 +45,11 @@ void TakeField(String& target, const uint8_t* bytes, uint8_t length) {
     TrimBlanks(target);
 }
 
-// Opens a record file that the existence test has passed, for reading and
-// writing; a failed open gives the opening report.
+// Opens a record file that the existence test has passed, for reading; a
+// failed open gives the opening report.
 int16_t OpenRecordFile(const DropFile& file) {
     int16_t handle;
-    if (FileOpen(DropFileFullName(file), FileMode::kReadWrite, handle) != DosError::kNone) {
+    if (FileOpen(DropFileFullName(file), FileMode::kRead, handle) != DosError::kNone) {
         ReportOpening(file);
     }
     return handle;

@@ -9,7 +9,7 @@ void ReadSfdoorsDat() {
     TextFile file;
     OpenTextDropFile(file, kSfdoorsDat);
     SkipLines(file, 1);
-    TextReadLine(file, Door.UserName);  // 2
+    ReadNameLine(file, Door.UserName);  // 2
     Door.Alias = Door.UserName;
     SkipLines(file, 2);
     Door.BaudRate = TextReadNumber(file);   // 5

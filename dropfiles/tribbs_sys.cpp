@@ -9,7 +9,7 @@ void ReadTribbsSys() {
     TextFile file;
     OpenTextDropFile(file, kTribbsSys);
     SkipLines(file, 1);
-    TextReadLine(file, Door.UserName);  // 2
+    ReadNameLine(file, Door.UserName);  // 2
     SkipLines(file, 1);
     Door.SecurityLevel = ReadNumber16(file);  // 4
     SkipLines(file, 1);

@@ -6,8 +6,9 @@
 // the remainder. Each run starts from a fresh emulated PC and door state in
 // a private directory that is drive C:, so no path the input names reaches
 // outside it. Every end of the program must come with exit code 0, but for
-// the stop of a DOOR32.SYS whose socket handle is missing or not open
-// (exit code 1 with the machine's message).
+// a file the door cannot use and the stop of a DOOR32.SYS whose socket
+// handle is missing or not open (exit code 1, with the message that goes to
+// standard error).
 #include <stdint.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "door/config.h"
+#include "door/fatal.h"
 #include "door/state.h"
 #include "dropfiles/readers.h"
 #include "lock/lock_list.h"
@@ -113,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Door.DropFilePath = "node\\";
     Door.UserName = "John Smith";
     int code = HostTest::RunToExit(target.run);
-    bool machineStop = code == 1 && !Host::StartFaultMessage().empty();
-    if (code != -1 && code != 0 && !machineStop) abort();
+    bool reportedStop = code == kExitFileFault && !Host::StartFaultMessage().empty();
+    if (code != -1 && code != 0 && !reportedStop) abort();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "lock/lock_check.h"
 
 #include "control/key_input.h"
+#include "door/fatal.h"
 #include "door/output.h"
 #include "door/state.h"
 #include "door/version.h"
@@ -18,31 +19,42 @@ constexpr const char* kDefaultExempt = "Kim Darvoz";
 constexpr const char* kNobodyExempt = "-";
 constexpr uint8_t kRuleLength = 51;
 
-// A marker from an earlier caller must never survive into this run.
-void RemoveStaleMarker() {
+// The messages of the lock files the door could not use; each ends the door
+// with the exit code that makes the batch file skip the real door, a marker
+// fault only once a listed caller has seen the denial screen.
+constexpr const char* kCannotRemoveMarker = "\xfe ERROR: Unable to remove KESTOR.USR!";
+constexpr const char* kCannotCreateMarker = "\xfe ERROR: Unable to create KESTOR.USR!";
+constexpr const char* kCannotReadList = "\xfe ERROR: Unable to read KESTOR.LST!";
+
+// A marker from an earlier caller must never survive into this run. False
+// when one is there and cannot be erased (read-only, or a directory of that
+// name).
+bool RemoveStaleMarker() {
     int16_t handle;
     uint16_t error = FileOpen(kMarkerFile, FileMode::kRead, handle);
-    if (error == DosError::kFileNotFound) return;
+    if (error == DosError::kFileNotFound) return true;
     if (error == DosError::kNone) FileClose(handle);
-    FileErase(kMarkerFile);
+    return FileErase(kMarkerFile) == DosError::kNone;
 }
 
-void CreateMarker() {
+bool CreateMarker() {
     int16_t handle;
-    if (FileCreate(kMarkerFile, handle) == DosError::kNone) FileClose(handle);
+    if (FileCreate(kMarkerFile, handle) != DosError::kNone) return false;
+    return FileClose(handle) == DosError::kNone;
 }
 
 // Reads the list up to the caller's entry or its end. Leaves name and reason
-// of the last line examined.
-void FindEntry(TextFile& list, LockName& name, LockReason& reason) {
+// of the last line examined, and whether that name was cut at its maximum.
+bool FindEntry(TextFile& list, LockName& name, LockReason& reason) {
     for (;;) {
         LockLine line;
         TextReadLine(list, line);
         name.Clear();
         reason.Clear();
-        SplitLockLine(line, name, reason);
+        bool cut = SplitLockLine(line, name, reason);
         Capitalise(name);
-        if (TextEof(list) || StrEqual(Door.UserName, name)) return;
+        bool found = EntryMatches(Door.UserName, name, cut);
+        if (TextEof(list) || found) return cut;
     }
 }
 
@@ -86,10 +98,16 @@ void ShowDenial(bool callerHadAnsi, StrRef reason) {
 
 }  // namespace
 
-void SplitLockLine(StrRef line, LockName& name, LockReason& reason) {
+bool SplitLockLine(StrRef line, LockName& name, LockReason& reason) {
     uint8_t i = 0;
     for (; i < line.len && line.text[i] != '='; ++i) name.Append(line.text[i]);
     if (i < line.len) reason.Append(StrRef(line.text + i + 1, line.len - i - 1));
+    return i > name.len;
+}
+
+bool EntryMatches(StrRef caller, StrRef name, bool cut) {
+    if (!cut) return StrEqual(caller, name);
+    return caller.len >= name.len && StrEqual(StrRef(caller.text, name.len), name);
 }
 
 void CapitaliseBytes(char* text, uint8_t len) {
@@ -122,18 +140,26 @@ void LockCheck() {
     String exempt = ExemptName();
     if (!exempt.Empty() && StrEqual(Door.UserName, exempt)) ProgramEnd(0);
 
-    RemoveStaleMarker();
+    if (!RemoveStaleMarker()) DoorFaultAtEnd(kCannotRemoveMarker);
     TextFile list;
-    if (TextOpen(list, kListFile) == DosError::kFileNotFound) ProgramEnd(0);
+    uint16_t error = TextOpen(list, kListFile);
+    if (error == DosError::kFileNotFound) ProgramEnd(0);
     LockName name;
     LockReason reason;
-    FindEntry(list, name, reason);
-    TextClose(list);
+    bool listed = false;
+    if (error == DosError::kNone) {
+        bool cut = FindEntry(list, name, reason);
+        listed = EntryMatches(Door.UserName, name, cut);
+        error = TextClose(list);
+    }
+    // A list that is there but cannot be read is no list that passes
+    // everyone; a caller found before the fault is denied all the same.
+    if (!listed && error != DosError::kNone) DoorFatal(kCannotReadList, kExitFileFault);
 
     if (reason.Empty() || StrEqual(reason, " ")) reason = "Unknown!";
     Capitalise(reason);
-    if (StrEqual(Door.UserName, name)) {
-        CreateMarker();
+    if (listed) {
+        if (!CreateMarker()) DoorFaultAtEnd(kCannotCreateMarker);
         ShowDenial(callerHadAnsi, reason);
     }
     DoorClearScreen();

@@ -8,8 +8,14 @@ using LockName = Str<30>;
 using LockReason = Str<70>;
 
 // Everything before the first "=" is the name, spaces included; everything
-// after it is the reason. A line without "=" is a name alone.
-void SplitLockLine(StrRef line, LockName& name, LockReason& reason);
+// after it is the reason. A line without "=" is a name alone. True when the
+// name was longer than a LockName and kept its first characters only.
+bool SplitLockLine(StrRef line, LockName& name, LockReason& reason);
+
+// True when the caller's name is the capitalised entry name: the whole name,
+// or for a name that was cut, the caller's name begins with it (so that a
+// sysop's long entry still locks the caller whose name it is).
+bool EntryMatches(StrRef caller, StrRef name, bool cut);
 
 // Upper-cases the first character and every character that follows a blank;
 // the character just upper-cased is not itself examined. Nothing is ever

@@ -36,6 +36,11 @@ StrRef ArgText(int n);
 // platform itself hooked. Runs no exit procedure: program.h does that.
 [[noreturn]] void PlatformExit(uint8_t code);
 
+// Hands the message of a fault that ends the program to where the system
+// keeps such messages: on Linux standard error, once the terminal is given
+// back; on DOS nowhere, as the local screen shows it.
+void ReportFault(StrRef text);
+
 // ---- Files --------------------------------------------------------------
 
 namespace FileMode {

@@ -46,10 +46,12 @@ bool EndsLine(int c) {
 }
 
 // Passes a line end: a carriage return with one line feed right after it, or
-// a line feed alone (as files written on Unix end their lines).
+// a line feed alone (as files written on Unix end their lines). Notes whether
+// there was one, so that a line cut off by the end of the file shows.
 void PassLineEnd(TextFile& file) {
     int c = Peek(file);
-    if (!EndsLine(c)) return;
+    file.lineEnded = EndsLine(c);
+    if (!file.lineEnded) return;
     Take(file);
     if (c == kCarriageReturn && Peek(file) == kLineFeed) Take(file);
 }
@@ -60,6 +62,7 @@ uint16_t TextOpen(TextFile& file, StrRef name) {
     file.open = false;
     file.ended = false;
     file.fault = 0;
+    file.lineEnded = false;
     file.pos = 0;
     file.fill = 0;
     uint16_t error = FileOpen(name, FileMode::kRead, file.handle);

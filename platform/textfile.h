@@ -22,6 +22,7 @@ struct TextFile {
     bool open;
     bool ended;      // Ctrl-Z or the physical end was reached
     uint16_t fault;  // first error number, 0 while all is well
+    bool lineEnded;  // the last line read ended in a line end, not at the end
     uint16_t pos;    // next unread byte in buffer
     uint16_t fill;   // bytes in buffer
     char buffer[128];

@@ -149,6 +149,9 @@ void UnhookVectors() {
     hooked = false;
 }
 
+// DOS keeps no log: the local screen has shown the message.
+void ReportFault(StrRef) {}
+
 void PlatformExit(uint8_t code) {
     UnhookVectors();
     IntRegs r = DosRegs(DosFunction::kExit, code);

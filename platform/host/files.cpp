@@ -148,6 +148,14 @@ bool ReadOnly(const struct stat& info) {
     return (info.st_mode & S_IWUSR) == 0;
 }
 
+// A directory without the owner's write permission is a write-protected
+// disk: no file in it is created, written or erased, even when the door runs
+// as root.
+bool InReadOnlyDirectory(const std::string& path) {
+    struct stat info;
+    return Stat(Parent(path), info) && ReadOnly(info);
+}
+
 bool Ours(int16_t handle) {
     return openFiles.count(handle) != 0;
 }
@@ -155,18 +163,28 @@ bool Ours(int16_t handle) {
 // The DOS read-only attribute is the owner's missing write permission, so
 // that the door sees a read-only file as DOS would even when run as root.
 uint16_t CheckWritable(const std::string& path) {
+    if (InReadOnlyDirectory(path)) return DosError::kAccessDenied;
     struct stat info;
     if (!Stat(path, info)) return DosError::kNone;
-    if (S_ISDIR(info.st_mode) || ReadOnly(info)) return DosError::kAccessDenied;
+    if (!S_ISREG(info.st_mode) || ReadOnly(info)) return DosError::kAccessDenied;
     return DosError::kNone;
 }
 
+// Only regular files open: a FIFO, a device or a directory under a DOS name
+// is no file the door can read to its end. The open does not wait (a FIFO
+// without a writer would hold it for good; on a regular file the flag
+// changes nothing), and what was opened is checked, as the name may have
+// changed since it was looked at.
 uint16_t OpenMapped(const std::string& path, int flags, int16_t& handle) {
-    int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return DosErrorOf(errno, DosError::kAccessDenied);
-    if (fd > INT16_MAX) {
+    struct stat info;
+    uint16_t error = DosError::kNone;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) error = DosError::kAccessDenied;
+    if (error == DosError::kNone && fd > INT16_MAX) error = kTooManyOpenFiles;
+    if (error != DosError::kNone) {
         close(fd);
-        return kTooManyOpenFiles;
+        return error;
     }
     handle = static_cast<int16_t>(fd);
     openFiles.insert(fd);
@@ -273,8 +291,10 @@ uint16_t FileOpen(StrRef name, uint8_t mode, int16_t& handle) {
     if (error != DosError::kNone) return error;
     struct stat info;
     if (!Stat(path, info)) return DosErrorOf(errno, DosError::kFileNotFound);
-    if (S_ISDIR(info.st_mode)) return DosError::kAccessDenied;
-    if (mode != FileMode::kRead && ReadOnly(info)) return DosError::kAccessDenied;
+    if (!S_ISREG(info.st_mode)) return DosError::kAccessDenied;
+    if (mode != FileMode::kRead && (ReadOnly(info) || InReadOnlyDirectory(path))) {
+        return DosError::kAccessDenied;
+    }
     return OpenMapped(path, kFlags[mode], handle);
 }
 
@@ -337,7 +357,9 @@ uint16_t FileErase(StrRef name) {
     if (error != DosError::kNone) return error;
     struct stat info;
     if (lstat(path.c_str(), &info) != 0) return DosErrorOf(errno, DosError::kFileNotFound);
-    if (S_ISDIR(info.st_mode) || ReadOnly(info)) return DosError::kAccessDenied;
+    if (S_ISDIR(info.st_mode) || ReadOnly(info) || InReadOnlyDirectory(path)) {
+        return DosError::kAccessDenied;
+    }
     if (unlink(path.c_str()) != 0) return DosErrorOf(errno, DosError::kAccessDenied);
     return DosError::kNone;
 }

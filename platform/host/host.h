@@ -40,7 +40,8 @@ bool EndingOnSignal();
 // ends the program through ProgramEnd(1), and the message goes to standard
 // error after the terminal is given back.
 [[noreturn]] void StartFault(const std::string& message);
-// The last start-up fault's message, "" when there was none.
+// The message of the fault that ended the program (a start-up fault, or
+// one the door reported through ReportFault), "" when there was none.
 const std::string& StartFaultMessage();
 // No signal taken and no start-up fault, for a fresh test machine.
 void ResetProgramEnd();

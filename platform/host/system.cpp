@@ -15,6 +15,7 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/console.h"
+#include "platform/host/cp437.h"
 #include "platform/host/files.h"
 #include "platform/host/host.h"
 #include "platform/host/line_backends.h"
@@ -208,6 +209,18 @@ int ArgCount() {
 StrRef ArgText(int n) {
     if (n < 1 || n > ArgCount()) return StrRef();
     return RefTo(arguments[n - 1]);
+}
+
+// The message begins with the PC's square and a blank, which stay on the
+// local screen; the rest is shown in the terminal's character set.
+void ReportFault(StrRef text) {
+    constexpr char kSquare = '\xfe';
+    std::string message;
+    uint8_t start = text.len >= 2 && text.text[0] == kSquare && text.text[1] == ' ' ? 2 : 0;
+    for (uint8_t i = start; i < text.len; ++i) {
+        Host::AppendUtf8(message, Host::kCp437Glyphs[static_cast<uint8_t>(text.text[i])]);
+    }
+    startFault = message;
 }
 
 // The shutdown after a signal is over at the end.

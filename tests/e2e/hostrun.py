@@ -20,7 +20,8 @@ def kestor_bin():
     return os.environ.get("KESTOR_BIN") or DEFAULT_BIN
 
 
-def run_host(node_dir, args, keys=b"", env=None, timeout=30, pass_fds=(), binary=None):
+def run_host(node_dir, args, keys=b"", env=None, timeout=30, pass_fds=(), binary=None,
+             errors=None):
     """Runs kestor (or binary) with args in node_dir; returns (exit code,
     screen, stdout).
 
@@ -30,6 +31,8 @@ def run_host(node_dir, args, keys=b"", env=None, timeout=30, pass_fds=(), binary
     caller's socket for KESTOR_COM1=fd:N). The screen is b"" when the program
     left no dump (it was killed). A negative exit code is the signal that
     ended it. program: another build of kestor to run, such as a packaged one.
+    errors: a list that gets the program's standard error as text; without
+    it standard error is left as it is.
     """
     if isinstance(keys, str):
         keys = keys.encode("utf-8")
@@ -43,7 +46,10 @@ def run_host(node_dir, args, keys=b"", env=None, timeout=30, pass_fds=(), binary
     try:
         done = subprocess.run([binary or kestor_bin()] + list(args), cwd=node_dir, input=keys,
                               stdout=subprocess.PIPE, env=run_env, timeout=timeout,
-                              pass_fds=pass_fds)
+                              pass_fds=pass_fds,
+                              stderr=subprocess.PIPE if errors is not None else None)
+        if errors is not None:
+            errors.append(done.stderr.decode("utf-8", "replace"))
         screen = b""
         if os.path.exists(dump):
             with open(dump, "rb") as f:

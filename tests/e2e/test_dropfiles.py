@@ -48,9 +48,29 @@ class EveryBbsType(unittest.TestCase):
                 with self.subTest(target=target, keyword=keyword):
                     node = self.node(keyword, {})
                     code, screen = node.run(target, ["KESTOR.CFG"])
-                    self.assertEqual(code, 0)
+                    self.assertEqual(code, 1)
                     rows = [screen_row(screen, r).rstrip() for r in range(1, 26)]
                     self.assertIn(f"{FE} ERROR: C:\\BBS\\{name} not found!", rows)
+
+    def test_a_drop_file_cut_before_the_end_of_the_name_cannot_be_read(self):
+        """A drop file that a full disk or a crash cut off before the caller's
+        name, or inside it, ends the door with its reading report and exit
+        code 1 before the list is read, so that a listed caller never passes
+        by a part of his name."""
+        for target in TARGETS:
+            for keyword, (name, build) in LOCAL_CALLERS.items():
+                files = build("John Doe")
+                data = files[name]
+                at = next(data.find(p) for p in (b"John Doe", b"John\r\nDoe") if p in data)
+                for cut, kept in [("before the name", at), ("inside the name", at + 2)]:
+                    with self.subTest(target=target, keyword=keyword, cut=cut):
+                        node = self.node(keyword, dict(files, **{name: data[:kept]}))
+                        code, screen = node.run(target, ["KESTOR.CFG"], keys="~")
+                        self.assertEqual(code, 1)
+                        self.assertFalse(node.exists("KESTOR.USR"))
+                        rows = [screen_row(screen, r).rstrip() for r in range(1, 26)]
+                        self.assertTrue(any(row.startswith(FE + " ERROR") and name in row
+                                            for row in rows), rows)
 
 
 if __name__ == "__main__":

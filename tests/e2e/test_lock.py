@@ -4,10 +4,15 @@ Each case builds a node directory, runs the real program in it and checks what
 the batch file would see: the marker file and the exit code, and the local
 screen that the run leaves behind.
 """
+import os
+import stat
 import unittest
 
+from dosbox import run_dos
+from hostrun import run_host
 from node import TARGETS, Node, door_sys
-from screen import screen_row
+from screen import DENIAL_ROWS, screen_row
+from tmux import Terminal
 
 GAP_CONFIG = ["GAP", "C:\\BBS", "free line", "free line", "0"]
 LOCK_LIST = ["Bad Actor=flooding", "john doe=too many complaints", "Kim Darvoz=listed anyway"]
@@ -107,29 +112,186 @@ class LockDecision(unittest.TestCase):
                 self.assertTrue(node.exists("KESTOR.USR"))  # the check never ran
 
     def test_start_up_faults_show_their_message(self):
+        """A configuration or drop file that is missing or cannot be read
+        ends with exit code 1; the other start-up faults with 0."""
         cases = [
-            ("no arguments", None, [], FE + " ERROR: Config file name not specified on command line!"),
-            ("missing file", None, ["NOSUCH.CFG"], FE + " ERROR: Unable to open file 'NOSUCH.CFG'!"),
-            ("bad type", [" gap", "C:\\BBS"], ["KESTOR.CFG"],
+            ("no arguments", None, [], 0,
+             FE + " ERROR: Config file name not specified on command line!"),
+            ("missing file", None, ["NOSUCH.CFG"], 1,
+             FE + " ERROR: Unable to open file 'NOSUCH.CFG'!"),
+            ("bad type", [" gap", "C:\\BBS"], ["KESTOR.CFG"], 0,
              FE + " Error in configuration--invalid BBS type ' GAP'!"),
-            ("bad speed", ["GAP", "C:\\BBS", "", "", "fast"], ["KESTOR.CFG"],
+            ("bad speed", ["GAP", "C:\\BBS", "", "", "fast"], ["KESTOR.CFG"], 1,
              FE + " Error in configuration file 'KESTOR.CFG'!"),
-            ("missing drop file", ["GAP", "c:\\nothere"], ["KESTOR.CFG"],
+            ("missing drop file", ["GAP", "c:\\nothere"], ["KESTOR.CFG"], 1,
              FE + " ERROR: C:\\NOTHERE\\DOOR.SYS not found!"),
-            ("bad drop file", ["GAP", "c:\\bad"], ["KESTOR.CFG"],
+            ("bad drop file", ["GAP", "c:\\bad"], ["KESTOR.CFG"], 1,
              FE + " ERROR: Could not read from file: C:\\BAD\\DOOR.SYS"),
+            ("drop file cut before the name", ["GAP", "c:\\cut"], ["KESTOR.CFG"], 1,
+             FE + " ERROR: Could not read from file: C:\\CUT\\DOOR.SYS"),
         ]
         for target in TARGETS:
-            for name, config, args, message in cases:
+            for name, config, args, exit_code, message in cases:
                 with self.subTest(target=target, case=name):
                     node = self.node(config=config, stale=True)
                     bad = door_sys()
                     bad[14] = "N/A"
                     node.write("BAD\\DOOR.SYS", bad)
+                    node.write("CUT\\DOOR.SYS", door_sys()[:9])
                     code, screen = node.run(target, args)
-                    self.assertEqual(code, 0)
+                    self.assertEqual(code, exit_code)
                     self.assertIn(message, screen_lines(screen))
                     self.assertTrue(node.exists("KESTOR.USR"))  # the check never ran
+
+
+    def test_a_read_only_node_is_read(self):
+        """The Linux program on a write-protected node whose files are all
+        read-only: every file it only reads is opened for reading, so an
+        unlisted caller passes with exit code 0."""
+        node = self.node(user="Jane Roe", stale=False)
+        for name in ("KESTOR.CFG", "KESTOR.LST", os.path.join("BBS", "DOOR.SYS")):
+            os.chmod(os.path.join(node.path, name), stat.S_IRUSR)
+        undo = write_protect(node)
+        self.addCleanup(undo)
+        code, screen = node.run("host", ["KESTOR.CFG"], keys="~")
+        undo()
+        self.assertEqual(code, 0)
+        self.assertEqual([line for line in screen_lines(screen) if line], [])
+        self.assertFalse(node.exists("KESTOR.USR"))
+
+    def test_a_name_that_is_no_regular_file_cannot_be_read(self):
+        """On Linux a FIFO or a device under a file's name is a file that
+        cannot be read: the door neither blocks in the open nor reads on for
+        ever, and ends with the file's message and exit code 1."""
+        drop_file = os.path.join("BBS", "DOOR.SYS")
+        not_found = FE + " ERROR: C:\\BBS\\DOOR.SYS not found!"
+        cases = [
+            # (the file, what stands in its place, the message)
+            ("KESTOR.CFG", "fifo", FE + " ERROR: Unable to open file 'KESTOR.CFG'!"),
+            (drop_file, "fifo", not_found),
+            (drop_file, "/dev/zero", not_found),
+            ("KESTOR.LST", "fifo", CANNOT_READ),
+            ("KESTOR.LST", "/dev/zero", CANNOT_READ),
+        ]
+        for path, kind, message in cases:
+            with self.subTest(file=path, kind=kind):
+                node = self.node()
+                full = os.path.join(node.path, path)
+                os.remove(full)
+                if kind == "fifo":
+                    os.mkfifo(full)
+                else:
+                    os.symlink(kind, full)
+                code, screen = node.run("host", ["KESTOR.CFG"], keys="~")
+                self.assertEqual(code, 1)
+                self.assertIn(message, screen_lines(screen))
+
+
+def make_directory(node, name):
+    path = os.path.join(node.path, name)
+    if os.path.exists(path):
+        os.remove(path)
+    os.mkdir(path)
+
+
+def write_protect(node):
+    os.chmod(node.path, stat.S_IRUSR | stat.S_IXUSR)
+    return lambda: os.chmod(node.path, stat.S_IRWXU)
+
+
+def make_fifo(node, name):
+    path = os.path.join(node.path, name)
+    os.remove(path)
+    os.mkfifo(path)
+
+
+CANNOT_REMOVE = FE + " ERROR: Unable to remove KESTOR.USR!"
+CANNOT_CREATE = FE + " ERROR: Unable to create KESTOR.USR!"
+CANNOT_READ = FE + " ERROR: Unable to read KESTOR.LST!"
+
+
+class LockFileFaults(unittest.TestCase):
+    """A marker or lock list that the door cannot use is said on the local
+    screen (and on standard error on Linux) and ends the door with exit code
+    1, so that the batch file skips the real door; a listed caller still sees
+    the denial screen first."""
+
+    # (case, targets, caller, prepare the node (may return an undo), denied,
+    # message)
+    CASES = [
+        ("a directory named KESTOR.USR, listed", TARGETS, "John Doe",
+         lambda node: make_directory(node, "KESTOR.USR"), True, CANNOT_REMOVE),
+        ("a directory named KESTOR.USR, not listed", TARGETS, "Jane Roe",
+         lambda node: make_directory(node, "KESTOR.USR"), False, CANNOT_REMOVE),
+        ("a directory named KESTOR.LST", TARGETS, "John Doe",
+         lambda node: make_directory(node, "KESTOR.LST"), False, CANNOT_READ),
+        ("a read-only node directory, listed", ("host",), "John Doe", write_protect, True,
+         CANNOT_CREATE),
+        ("a FIFO named KESTOR.LST", ("host",), "John Doe",
+         lambda node: make_fifo(node, "KESTOR.LST"), False, CANNOT_READ),
+    ]
+
+    def node(self, user):
+        node = Node()
+        self.addCleanup(node.close)
+        node.write("KESTOR.CFG", GAP_CONFIG)
+        node.write("BBS\\DOOR.SYS", door_sys(name=user))
+        node.write("KESTOR.LST", LOCK_LIST)
+        return node
+
+    def test_host(self):
+        for name, targets, user, prepare, denied, message in self.CASES:
+            with self.subTest(case=name):
+                node = self.node(user)
+                undo = prepare(node)
+                if undo:
+                    self.addCleanup(undo)
+                errors = []
+                code, screen, _ = run_host(node.path, ["KESTOR.CFG"], keys=b"\r",
+                                           env={"KESTOR_DRIVES": "C=" + node.path},
+                                           errors=errors)
+                if undo:
+                    undo()
+                self.assertEqual(code, 1)
+                self.assertIn(message, screen_lines(screen))
+                self.assertEqual(errors, ["kestor: " + message[2:] + "\n"])
+                self.assertFalse(os.path.isfile(os.path.join(node.path, "KESTOR.USR")))
+
+    def test_host_shows_the_denial_screen_first(self):
+        """In a terminal: the denial screen waits for its key, and the
+        message comes after it."""
+        for name, targets, user, prepare, denied, message in self.CASES:
+            if not denied:
+                continue
+            with self.subTest(case=name):
+                node = self.node(user)
+                undo = prepare(node)
+                if undo:
+                    self.addCleanup(undo)
+                term = Terminal(node.path, ["KESTOR.CFG"],
+                                env={"KESTOR_DRIVES": "C=" + node.path})
+                self.addCleanup(term.close)
+                text = term.wait_for(lambda t: "< ENTER >" in t)
+                self.assertIn("John Doe, You Have Been Denied Access To This Door.", text)
+                term.keys("Enter")
+                # The exit code is test_host's: the pane's status is not
+                # always there when tmux first reports the pane dead.
+                term.wait_exit()
+                self.assertIn(message, term.wait_for(lambda t: message in t))
+
+    def test_dos(self):
+        for name, targets, user, prepare, denied, message in self.CASES:
+            if "dos" not in targets:
+                continue
+            with self.subTest(case=name):
+                node = self.node(user)
+                prepare(node)
+                code, final, snap = run_dos(node.path, "KESTOR.CFG", snap_keys="~")
+                self.assertEqual(code, 1)
+                self.assertIn(message, screen_lines(final))
+                self.assertEqual(snap is not None, denied)
+                if denied:
+                    self.assertEqual(screen_lines(snap.screen)[:len(DENIAL_ROWS)], DENIAL_ROWS)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "door/fatal.h"
 #include "door/state.h"
 #include "fixture.h"
 #include "platform/host/testing/testing.h"
@@ -77,13 +78,13 @@ TEST(Configuration, LockedSpeedIsANumberThatMayStandLater) {
         {{"GAP", "C:\\BBS", "a", "b", "$4B00 fast"}, -1, 19200},
         {{"GAP", "C:\\BBS"}, -1, 0},
         {{"GAP", "C:\\BBS", "a", "b", "0"}, -1, 0},
-        {{"GAP", "C:\\BBS", "a", "b", "fast"}, 0, 0},
+        {{"GAP", "C:\\BBS", "a", "b", "fast"}, kExitFileFault, 0},
     };
     for (const Case& c : cases) {
         Outcome out = Configure({"KESTOR.CFG"}, Lines(c.lines));
         EXPECT_EQ(out.code, c.code) << c.lines.back();
         EXPECT_EQ(Door.LockedBaud, c.locked) << c.lines.back();
-        if (c.code == 0) {
+        if (c.code == kExitFileFault) {
             EXPECT_EQ(out.rows,
                       std::vector<std::string>{"\xfe Error in configuration file 'KESTOR.CFG'!"});
         } else if (c.locked != 0) {
@@ -128,7 +129,7 @@ TEST(Configuration, FatalMessagesNameTheFileAsTyped) {
     EXPECT_EQ(none.rows, std::vector<std::string>{
                              "\xfe ERROR: Config file name not specified on command line!"});
     Outcome missing = Configure({"node1.cfg"}, "");
-    EXPECT_EQ(missing.code, 0);
+    EXPECT_EQ(missing.code, kExitFileFault);
     EXPECT_EQ(missing.rows,
               std::vector<std::string>{"\xfe ERROR: Unable to open file 'node1.cfg'!"});
     EXPECT_GE(HostTest::Beeps(), 2);
@@ -157,7 +158,7 @@ TEST(Configuration, LocalLogonAsksUntilANameIsTyped) {
 
 TEST(Configuration, LocalLogonStillNeedsTheFile) {
     Outcome out = Configure({"KESTOR.CFG", "/L"}, "");
-    EXPECT_EQ(out.code, 0);
+    EXPECT_EQ(out.code, kExitFileFault);
     EXPECT_EQ(out.rows, std::vector<std::string>{"\xfe ERROR: Unable to open file 'KESTOR.CFG'!"});
 }
 

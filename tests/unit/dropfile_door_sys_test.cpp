@@ -1,5 +1,6 @@
 // DOOR.SYS: the line table, the port and speed lines, the flags, files that
 // end early, number lines holding text, and the not-found report.
+#include "door/fatal.h"
 #include "dropfile_run.h"
 #include "dropfiles/readers.h"
 #include "platform/host/testing/testing.h"
@@ -105,11 +106,11 @@ TEST(ReadDoorSys, FillsTheFieldsOfItsTable) {
                       {"UserName=JOHN SMITH", "SecurityLevel=100", "MinutesLeft=0",
                        "AnsiEnabled=false", "ErrorCorrected=false", "Alias="},
                       nullptr},
-                     {"an empty file",
+                     {"an empty file has no name and cannot be read",
                       {{"DOOR.SYS", ""}},
                       {"ComPort=0", "BaudRate=0", "NodeNumber=0", "UserName=", "MinutesLeft=0",
                        "AnsiEnabled=false"},
-                      nullptr},
+                      kReading},
                      {"an empty line 19 takes the minutes from GR, which is no number",
                       {{"DOOR.SYS", Lines(With(kDoorSys, {{19, ""}}))}},
                       {"UserName=JOHN SMITH", "MinutesLeft=0", "AnsiEnabled=false",
@@ -136,7 +137,7 @@ TEST(ReadDoorSys, FindsItsFileThroughTheDriveMap) {
     TempDir dir;
     auto driveC = [&] { HostTest::SetDrives("C=" + dir.path()); };
     ReaderOutcome outcome = RunReader(dir, ReadDoorSys, {}, "c:\\bbs\\", driveC);
-    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.exitCode, kExitFileFault);
     EXPECT_EQ(outcome.report, "\xfe ERROR: C:\\BBS\\DOOR.SYS not found!");
 
     dir.Write("bbs/DOOR.SYS", Lines(kDoorSys));
@@ -145,17 +146,19 @@ TEST(ReadDoorSys, FindsItsFileThroughTheDriveMap) {
     EXPECT_EQ(ToStd(Door.UserName), "JOHN SMITH");
 }
 
-// The existence test opens for reading and writing, so a read-only file
-// counts as missing.
-TEST(ReadDoorSys, TakesAReadOnlyFileAsMissing) {
+// A drop file is only read: a read-only one in a read-only node directory
+// (a write-protected disk) is read as any other.
+TEST(ReadDoorSys, ReadsAReadOnlyFileInAReadOnlyDirectory) {
     TempDir dir;
     dir.Write("sub/DOOR.SYS", Lines(kDoorSys));
-    std::filesystem::permissions(std::filesystem::path(dir.path()) / "sub" / "DOOR.SYS",
-                                 std::filesystem::perms::owner_read);
+    std::filesystem::path sub = std::filesystem::path(dir.path()) / "sub";
+    std::filesystem::permissions(sub / "DOOR.SYS", std::filesystem::perms::owner_read);
+    std::filesystem::permissions(
+        sub, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     ReaderOutcome outcome = RunReader(dir, ReadDoorSys, {});
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.report, "\xfe ERROR: SUB\\DOOR.SYS not found!");
-    EXPECT_EQ(ToStd(Door.UserName), "");
+    std::filesystem::permissions(sub, std::filesystem::perms::owner_all);
+    EXPECT_FALSE(outcome.ended) << outcome.report;
+    EXPECT_EQ(ToStd(Door.UserName), "JOHN SMITH");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The harness of the drop-file reader tests.
 #include "dropfile_run.h"
 
+#include "door/fatal.h"
 #include "platform/host/testing/testing.h"
 
 namespace {
@@ -67,7 +68,7 @@ void CheckRow(void (*reader)(), const DropRow& row, const DropFiles& files) {
         EXPECT_EQ(outcome.beeps, 0);
     } else {
         EXPECT_TRUE(outcome.ended);
-        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.exitCode, kExitFileFault);
         EXPECT_EQ(outcome.report, row.report);
         EXPECT_EQ(outcome.beeps, 2);
     }

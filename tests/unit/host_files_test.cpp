@@ -20,8 +20,13 @@ class HostFiles : public ::testing::Test {
         dir.Write("ro.txt", "read only");
         chmod("ro.txt", 0444);
         std::filesystem::create_directories(dir.path() + "/sub");
+        mkfifo("fifo", 0644);
+        std::filesystem::create_symlink("/dev/zero", dir.path() + "/zero");
+        dir.Write("rodir/in.txt", "in a read-only directory");
+        chmod("rodir", 0555);
         HostTest::SetDrives("C=" + dir.path());
     }
+    void TearDown() override { chmod((dir.path() + "/rodir").c_str(), 0755); }
 
     TempDir dir;
 };
@@ -59,6 +64,19 @@ TEST_F(HostFiles, FailuresGiveDosErrorNumbers) {
         {"open read-only to write", [] { return Open("RO.TXT", FileMode::kWrite); }, 5},
         {"open read-only to read", [] { return Open("RO.TXT", FileMode::kRead); }, 0},
         {"open with a bad mode", [] { return Open("DATA.BIN", 3); }, 12},
+        // Only regular files open, and a FIFO without a writer does not hold
+        // the open.
+        {"open a FIFO to read", [] { return Open("FIFO", FileMode::kRead); }, 5},
+        {"open a FIFO to write", [] { return Open("FIFO", FileMode::kWrite); }, 5},
+        {"open a FIFO to read and write", [] { return Open("FIFO", FileMode::kReadWrite); }, 5},
+        {"open a device to read", [] { return Open("ZERO", FileMode::kRead); }, 5},
+        {"create over a FIFO", [] { return Create("FIFO"); }, 5},
+        // A directory without write permission is a write-protected disk.
+        {"open in a read-only directory to read", [] { return Open("RODIR\\IN.TXT", 0); }, 0},
+        {"create in a read-only directory", [] { return Create("RODIR\\NEW.TXT"); }, 5},
+        {"create over a file in a read-only directory", [] { return Create("RODIR\\IN.TXT"); }, 5},
+        {"open in a read-only directory to write", [] { return Open("RODIR\\IN.TXT", 1); }, 5},
+        {"erase in a read-only directory", [] { return FileErase("RODIR\\IN.TXT"); }, 5},
         {"create in a missing directory", [] { return Create("NO\\NEW.TXT"); }, 3},
         {"create over a read-only file", [] { return Create("RO.TXT"); }, 5},
         {"create over a directory", [] { return Create("SUB"); }, 5},
@@ -75,6 +93,8 @@ TEST_F(HostFiles, FailuresGiveDosErrorNumbers) {
     for (const Case& c : cases) EXPECT_EQ(c.error, c.call()) << c.what;
     EXPECT_TRUE(dir.Exists("ro.txt"));
     EXPECT_TRUE(dir.Exists("sub"));
+    EXPECT_TRUE(dir.Exists("rodir/in.txt"));
+    EXPECT_FALSE(dir.Exists("rodir/new.txt"));
 }
 
 TEST_F(HostFiles, RecordsReadBackAtTheirOffsets) {

@@ -2,13 +2,18 @@
 // the door runs it, with the denial screen read while it waits for the key.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "door/fatal.h"
 #include "door/state.h"
 #include "fixture.h"
 #include "lock/lock_list.h"
+#include "platform/host/host.h"
 #include "platform/host/testing/testing.h"
 #include "platform/program.h"
 
@@ -63,11 +68,18 @@ struct DoorRun {
     bool marker = false;
     bool waited = false;              // the denial screen asked for a key
     std::vector<std::string> screen;  // rows 1-25 while it waited
+    std::vector<std::string> shown;   // the rows that hold text at the end
+    std::string fault;                // what went to standard error
 };
 
 // The whole door over a node holding the list and a DOOR.SYS for the caller;
-// when the denial screen waits, its rows are kept and Enter is pressed.
-DoorRun RunDoor(const std::string& caller, const std::string* list, bool staleMarker = false) {
+// when the denial screen waits, its rows are kept and Enter is pressed (or
+// answer is run). prepare changes the node before the run, restore puts it
+// back after it.
+DoorRun RunDoor(const std::string& caller, const std::string* list, bool staleMarker = false,
+                const std::function<void(const std::string&)>& prepare = nullptr,
+                const std::function<void(const std::string&)>& restore = nullptr,
+                const std::function<void()>& answer = nullptr) {
     TempDir dir;
     HostTest::Reset();
     HostTest::SetDrives("C=" + dir.path());
@@ -77,16 +89,24 @@ DoorRun RunDoor(const std::string& caller, const std::string* list, bool staleMa
     dir.Write("DOOR.SYS", DoorSys(caller));
     if (list != nullptr) dir.Write("KESTOR.LST", *list);
     if (staleMarker) dir.Write("KESTOR.USR", "");
+    if (prepare) prepare(dir.path());
     DoorRun run;
-    HostTest::SetIdleHook([&run] {
+    HostTest::SetIdleHook([&run, &answer] {
         if (run.waited) return;
         run.waited = true;
         for (int row = 1; row <= 25; ++row) run.screen.push_back(HostTest::RowText(row));
-        HostTest::PushKeys("\r");
+        if (answer) {
+            answer();
+        } else {
+            HostTest::PushKeys("\r");
+        }
     });
     run.code = HostTest::RunToExit([] { ProgramStart(); });
     HostTest::SetIdleHook(nullptr);
-    run.marker = dir.Exists("KESTOR.USR");
+    run.shown = ShownRows();
+    run.fault = Host::StartFaultMessage();
+    if (restore) restore(dir.path());
+    run.marker = std::filesystem::is_regular_file(dir.path() + "/KESTOR.USR");
     return run;
 }
 
@@ -117,6 +137,18 @@ TEST(LockCheck, FindsTheCallerAnywhereOnTheList) {
         {"a trailing blank in the list", "John Doe =x\r\n", "John Doe", false},
         {"a name longer than 30 compares by its first 30",
          "Abcdefghij Abcdefghij Abcdefghij Extra=x\r\n", "Abcdefghij Abcdefghij Abcdefgh", true},
+        {"a long entry locks the caller of its whole name",
+         "maximilian alexander wellington-smythe=x\r\n", "Maximilian Alexander Wellington-Smythe",
+         true},
+        {"a long entry locks every name that begins with its first 30",
+         "Maximilian Alexander Wellington-Smythe=x\r\n", "Maximilian Alexander Wellingto", true},
+        {"a long entry does not lock a shorter name",
+         "Maximilian Alexander Wellington-Smythe=x\r\n", "Maximilian Alexander Welling", false},
+        {"a long entry compares its first 30 capitalised",
+         "Maximilian Alexander Wellington-Smythe=x\r\n", "Maximilian Alexander WELLINGTON-SMYTHE",
+         false},
+        {"an entry of 30 compares whole", "Abcdefghij Abcdefghij Abcdefgh=x\r\n",
+         "Abcdefghij Abcdefghij Abcdefghij", false},
         {"LF line ends separate the lines", "x=1\nJohn Doe=b\n", "John Doe", true},
         {"the caller on the first of LF lines", "John Doe=b\nx=1\n", "John Doe", true},
         {"an unlisted caller among LF lines", "x=1\nJohn Roe=b\n", "John Doe", false},
@@ -190,6 +222,148 @@ TEST(LockCheck, ExemptNamePassesAndLeavesTheMarker) {
         EXPECT_EQ(run.waited, exempt != c.caller) << c.caller;
     }
     unsetenv("KESTOR_EXEMPT");
+}
+
+TEST(LockList, MatchesACutEntryByItsBeginning) {
+    struct Case {
+        const char* caller;
+        const char* name;
+        bool cut;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"John Doe", "John Doe", false, true},
+        {"John Doe", "John Do", false, false},
+        {"John Doe", "John Do", true, true},
+        {"John Do", "John Do", true, true},
+        {"John D", "John Do", true, false},
+        {"Jane Doe", "John Do", true, false},
+        {"", "", false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EntryMatches(c.caller, c.name, c.cut), c.matches)
+            << c.caller << " / " << c.name << (c.cut ? " (cut)" : "");
+    }
+}
+
+TEST(LockList, SaysWhenTheNameWasCut) {
+    const char* cases[][2] = {
+        {"012345678901234567890123456789=r", "whole"},
+        {"0123456789012345678901234567890=r", "cut"},
+        {"0123456789012345678901234567890", "cut"},
+        {"short", "whole"},
+    };
+    for (const auto& c : cases) {
+        LockName name;
+        LockReason reason;
+        EXPECT_EQ(SplitLockLine(c[0], name, reason) ? "cut" : "whole", std::string(c[1])) << c[0];
+    }
+}
+
+void MakeDirectory(const std::string& node, const char* name) {
+    std::filesystem::remove(node + "/" + name);
+    std::filesystem::create_directory(node + "/" + name);
+}
+
+void MakeFifo(const std::string& node, const char* name) {
+    std::filesystem::remove(node + "/" + name);
+    mkfifo((node + "/" + name).c_str(), 0644);
+}
+
+void WriteProtect(const std::string& path) {
+    chmod(path.c_str(), 0555);
+}
+
+void WriteEnable(const std::string& path) {
+    chmod(path.c_str(), 0755);
+}
+
+// A lock file the door cannot use ends it with a message naming the file
+// and exit code 1, so that the batch file skips the real door; a listed
+// caller is still shown the denial screen first.
+TEST(LockCheck, AFileItCannotUseEndsWithExitCodeOne) {
+    using Setup = std::function<void(const std::string&)>;
+    const Setup noRestore = nullptr;
+    const Setup markerDirectory = [](const std::string& node) {
+        MakeDirectory(node, "KESTOR.USR");
+    };
+    const Setup readOnlyNode = [](const std::string& node) { WriteProtect(node); };
+    const Setup writableNode = [](const std::string& node) { WriteEnable(node); };
+    const Setup readOnlyMarker = [](const std::string& node) {
+        chmod((node + "/KESTOR.USR").c_str(), 0444);
+    };
+    const Setup listDirectory = [](const std::string& node) { MakeDirectory(node, "KESTOR.LST"); };
+    const Setup listFifo = [](const std::string& node) { MakeFifo(node, "KESTOR.LST"); };
+    const Setup listDevice = [](const std::string& node) {
+        std::filesystem::remove(node + "/KESTOR.LST");
+        std::filesystem::create_symlink("/dev/zero", node + "/KESTOR.LST");
+    };
+    const Setup markerFifo = [](const std::string& node) { MakeFifo(node, "KESTOR.USR"); };
+    struct Case {
+        const char* name;
+        const char* caller;
+        bool stale;
+        Setup prepare;
+        Setup restore;
+        bool denied;
+        int code;
+        const char* message;  // nullptr: none
+    };
+    const char* cannotCreate = "\xfe ERROR: Unable to create KESTOR.USR!";
+    const char* cannotRemove = "\xfe ERROR: Unable to remove KESTOR.USR!";
+    const char* cannotRead = "\xfe ERROR: Unable to read KESTOR.LST!";
+    const Case cases[] = {
+        {"read-only node, listed", "John Doe", false, readOnlyNode, writableNode, true, 1,
+         cannotCreate},
+        {"read-only node, not listed", "Jane Roe", false, readOnlyNode, writableNode, false, 0,
+         nullptr},
+        {"read-only node, stale marker, not listed", "Jane Roe", true, readOnlyNode, writableNode,
+         false, 1, cannotRemove},
+        {"read-only stale marker, not listed", "Jane Roe", true, readOnlyMarker, noRestore, false,
+         1, cannotRemove},
+        {"read-only stale marker, listed", "John Doe", true, readOnlyMarker, noRestore, true, 1,
+         cannotRemove},
+        {"a directory named KESTOR.USR, listed", "John Doe", false, markerDirectory, noRestore,
+         true, 1, cannotRemove},
+        {"a directory named KESTOR.USR, not listed", "Jane Roe", false, markerDirectory, noRestore,
+         false, 1, cannotRemove},
+        {"a FIFO named KESTOR.USR is erased as a stale marker", "John Doe", false, markerFifo,
+         noRestore, true, 0, nullptr},
+        {"a directory named KESTOR.LST", "John Doe", false, listDirectory, noRestore, false, 1,
+         cannotRead},
+        {"a FIFO named KESTOR.LST", "John Doe", false, listFifo, noRestore, false, 1, cannotRead},
+        {"a device named KESTOR.LST", "John Doe", false, listDevice, noRestore, false, 1,
+         cannotRead},
+    };
+    const std::string list = "John Doe=x\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorRun run = RunDoor(c.caller, &list, c.stale, c.prepare, c.restore);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.waited, c.denied);
+        if (c.message == nullptr) {
+            EXPECT_EQ(run.fault, "");
+            EXPECT_TRUE(run.shown.empty());
+        } else {
+            EXPECT_EQ(run.shown, std::vector<std::string>{c.message});
+            EXPECT_EQ(run.fault, std::string(c.message).substr(2));
+        }
+    }
+}
+
+// A marker fault found before the denial screen still gives exit code 1
+// when the wait for its key ends the door another way (here the sysop's F9;
+// a lost carrier or the time limit ends it alike).
+TEST(LockCheck, AMarkerFaultOutlastsAnotherEndOfTheDenialScreen) {
+    constexpr uint8_t kF9 = 0x43;
+    const std::string list = "John Doe=x\r\n";
+    DoorRun run = RunDoor(
+        "John Doe", &list, false,
+        [](const std::string& node) { MakeDirectory(node, "KESTOR.USR"); }, nullptr,
+        [] { HostTest::PushExtendedKey(kF9); });
+    EXPECT_TRUE(run.waited);
+    EXPECT_EQ(run.code, kExitFileFault);
+    EXPECT_EQ(run.shown.back(), "\xfe ERROR: Unable to remove KESTOR.USR!");
 }
 
 TEST(LockCheck, NoListLetsEveryonePassAndRemovesTheMarker) {
