@@ -23,11 +23,11 @@ constexpr BbsType kBbsTypes[] = {
 };
 
 // The configuration file name quoted in a message, as typed.
-[[noreturn]] void ConfigFatal(StrRef before, StrRef name, StrRef after, uint8_t code) {
+[[noreturn]] void ConfigFatal(StrRef before, StrRef name, StrRef after) {
     String text = before;
     text.Append(name);
     text.Append(after);
-    DoorFatal(text, code);
+    DoorFatal(text);
 }
 
 void LocalLogon() {
@@ -50,7 +50,7 @@ void ReadConfiguration() {
 
     TextFile file;
     if (TextOpen(file, name) != DosError::kNone) {
-        ConfigFatal("\xfe ERROR: Unable to open file '", name, "'!", kExitFileFault);
+        ConfigFatal("\xfe ERROR: Unable to open file '", name, "'!");
     }
     String bbsType;
     String unused;
@@ -60,7 +60,7 @@ void ReadConfiguration() {
     TextReadLine(file, unused);
     Door.LockedBaud = TextReadNumber(file);
     if (TextClose(file) != DosError::kNone) {
-        ConfigFatal("\xfe Error in configuration file '", name, "'!", kExitFileFault);
+        ConfigFatal("\xfe Error in configuration file '", name, "'!");
     }
 
     if (ArgCount() >= 2 && StrEqual(UpperCase(ArgText(2)), "/L")) {
@@ -81,7 +81,7 @@ void ReadConfiguration() {
         }
     }
     if (chosen == nullptr) {
-        ConfigFatal("\xfe Error in configuration--invalid BBS type '", upperType, "'!", 0);
+        ConfigFatal("\xfe Error in configuration--invalid BBS type '", upperType, "'!");
     }
     chosen->reader();
 

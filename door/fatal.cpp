@@ -5,11 +5,11 @@
 #include "platform/services.h"
 #include "platform/textwin.h"
 
-void DoorFatal(StrRef text, uint8_t code) {
+void DoorFatal(StrRef text) {
     TextWrite("\a\a");
     TextWriteLn(text);
-    if (code == kExitFileFault) ReportFault(text);
-    ProgramEnd(code);
+    ReportFault(text);
+    ProgramEnd(kExitFault);
 }
 
 void DoorFaultAtEnd(const char* text) {

@@ -6,18 +6,19 @@
 
 #include "platform/str.h"
 
-// The exit code of an end at a file the door could not use (the
-// configuration, the drop file, the lock list or the marker), so that the
-// batch file can skip the real door; every other end is 0.
-constexpr uint8_t kExitFileFault = 1;
+// The exit code of an end at a fault that keeps the door from checking its
+// caller (the command line, the configuration, the drop file, the lock list
+// or the marker), so that the batch file skips the real door; every other
+// end is 0.
+constexpr uint8_t kExitFault = 1;
 
-// Two bells, then the text on the local screen only, then a line end, then
-// the end of the program with the exit code. At a file fault the text also
-// goes to the system's log of faults (standard error on Linux).
-[[noreturn]] void DoorFatal(StrRef text, uint8_t code = 0);
+// Two bells, then the text on the local screen, then a line end, then the
+// end of the program with exit code kExitFault. The text also goes to the
+// system's log of faults (standard error on Linux).
+[[noreturn]] void DoorFatal(StrRef text);
 
 // Keeps the message of a file fault that must not end the door at once (a
 // listed caller is still shown the denial screen): whichever way the program
-// then ends, its shutdown ends it with DoorFatal(text, kExitFileFault). The
+// then ends, its shutdown ends it with DoorFatal(text). The
 // first fault kept is the one shown.
 void DoorFaultAtEnd(const char* text);

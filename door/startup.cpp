@@ -84,5 +84,5 @@ void DoorShutdown() {
     TextWindow(1, kStatusTop, kScreenColumns, kScreenRows);
     TextClear();
     SetExitProcedure(nullptr);
-    if (Door.PendingFault != nullptr) DoorFatal(Door.PendingFault, kExitFileFault);
+    if (Door.PendingFault != nullptr) DoorFatal(Door.PendingFault);
 }

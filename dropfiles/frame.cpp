@@ -13,7 +13,7 @@ constexpr uint8_t kPortDigitIndex = 3;
     text.Append(UpperCase(Door.DropFilePath));
     text.Append(file.name);
     text.Append(tail);
-    DoorFatal(text, kExitFileFault);
+    DoorFatal(text);
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Door.DropFilePath = "node\\";
     Door.UserName = "John Smith";
     int code = HostTest::RunToExit(target.run);
-    bool reportedStop = code == kExitFileFault && !Host::StartFaultMessage().empty();
+    bool reportedStop = code == kExitFault && !Host::StartFaultMessage().empty();
     if (code != -1 && code != 0 && !reportedStop) abort();
     return 0;
 }

@@ -154,7 +154,7 @@ void LockCheck() {
     }
     // A list that is there but cannot be read is no list that passes
     // everyone; a caller found before the fault is denied all the same.
-    if (!listed && error != DosError::kNone) DoorFatal(kCannotReadList, kExitFileFault);
+    if (!listed && error != DosError::kNone) DoorFatal(kCannotReadList);
 
     if (reason.Empty() || StrEqual(reason, " ")) reason = "Unknown!";
     Capitalise(reason);

@@ -77,12 +77,12 @@ SETTINGS = [
 
 EXIT_CODES = [
     ("0", "every ordinary end: a passing caller, a denied one, the sysop's F9, a "
-          "lost carrier, the time limit, a command line without the configuration "
-          "file's name, an invalid BBS type or IRQ; the marker file KESTOR.USR is "
-          "the result"),
-    ("1", "a file the door cannot use: a configuration or drop file that is "
-          "missing or cannot be read (one that ends before the caller's name "
-          "included), a KESTOR.LST that is there but cannot be read, a "
+          "lost carrier, the time limit; the marker file KESTOR.USR is the result"),
+    ("1", "a fault that keeps the door from checking the caller: a command line "
+          "without the configuration file or with an invalid IRQ, a configuration "
+          "file that is missing, unreadable or names an invalid BBS type, a drop "
+          "file that is missing or cannot be read (one that ends before the "
+          "caller's name included), a KESTOR.LST that is there but cannot be read, a "
           "KESTOR.USR that cannot be removed or created (the message names the "
           "file); on the Linux program also a KESTOR_COMn setting it cannot use, "
           "a remote caller on a port with no line, or a DOOR32.SYS socket handle "

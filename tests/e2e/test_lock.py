@@ -112,14 +112,14 @@ class LockDecision(unittest.TestCase):
                 self.assertTrue(node.exists("KESTOR.USR"))  # the check never ran
 
     def test_start_up_faults_show_their_message(self):
-        """A configuration or drop file that is missing or cannot be read
-        ends with exit code 1; the other start-up faults with 0."""
+        """Every start-up fault ends with exit code 1, so that the batch
+        file skips the real door: the door could check nobody."""
         cases = [
-            ("no arguments", None, [], 0,
+            ("no arguments", None, [], 1,
              FE + " ERROR: Config file name not specified on command line!"),
             ("missing file", None, ["NOSUCH.CFG"], 1,
              FE + " ERROR: Unable to open file 'NOSUCH.CFG'!"),
-            ("bad type", [" gap", "C:\\BBS"], ["KESTOR.CFG"], 0,
+            ("bad type", [" gap", "C:\\BBS"], ["KESTOR.CFG"], 1,
              FE + " Error in configuration--invalid BBS type ' GAP'!"),
             ("bad speed", ["GAP", "C:\\BBS", "", "", "fast"], ["KESTOR.CFG"], 1,
              FE + " Error in configuration file 'KESTOR.CFG'!"),
@@ -142,7 +142,6 @@ class LockDecision(unittest.TestCase):
                     self.assertEqual(code, exit_code)
                     self.assertIn(message, screen_lines(screen))
                     self.assertTrue(node.exists("KESTOR.USR"))  # the check never ran
-
 
     def test_a_read_only_node_is_read(self):
         """The Linux program on a write-protected node whose files are all

@@ -479,7 +479,7 @@ class SerialCaller(unittest.TestCase):
                 with self.subTest(target=target, irq=argument):
                     node = self.node([("John Doe", 1, "19200", "GR")])
                     result = run_door(target, node, Run(["KESTOR1.CFG", argument], key=None))
-                    self.assertEqual(result.code, 0)
+                    self.assertEqual(result.code, 1)
                     self.assertEqual(result.received, b"")
                     self.assertIn(IRQ_MESSAGE, screen_lines(result.screen))
                     self.assertFalse(result.marked, "the lock check never ran")

@@ -23,7 +23,7 @@ class InATerminal(unittest.TestCase):
     def test_a_fatal_message_stays_readable_after_the_end(self):
         node = self.node()
         term = self.terminal(node, [])
-        self.assertEqual(term.wait_exit(), 0)
+        self.assertEqual(term.wait_exit(), 1)
         self.assertIn("\u25a0 ERROR: Config file name not specified on command line!",
                       term.capture())
 

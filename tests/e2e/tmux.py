@@ -1,7 +1,9 @@
 """The Linux program in a real terminal: tmux runs it, send-keys types, and
 capture-pane reads the screen, colours included when asked."""
+import os
 import shutil
 import subprocess
+import tempfile
 import time
 import uuid
 
@@ -19,9 +21,12 @@ class Terminal:
         exports = " ".join(f"{k}='{v}'" for k, v in (env or {}).items())
         # tmux may drop what a pane writes right after it was spawned or just
         # before it dies, so the shell waits a moment on either side of the
-        # door and passes its exit code on.
+        # door. It keeps the door's exit code in a file: the pane's own
+        # status is not always set yet when the pane shows as dead.
+        self.status_file = os.path.join(tempfile.gettempdir(), self.name + ".status")
         command = f"sleep 0.2; cd '{node_dir}' && env {exports} TERM=xterm-256color '{program or kestor_bin()}' " + \
-            " ".join(f"'{a}'" for a in args) + "; code=$?; sleep 0.3; exit $code"
+            " ".join(f"'{a}'" for a in args) + \
+            f"; code=$?; echo $code > '{self.status_file}'; sleep 0.3; exit $code"
         # The pane must outlive the door, so that its last screen can be read:
         # the option is set before the door is started in the pane.
         subprocess.run(["tmux", "new-session", "-d", "-s", self.name, "-x", "80", "-y", str(rows),
@@ -32,6 +37,8 @@ class Terminal:
 
     def close(self):
         subprocess.run(["tmux", "kill-session", "-t", self.name], stderr=subprocess.DEVNULL)
+        if os.path.exists(self.status_file):
+            os.remove(self.status_file)
 
     def resize(self, columns, rows):
         """Resizes the window, as a caller drags his terminal's corner."""
@@ -55,6 +62,10 @@ class Terminal:
 
     def exit_status(self):
         """The door's exit code; a negative number is the signal that ended it."""
+        if os.path.exists(self.status_file):
+            with open(self.status_file) as f:
+                code = int(f.read())
+            return 128 - code if code > 128 else code  # 128 + N: signal N
         out = subprocess.run(["tmux", "display-message", "-p", "-t", self.name,
                               "#{pane_dead_status}:#{pane_dead_signal}"],
                              stdout=subprocess.PIPE).stdout.decode().strip()

@@ -48,7 +48,7 @@ TEST(Configuration, KeywordsAreComparedUpperCasedAndWhole) {
             EXPECT_EQ(out.code, -1) << c.type;
             EXPECT_EQ(ToStd(Door.UserName), "Jane Roe") << c.type;
         } else {
-            EXPECT_EQ(out.code, 0) << c.type;
+            EXPECT_EQ(out.code, kExitFault) << c.type;
             std::string upper = ToStd(UpperCase(c.type));
             ASSERT_EQ(out.rows.size(), 1u) << c.type;
             EXPECT_EQ(out.rows[0],
@@ -78,13 +78,13 @@ TEST(Configuration, LockedSpeedIsANumberThatMayStandLater) {
         {{"GAP", "C:\\BBS", "a", "b", "$4B00 fast"}, -1, 19200},
         {{"GAP", "C:\\BBS"}, -1, 0},
         {{"GAP", "C:\\BBS", "a", "b", "0"}, -1, 0},
-        {{"GAP", "C:\\BBS", "a", "b", "fast"}, kExitFileFault, 0},
+        {{"GAP", "C:\\BBS", "a", "b", "fast"}, kExitFault, 0},
     };
     for (const Case& c : cases) {
         Outcome out = Configure({"KESTOR.CFG"}, Lines(c.lines));
         EXPECT_EQ(out.code, c.code) << c.lines.back();
         EXPECT_EQ(Door.LockedBaud, c.locked) << c.lines.back();
-        if (c.code == kExitFileFault) {
+        if (c.code == kExitFault) {
             EXPECT_EQ(out.rows,
                       std::vector<std::string>{"\xfe Error in configuration file 'KESTOR.CFG'!"});
         } else if (c.locked != 0) {
@@ -107,7 +107,7 @@ TEST(Configuration, UnixLineEndsReadAsDosOnes) {
     const Case cases[] = {
         {"LF throughout", "GAP\nC:\\BBS\nfree\nfree\n2400\n", -1, "C:\\BBS\\"},
         {"mixed with CR LF", "GAP\r\nC:\\BBS\nfree\r\nfree\n2400\n", -1, "C:\\BBS\\"},
-        {"an invalid type names its line only", "GAPX\nC:\\BBS\n\n\n0\n", 0,
+        {"an invalid type names its line only", "GAPX\nC:\\BBS\n\n\n0\n", kExitFault,
          "\xfe Error in configuration--invalid BBS type 'GAPX'!"},
     };
     for (const Case& c : cases) {
@@ -125,11 +125,11 @@ TEST(Configuration, UnixLineEndsReadAsDosOnes) {
 
 TEST(Configuration, FatalMessagesNameTheFileAsTyped) {
     Outcome none = Configure({}, "");
-    EXPECT_EQ(none.code, 0);
+    EXPECT_EQ(none.code, kExitFault);
     EXPECT_EQ(none.rows, std::vector<std::string>{
                              "\xfe ERROR: Config file name not specified on command line!"});
     Outcome missing = Configure({"node1.cfg"}, "");
-    EXPECT_EQ(missing.code, kExitFileFault);
+    EXPECT_EQ(missing.code, kExitFault);
     EXPECT_EQ(missing.rows,
               std::vector<std::string>{"\xfe ERROR: Unable to open file 'node1.cfg'!"});
     EXPECT_GE(HostTest::Beeps(), 2);
@@ -158,7 +158,7 @@ TEST(Configuration, LocalLogonAsksUntilANameIsTyped) {
 
 TEST(Configuration, LocalLogonStillNeedsTheFile) {
     Outcome out = Configure({"KESTOR.CFG", "/L"}, "");
-    EXPECT_EQ(out.code, kExitFileFault);
+    EXPECT_EQ(out.code, kExitFault);
     EXPECT_EQ(out.rows, std::vector<std::string>{"\xfe ERROR: Unable to open file 'KESTOR.CFG'!"});
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/key_input.h"
+#include "door/fatal.h"
 #include "door/startup.h"
 #include "door/state.h"
 #include "fixture.h"
@@ -155,7 +156,7 @@ TEST(StartUpOrder, FaultsEndBeforeThePortIsOpened) {
     };
     for (const Case& c : cases) {
         Started started = StartDoor(c.args, c.config, kRemoteDoorSys);
-        EXPECT_EQ(started.code, 0) << c.name;
+        EXPECT_EQ(started.code, kExitFault) << c.name;
         EXPECT_FALSE(TouchedCom1(started.trace)) << c.name;
         EXPECT_TRUE(ScreenShows(c.message)) << c.name;
     }

@@ -137,7 +137,7 @@ TEST(ReadDoorSys, FindsItsFileThroughTheDriveMap) {
     TempDir dir;
     auto driveC = [&] { HostTest::SetDrives("C=" + dir.path()); };
     ReaderOutcome outcome = RunReader(dir, ReadDoorSys, {}, "c:\\bbs\\", driveC);
-    EXPECT_EQ(outcome.exitCode, kExitFileFault);
+    EXPECT_EQ(outcome.exitCode, kExitFault);
     EXPECT_EQ(outcome.report, "\xfe ERROR: C:\\BBS\\DOOR.SYS not found!");
 
     dir.Write("bbs/DOOR.SYS", Lines(kDoorSys));

@@ -68,7 +68,7 @@ void CheckRow(void (*reader)(), const DropRow& row, const DropFiles& files) {
         EXPECT_EQ(outcome.beeps, 0);
     } else {
         EXPECT_TRUE(outcome.ended);
-        EXPECT_EQ(outcome.exitCode, kExitFileFault);
+        EXPECT_EQ(outcome.exitCode, kExitFault);
         EXPECT_EQ(outcome.report, row.report);
         EXPECT_EQ(outcome.beeps, 2);
     }

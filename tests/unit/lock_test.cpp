@@ -362,7 +362,7 @@ TEST(LockCheck, AMarkerFaultOutlastsAnotherEndOfTheDenialScreen) {
         [](const std::string& node) { MakeDirectory(node, "KESTOR.USR"); }, nullptr,
         [] { HostTest::PushExtendedKey(kF9); });
     EXPECT_TRUE(run.waited);
-    EXPECT_EQ(run.code, kExitFileFault);
+    EXPECT_EQ(run.code, kExitFault);
     EXPECT_EQ(run.shown.back(), "\xfe ERROR: Unable to remove KESTOR.USR!");
 }
 
