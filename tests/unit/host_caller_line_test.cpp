@@ -79,7 +79,8 @@ TEST_F(CallerLine, HandedOverSocketBecomesComOnesLine) {
 
 // Every way a caller can hold the door's output: the signal ends the send,
 // the shutdown's own sends are held the same way, and the door is gone well
-// within a second of the signal on the door's clock.
+// within a second of the signal on the door's clock; the end of the process
+// still knows it ends on a signal, so the lines' last drain is short.
 TEST_F(CallerLine, ATerminationSignalEndsAHeldSend) {
     struct sigaction saved;
     sigaction(SIGTERM, nullptr, &saved);
@@ -122,6 +123,8 @@ TEST_F(CallerLine, ATerminationSignalEndsAHeldSend) {
         EXPECT_EQ(0, code) << c.hold;
         EXPECT_GE(spent, Host::kSignalShutdownMs) << c.hold;
         EXPECT_LT(spent, 1000u) << c.hold;
+        EXPECT_TRUE(Host::EndingOnSignal())
+            << c.hold << ": the lines' last drain takes its full time";
     }
     sigaction(SIGTERM, &saved, nullptr);
 }
