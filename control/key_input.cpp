@@ -61,12 +61,9 @@ struct HotKey {
 };
 
 constexpr HotKey kHotKeys[] = {
-    {0x20, DropToDos},        // Alt+D
-    {0x40, TakeFiveMinutes},  // F6
-    {0x41, GiveFiveMinutes},  // F7
-    {0x43, QuitDoor},         // F9
-    {0x44, OpenChat},         // F10
-    {0x47, ToggleHelp},       // Home
+    {ScanCode::kAltD, DropToDos},     {ScanCode::kF6, TakeFiveMinutes},
+    {ScanCode::kF7, GiveFiveMinutes}, {ScanCode::kF9, QuitDoor},
+    {ScanCode::kF10, OpenChat},       {ScanCode::kHome, ToggleHelp},
 };
 
 // The wait's state between its restarts.
@@ -94,11 +91,7 @@ void IdlePass(Wait& wait) {
         }
     }
     if (MinutesRemaining() < 1) WatchdogExit("Sorry, your time has expired!", true);
-    if (Door.MultitaskerFound != 0) {
-        ReleaseTimeSlice();
-    } else if (IdleHalts) {
-        WaitForInterrupt();
-    }
+    GiveUpIdleTime();
 }
 
 // Where the key DoorGetKey returned last came from.
