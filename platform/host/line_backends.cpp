@@ -186,17 +186,26 @@ class DescriptorLine : public Host::SerialLine {
         }
     }
 
-  private:
+    // What the door sent that the descriptor has not taken yet.
     size_t PendingOutput() const { return out_.size() - outAt_; }
 
+  private:
+    // The telnet layer's own bytes count against the bound of the door's
+    // output: past it the caller's negotiation goes unanswered, so that a
+    // caller who never reads cannot make the door grow.
     void SendNow(const std::string& bytes) {
         if (bytes.empty() || outputDead_) return;
+        Flush();
+        if (PendingOutput() + bytes.size() > kMaxOutput) return;
         out_ += bytes;
         Flush();
     }
     // The connection lasts until its input has ended and been read.
     bool Carrier() const { return !endOfInput_ || inAt_ < in_.size(); }
 
+    // What was sent is dropped from the buffer once it is all out, or once
+    // it is as large as the bound, so that a caller who reads slowly does
+    // not make the buffer grow either.
     void Flush() {
         while (!outputDead_ && PendingOutput() > 0) {
             const char* data = out_.data() + outAt_;
@@ -220,6 +229,9 @@ class DescriptorLine : public Host::SerialLine {
         }
         if (outAt_ == out_.size()) {
             out_.clear();
+            outAt_ = 0;
+        } else if (outAt_ >= kMaxOutput) {
+            out_.erase(0, outAt_);
             outAt_ = 0;
         }
     }
@@ -510,6 +522,11 @@ void LinesBeforeSleep(std::vector<pollfd>& fds) {
         int fd = line != nullptr ? line->BeforeSleep() : -1;
         if (fd >= 0) fds.push_back({fd, POLLIN, 0});
     }
+}
+
+size_t LineOutputWaiting(int port) {
+    auto* line = dynamic_cast<DescriptorLine*>(GetSerialLine(port));
+    return line != nullptr ? line->PendingOutput() : 0;
 }
 
 }  // namespace Host
