@@ -131,10 +131,12 @@ uint8_t ReadKey() {
     return ch;
 }
 
-// Looks through the BIOS's ring without taking anything; a key found there
-// is then read through the BIOS, with those before it, so that the ring's
-// pointers stay the BIOS's own business.
+// A key check first, which gives a program that hands keys in through the
+// BIOS its turn; then a look through the BIOS's ring without taking
+// anything. A key found there is read through the BIOS, with those before
+// it, so that the ring's pointers stay the BIOS's own business.
 bool TakeWaitingKey(uint8_t scanCode) {
+    if (!KeyPressed()) return false;
     uint16_t wanted = static_cast<uint16_t>(scanCode) << 8;
     uint16_t start = FarPeekWord(kBiosDataSegment, kKeyboardRingStart);
     uint16_t end = FarPeekWord(kBiosDataSegment, kKeyboardRingEnd);
