@@ -8,12 +8,20 @@ measured side by side over the same ten seconds:
   against the same DOSBox running HALTPOLL.COM, which polls the keyboard and
   halts between polls; at most 1.5 times as much;
 - KESTOR.COM with KESTOR_IDLE=spin: the plain poll, which must cost clearly
-  more than the halting door (it spins as before).
+  more than the halting door (it spins as before);
+- both doors while a caller holds their output with XOFF (on Linux a paced
+  line at 2400 bits per second, so that the XOFF comes while the denial
+  screen goes out): the send waits give their time away as the key wait
+  does, the Linux door under 0.5% of a core, KESTOR.COM at most 1.5 times
+  HALTPOLL.COM.
 
 Times and counts come from /proc. Exit status 0 when every limit holds.
 """
 import glob
 import os
+import select
+import signal
+import socket
 import sys
 import threading
 import time
@@ -21,12 +29,15 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
 import dosbox  # noqa: E402
+from caller import connect_with_retry, free_port  # noqa: E402
 from hostrun import HostDoor  # noqa: E402
 from node import Node, door_sys  # noqa: E402
 
 SECONDS = 10.0
 WAKE_LIMIT = 20.0
 HOST_CPU_LIMIT = 0.001
+# A send the caller holds looks at the clock at every tick.
+HELD_CPU_LIMIT = 0.005
 DOSBOX_RATIO_LIMIT = 1.5
 # The spinning door costs this many times the halting one at least.
 SPIN_RATIO_FLOOR = 5.0
@@ -59,12 +70,39 @@ def wakeups(pid):
     return total
 
 
-def denial_node():
+def denial_node(port="COM0:", speed="0"):
     node = Node()
     node.write("KESTOR.CFG", ["GAP", "C:\\"])
-    node.write("DOOR.SYS", door_sys(name="John Doe"))
+    node.write("DOOR.SYS", door_sys(name="John Doe", port=port, speed=speed))
     node.write("KESTOR.LST", ["john doe=waiting"])
     return node
+
+
+class HoldingCaller(threading.Thread):
+    """Sends XOFF once the door's first bytes have come and never XON, then
+    reads on until the connection ends; held once the XOFF is out."""
+
+    def __init__(self, connect):
+        super().__init__(daemon=True)
+        self.connect = connect
+        self.held = threading.Event()
+
+    def run(self):
+        try:
+            sock = self.connect()
+        except OSError:
+            return
+        with sock:
+            try:
+                if not select.select([sock], [], [], START_SECONDS)[0]:
+                    return
+                sock.recv(4096)
+                sock.sendall(b"\x13")
+                self.held.set()
+                while sock.recv(4096):
+                    pass
+            except OSError:
+                pass
 
 
 def wait_for(test, what):
@@ -80,10 +118,19 @@ class DosBoxRun(threading.Thread):
     ready once the program waits (marker, when it leaves one, or simply
     started)."""
 
-    def __init__(self, node, program, args="", env=None, marker=None):
+    def __init__(self, node, program, args="", env=None, marker=None, caller=None):
         super().__init__(daemon=True)
         self.node, self.program, self.marker = node, program, marker
         self.batch = dosbox.build_batch(program, args, "", env)
+        # A caller on COM1's null modem; the modem line settles first, so
+        # that the door's first bytes find the connection made.
+        self.caller, self.extra_conf, self.tools = caller, "", dosbox.TOOLS
+        if caller is not None:
+            port = free_port()
+            caller.connect = lambda: connect_with_retry(port)
+            self.extra_conf = "[serial]\nserial1=nullmodem port:%d usedtr:1 txdelay:0\n" % port
+            self.batch = self.batch.replace("cls\r\n", "cls\r\nDTR 1\r\n", 1)
+            self.tools += ("DTR.COM",)
         self.proc = None
         self.error = None
         self.started_at = None
@@ -94,7 +141,9 @@ class DosBoxRun(threading.Thread):
 
     def run(self):
         try:
-            dosbox.run_session(self.node.path, self.batch, (self.program,) + dosbox.TOOLS,
+            dosbox.run_session(self.node.path, self.batch, (self.program,) + self.tools,
+                               extra_conf=self.extra_conf,
+                               callers=[self.caller] if self.caller else [],
                                timeout=START_SECONDS + SECONDS * 3, started=self._on_start)
         except dosbox.DosBoxError as e:
             self.error = e
@@ -102,6 +151,8 @@ class DosBoxRun(threading.Thread):
     def ready(self):
         if self.proc is None:
             return False
+        if self.caller is not None:
+            return self.caller.held.is_set()
         if self.marker is not None:
             return self.node.exists(self.marker)
         return time.monotonic() - self.started_at > SETTLE_SECONDS
@@ -113,27 +164,39 @@ class DosBoxRun(threading.Thread):
 
 
 def main():
-    nodes = [denial_node() for _ in range(4)]
-    host_node, door_node, spin_node, reference_node = nodes
+    nodes = [denial_node() for _ in range(4)] + [denial_node("COM1:", "2400") for _ in range(2)]
+    host_node, door_node, spin_node, reference_node, held_node, held_host_node = nodes
     runs = {
         "door": DosBoxRun(door_node, dosbox.DOOR, "KESTOR.CFG", marker="KESTOR.USR"),
         "spin": DosBoxRun(spin_node, dosbox.DOOR, "KESTOR.CFG", env={"KESTOR_IDLE": "spin"},
                           marker="KESTOR.USR"),
         "halt": DosBoxRun(reference_node, "HALTPOLL.COM"),
+        "held": DosBoxRun(held_node, dosbox.DOOR, "KESTOR.CFG",
+                          caller=HoldingCaller(None)),
     }
-    host = None
+    host = held_host = None
     try:
         for run in runs.values():
             run.start()
         host = HostDoor(host_node.path, ["KESTOR.CFG"],
                         env={"KESTOR_DRIVES": "C=" + host_node.path})
+        held_caller_end, held_door_end = socket.socketpair()
+        held_caller = HoldingCaller(lambda: held_caller_end)
+        held_caller.start()
+        held_host = HostDoor(held_host_node.path, ["KESTOR.CFG"],
+                             pass_fds=(held_door_end.fileno(),),
+                             env={"KESTOR_DRIVES": "C=" + held_host_node.path,
+                                  "KESTOR_COM1": "fd:%d paced" % held_door_end.fileno()})
+        held_door_end.close()
         wait_for(lambda: host_node.exists("KESTOR.USR"), "the Linux door's wait")
+        wait_for(held_caller.held.is_set, "the held Linux door's first bytes")
         for name, run in runs.items():
             wait_for(run.ready, "the wait of DOSBox run '%s'" % name)
         time.sleep(SETTLE_SECONDS)
 
         pids = {name: run.proc.pid for name, run in runs.items()}
         pids["host"] = host.process.pid
+        pids["held host"] = held_host.process.pid
         cpu0 = {name: cpu_seconds(pid) for name, pid in pids.items()}
         wake0 = wakeups(pids["host"])
         start = time.monotonic()
@@ -143,7 +206,12 @@ def main():
         wakes = (wakeups(pids["host"]) - wake0) / elapsed
         host.keys(b"\r")
         host.finish()
+        held_host.process.send_signal(signal.SIGTERM)
+        held_host.finish()
     finally:
+        for door in (host, held_host):
+            if door is not None and door.process.poll() is None:
+                door.process.kill()
         for run in runs.values():
             run.stop()
         for node in nodes:
@@ -154,6 +222,7 @@ def main():
 
     host_share = share("host")
     ratio = cpu["door"] / cpu["halt"] if cpu["halt"] > 0 else float("inf")
+    held_ratio = cpu["held"] / cpu["halt"] if cpu["halt"] > 0 else float("inf")
     spin_ratio = cpu["spin"] / cpu["door"] if cpu["door"] > 0 else float("inf")
     checks = [
         ("Linux door: %.1f wake-ups a second (limit %.0f)" % (wakes, WAKE_LIMIT),
@@ -167,6 +236,10 @@ def main():
         ("DOSBox: KESTOR.COM with KESTOR_IDLE=spin %.1f%% of a core: %.1f times the halting door"
          " (at least %.0f)" % (share("spin") * 100, spin_ratio, SPIN_RATIO_FLOOR),
          spin_ratio >= SPIN_RATIO_FLOOR),
+        ("Linux door held by XOFF: %.3f%% of a core (limit %.1f%%)"
+         % (share("held host") * 100, HELD_CPU_LIMIT * 100), share("held host") < HELD_CPU_LIMIT),
+        ("DOSBox: KESTOR.COM held by XOFF %.1f%% of a core: ratio %.2f to HALTPOLL.COM (limit %.1f)"
+         % (share("held") * 100, held_ratio, DOSBOX_RATIO_LIMIT), held_ratio <= DOSBOX_RATIO_LIMIT),
     ]
     for text, good in checks:
         print(("ok    " if good else "FAIL  ") + text)
