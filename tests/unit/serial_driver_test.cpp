@@ -1,6 +1,7 @@
 // The UART driver against the 16550A and 8259A models: how it hooks and
 // unhooks its interrupt line, programs the chip, receives into its ring with
-// XON/XOFF, and sends with CTS flow control and its tick-counted time-out.
+// XON/XOFF, and sends with CTS and XON/XOFF flow control within the run's
+// tick-counted hold budget.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -346,8 +347,8 @@ TEST_F(SerialDriver, AFlowByteInAFullFifoDoesNotStallReception) {
     }
 }
 
-// The XOFF wait lasts 2160 tick changes at most; then the byte goes out and
-// the hold is over, so the next byte goes at once. XON or any other byte
+// The XOFF wait lasts what is left of the run's 2160 tick changes at most;
+// then the byte goes out and the hold is over, so the next byte goes at once. XON or any other byte
 // still ends the wait when it comes.
 TEST_F(SerialDriver, TheXoffWaitEndsAfterItsBudget) {
     struct Case {
