@@ -133,13 +133,10 @@ bool lastByteDropped = false;
 // One pass of a wait on a caller's hold: false once the holds are spent.
 // The pass gives its time away as the key wait does, and the sysop's quit
 // key ends the door from here as from the key wait (other local keys stay
-// for later); the shutdown's own output then waits for no hold.
+// for later).
 bool Holding(uint16_t& noted) {
     if (holdTicksLeft == 0) return false;
-    if (TakeWaitingKey(ScanCode::kF9)) {
-        holdTicksLeft = 0;
-        ProgramEnd(0);
-    }
+    if (TakeWaitingKey(ScanCode::kF9)) ProgramEnd(0);
     GiveUpIdleTime();
     uint16_t now = BiosTicks();
     if (now != noted) {
@@ -214,8 +211,9 @@ void ComOpen(int16_t port) {
 }
 
 // Lets the transmitter empty (for a bounded time, as switching the FIFO off
-// discards what it still holds, and not at all once the caller's holds are
-// spent), then masks the line, silences the UART and puts the old vector
+// discards what it still holds, and not at all when the last byte found the
+// holding register full after the holds were spent: the line takes
+// nothing), then masks the line, silences the UART and puts the old vector
 // back. DTR stays on, so the modem keeps the call when the door returns to
 // the BBS.
 void ComClose() {
@@ -223,7 +221,7 @@ void ComClose() {
     portOpen = false;
     uint16_t noted = BiosTicks();
     uint16_t budget = kCloseBudgetTicks;
-    while (holdTicksLeft != 0 && !UartShows(Uart::kLsr, Uart::Lsr::kTxEmpty) &&
+    while (!lastByteDropped && !UartShows(Uart::kLsr, Uart::Lsr::kTxEmpty) &&
            BudgetLeft(noted, budget)) {
     }
     SetFifo(0);
@@ -308,6 +306,10 @@ void ComSendChar(uint8_t ch) {
     DisableInterrupts();
     UartOut(Uart::kThr, ch);
     EnableInterrupts();
+}
+
+void ComEndHolds() {
+    holdTicksLeft = 0;
 }
 
 void ComSendString(StrRef text) {

@@ -36,4 +36,7 @@ bool ComCarrier();
 // caller holds it the wait gives its time away as the key wait does, and
 // the sysop's F9 ends the program from there.
 void ComSendChar(uint8_t ch);
+// Ends the caller's holds for the rest of the run: no send waits for CTS,
+// XON or a line that takes nothing any more.
+void ComEndHolds();
 void ComSendString(StrRef text);

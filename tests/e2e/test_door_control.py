@@ -36,27 +36,32 @@ class Signals(unittest.TestCase):
                 self.assertEqual(screen_row(screen, 25).strip(), "")
 
     def test_a_signal_ends_a_send_the_caller_holds(self):
-        """The caller sends XOFF before the denial screen and never XON: the
-        door waits inside its send until SIGTERM, then ends at once through
-        its shutdown, and the caller's connection is left open."""
+        """The caller sends XOFF once the denial screen begins (a paced line
+        at 2400 bits per second, so that it comes long before the screen's
+        end) and never XON: the door waits inside its send until SIGTERM,
+        then ends at once through its shutdown, and the caller's connection
+        is left open."""
         node = Node()
         self.addCleanup(node.close)
         node.write("KESTOR.CFG", ["GAP", "C:\\"])
-        node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed="19200"))
+        node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed="2400"))
         node.write("KESTOR.LST", ["john doe=x"])
         caller, door_end = socket.socketpair()
         self.addCleanup(caller.close)
-        caller.sendall(b"\x13")
         door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),),
                         env={"KESTOR_DRIVES": "C=" + node.path,
-                             "KESTOR_COM1": "fd:%d" % door_end.fileno()})
+                             "KESTOR_COM1": "fd:%d paced" % door_end.fileno()})
+        self.addCleanup(lambda: door.process.poll() is None and door.process.kill())
         door_end.close()
-        deadline = time.monotonic() + 10
-        while not node.exists("KESTOR.USR"):
-            self.assertLess(time.monotonic(), deadline, "the door never reached its send")
-            time.sleep(0.02)
-        time.sleep(0.5)
+        self.assertTrue(select.select([caller], [], [], 10)[0], "the door sent nothing")
+        caller.sendall(b"\x13")
+        received = b""
+        while select.select([caller], [], [], 1.0)[0]:  # until a second passes without output
+            data = caller.recv(65536)
+            self.assertTrue(data, "the door hung up")
+            received += data
         self.assertIsNone(door.process.poll(), "the send was not held")
+        self.assertNotIn(b"< ENTER >", received, "the send was not held")
         sent = time.monotonic()
         door.process.send_signal(signal.SIGTERM)
         code, screen = door.finish(timeout=5)
