@@ -42,6 +42,8 @@ constexpr size_t kReadChunk = 4096;
 // A plain descriptor that polls writable takes this much without blocking.
 constexpr size_t kPipeChunk = 4096;
 constexpr int kDrainTimeoutMs = 5000;
+// A caller who takes nothing for this long at the end gets nothing more.
+constexpr int kDrainStallMs = 1000;
 // After a termination signal the door has no time to wait for a slow caller.
 constexpr int kSignalDrainTimeoutMs = 200;
 
@@ -181,7 +183,8 @@ class DescriptorLine : public Host::SerialLine {
             Host::MonotonicNanoseconds() + static_cast<int64_t>(timeoutMs) * Host::kNsPerMs;
         while (!outputDead_ && PendingOutput() > 0) {
             int64_t left = (end - Host::MonotonicNanoseconds()) / Host::kNsPerMs;
-            if (left <= 0 || !Ready(outFd_, POLLOUT, static_cast<int>(left))) break;
+            int wait = static_cast<int>(left < kDrainStallMs ? left : kDrainStallMs);
+            if (left <= 0 || !Ready(outFd_, POLLOUT, wait)) break;
             Flush();
         }
     }

@@ -565,6 +565,41 @@ class HeldOutput(unittest.TestCase):
         self.assert_held_then_ended(code, received)
         self.assertEqual(screen_row(screen, 25).strip(), "", "the shutdown did not run")
 
+    def test_f9_ends_a_door_whose_caller_never_reads_on_linux(self):
+        """The caller never reads and negotiates until the connection and
+        the door's output to him are full: F9 ends the door at once, and its
+        last drain gives up on a caller who takes nothing."""
+        node = self.node("19200")
+        caller, door_end = socket.socketpair()
+        self.addCleanup(caller.close)
+        door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),),
+                        env={"KESTOR_DRIVES": "C=" + node.path,
+                             "KESTOR_COM1": "fd:%d" % door_end.fileno()})
+        self.addCleanup(lambda: door.process.poll() is None and door.process.kill())
+        door_end.close()
+        deadline = time.monotonic() + 10
+        while not node.exists("KESTOR.USR"):
+            self.assertLess(time.monotonic(), deadline, "the door never reached its wait")
+            time.sleep(0.02)
+        flood = b"\xff\xfd\x01\xff\xfe\x01" * 4096  # DO ECHO, DONT ECHO
+        caller.setblocking(False)
+        sent = 0
+        while sent < 1 << 20 and time.monotonic() < deadline:
+            select.select([], [caller], [], 0.5)
+            try:
+                sent += caller.send(flood)
+            except BlockingIOError:
+                pass
+        self.assertGreaterEqual(sent, 1 << 20, "the door stopped reading")
+        pressed = time.monotonic()
+        door.keys(host_keys("!43"))
+        door.process.wait(timeout=10)
+        self.assertLess(time.monotonic() - pressed, 2.5)
+        code, screen = door.finish()
+        self.assertEqual(code, 0)
+        self.assertEqual(screen_row(screen, 25).strip(), "", "the shutdown did not run")
+
     def test_f9_ends_a_send_the_caller_holds_on_dos(self):
         """FEED.COM hands the door F9 four seconds after it starts, at the
         door's first look at the keyboard after that. At 2400 bits per
