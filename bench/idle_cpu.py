@@ -12,12 +12,20 @@ over the same ten seconds:
   halts between polls; at most 1.5 times as much, at the denial screen and
   in a quiet chat alike;
 - KESTOR.COM with KESTOR_IDLE=spin: the plain poll, which must cost clearly
-  more than the halting door (it spins as before).
+  more than the halting door (it spins as before);
+- both doors while a caller holds their output with XOFF (on Linux a paced
+  line at 2400 bits per second, so that the XOFF comes while the denial
+  screen goes out): the send waits give their time away as the key wait
+  does, the Linux door under 0.5% of a core, KESTOR.COM at most 1.5 times
+  HALTPOLL.COM.
 
 Times and counts come from /proc. Exit status 0 when every limit holds.
 """
 import glob
 import os
+import select
+import signal
+import socket
 import sys
 import threading
 import time
@@ -25,7 +33,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
 import dosbox  # noqa: E402
-from caller import socket_pair  # noqa: E402
+from caller import connect_with_retry, free_port, socket_pair  # noqa: E402
 from hostrun import HostDoor  # noqa: E402
 from node import Node, door_sys, host_keys  # noqa: E402
 
@@ -33,6 +41,8 @@ SECONDS = 10.0
 WAKE_LIMIT = 20.0
 HOST_CPU_LIMIT = 0.001
 HOST_CHAT_CPU_LIMIT = 0.01
+# A send the caller holds looks at the clock at every tick.
+HELD_CPU_LIMIT = 0.005
 DOSBOX_RATIO_LIMIT = 1.5
 # The spinning door costs this many times the halting one at least.
 SPIN_RATIO_FLOOR = 5.0
@@ -116,6 +126,31 @@ class HostChat(threading.Thread):
         self.door.finish(keep_input=True)
         self.caller_end.close()
         self.join(10)
+class HoldingCaller(threading.Thread):
+    """Sends XOFF once the door's first bytes have come and never XON, then
+    reads on until the connection ends; held once the XOFF is out."""
+
+    def __init__(self, connect):
+        super().__init__(daemon=True)
+        self.connect = connect
+        self.held = threading.Event()
+
+    def run(self):
+        try:
+            sock = self.connect()
+        except OSError:
+            return
+        with sock:
+            try:
+                if not select.select([sock], [], [], START_SECONDS)[0]:
+                    return
+                sock.recv(4096)
+                sock.sendall(b"\x13")
+                self.held.set()
+                while sock.recv(4096):
+                    pass
+            except OSError:
+                pass
 
 
 def wait_for(test, what):
@@ -131,10 +166,19 @@ class DosBoxRun(threading.Thread):
     ready once the program waits (marker, when it leaves one, or simply
     started)."""
 
-    def __init__(self, node, program, args="", env=None, marker=None, keys=""):
+    def __init__(self, node, program, args="", env=None, marker=None, keys="", caller=None):
         super().__init__(daemon=True)
         self.node, self.program, self.marker = node, program, marker
         self.batch = dosbox.build_batch(program, args, keys, env)
+        # A caller on COM1's null modem; the modem line settles first, so
+        # that the door's first bytes find the connection made.
+        self.caller, self.extra_conf, self.tools = caller, "", dosbox.TOOLS
+        if caller is not None:
+            port = free_port()
+            caller.connect = lambda: connect_with_retry(port)
+            self.extra_conf = "[serial]\nserial1=nullmodem port:%d usedtr:1 txdelay:0\n" % port
+            self.batch = self.batch.replace("cls\r\n", "cls\r\nDTR 1\r\n", 1)
+            self.tools += ("DTR.COM",)
         self.proc = None
         self.error = None
         self.started_at = None
@@ -145,7 +189,9 @@ class DosBoxRun(threading.Thread):
 
     def run(self):
         try:
-            dosbox.run_session(self.node.path, self.batch, (self.program,) + dosbox.TOOLS,
+            dosbox.run_session(self.node.path, self.batch, (self.program,) + self.tools,
+                               extra_conf=self.extra_conf,
+                               callers=[self.caller] if self.caller else [],
                                timeout=START_SECONDS + SECONDS * 3, started=self._on_start)
         except dosbox.DosBoxError as e:
             self.error = e
@@ -153,6 +199,8 @@ class DosBoxRun(threading.Thread):
     def ready(self):
         if self.proc is None:
             return False
+        if self.caller is not None:
+            return self.caller.held.is_set()
         if self.marker is not None:
             return self.node.exists(self.marker)
         return time.monotonic() - self.started_at > SETTLE_SECONDS
@@ -164,8 +212,8 @@ class DosBoxRun(threading.Thread):
 
 
 def main():
-    nodes = [denial_node() for _ in range(5)]
-    host_node, door_node, chat_node, spin_node, reference_node = nodes
+    nodes = [denial_node() for _ in range(5)] + [denial_node("COM1:", "2400") for _ in range(2)]
+    host_node, door_node, chat_node, spin_node, reference_node, held_node, held_host_node = nodes
     host_chat_node = denial_node(port="COM1:", speed="19200")
     nodes.append(host_chat_node)
     runs = {
@@ -177,8 +225,10 @@ def main():
         "spin": DosBoxRun(spin_node, dosbox.DOOR, "KESTOR.CFG", env={"KESTOR_IDLE": "spin"},
                           marker="KESTOR.USR"),
         "halt": DosBoxRun(reference_node, "HALTPOLL.COM"),
+        "held": DosBoxRun(held_node, dosbox.DOOR, "KESTOR.CFG",
+                          caller=HoldingCaller(None)),
     }
-    host = host_chat = None
+    host = host_chat = held_host = None
     try:
         for run in runs.values():
             run.start()
@@ -188,6 +238,15 @@ def main():
         host_chat.start()
         wait_for(lambda: host_node.exists("KESTOR.USR"), "the Linux door's wait")
         wait_for(host_chat.ready, "the Linux door's chat")
+        held_caller_end, held_door_end = socket.socketpair()
+        held_caller = HoldingCaller(lambda: held_caller_end)
+        held_caller.start()
+        held_host = HostDoor(held_host_node.path, ["KESTOR.CFG"],
+                             pass_fds=(held_door_end.fileno(),),
+                             env={"KESTOR_DRIVES": "C=" + held_host_node.path,
+                                  "KESTOR_COM1": "fd:%d paced" % held_door_end.fileno()})
+        held_door_end.close()
+        wait_for(held_caller.held.is_set, "the held Linux door's first bytes")
         for name, run in runs.items():
             wait_for(run.ready, "the wait of DOSBox run '%s'" % name)
         time.sleep(SETTLE_SECONDS)
@@ -195,6 +254,7 @@ def main():
         pids = {name: run.proc.pid for name, run in runs.items()}
         pids["host"] = host.process.pid
         pids["host chat"] = host_chat.door.process.pid
+        pids["held host"] = held_host.process.pid
         cpu0 = {name: cpu_seconds(pid) for name, pid in pids.items()}
         wake0 = wakeups(pids["host"])
         start = time.monotonic()
@@ -205,7 +265,12 @@ def main():
         host.keys(b"\r")
         host.finish()
         host_chat.stop()
+        held_host.process.send_signal(signal.SIGTERM)
+        held_host.finish()
     finally:
+        for door in (host, held_host):
+            if door is not None and door.process.poll() is None:
+                door.process.kill()
         for run in runs.values():
             run.stop()
         if host_chat is not None and host_chat.door.process.poll() is None:
@@ -221,6 +286,7 @@ def main():
 
     host_share = share("host")
     ratio = to_halt("door")
+    held_ratio = to_halt("held")
     spin_ratio = cpu["spin"] / cpu["door"] if cpu["door"] > 0 else float("inf")
     checks = [
         ("Linux door: %.1f wake-ups a second (limit %.0f)" % (wakes, WAKE_LIMIT),
@@ -240,6 +306,10 @@ def main():
         ("DOSBox: KESTOR.COM with KESTOR_IDLE=spin %.1f%% of a core: %.1f times the halting door"
          " (at least %.0f)" % (share("spin") * 100, spin_ratio, SPIN_RATIO_FLOOR),
          spin_ratio >= SPIN_RATIO_FLOOR),
+        ("Linux door held by XOFF: %.3f%% of a core (limit %.1f%%)"
+         % (share("held host") * 100, HELD_CPU_LIMIT * 100), share("held host") < HELD_CPU_LIMIT),
+        ("DOSBox: KESTOR.COM held by XOFF %.1f%% of a core: ratio %.2f to HALTPOLL.COM (limit %.1f)"
+         % (share("held") * 100, held_ratio, DOSBOX_RATIO_LIMIT), held_ratio <= DOSBOX_RATIO_LIMIT),
     ]
     for text, good in checks:
         print(("ok    " if good else "FAIL  ") + text)

@@ -4,6 +4,7 @@
 #include "door/layout.h"
 #include "door/output.h"
 #include "door/state.h"
+#include "multitask/multitask.h"
 #include "platform/ascii.h"
 #include "platform/services.h"
 #include "platform/textwin.h"
@@ -239,7 +240,7 @@ void SysopChat() {
 
     for (;;) {
         if (!KeyPressed() && !(DoorRemote() && ComCharReady())) {
-            DoorIdle();
+            GiveUpIdleTime();
             continue;
         }
         uint8_t key = DoorGetKey();

@@ -61,12 +61,9 @@ struct HotKey {
 };
 
 constexpr HotKey kHotKeys[] = {
-    {0x20, DropToDos},        // Alt+D
-    {0x40, TakeFiveMinutes},  // F6
-    {0x41, GiveFiveMinutes},  // F7
-    {0x43, QuitDoor},         // F9
-    {0x44, OpenChat},         // F10
-    {0x47, ToggleHelp},       // Home
+    {ScanCode::kAltD, DropToDos},     {ScanCode::kF6, TakeFiveMinutes},
+    {ScanCode::kF7, GiveFiveMinutes}, {ScanCode::kF9, QuitDoor},
+    {ScanCode::kF10, OpenChat},       {ScanCode::kHome, ToggleHelp},
 };
 
 // The wait's state between its restarts.
@@ -82,7 +79,7 @@ void StartWait(Wait& wait) {
 }
 
 // One pass of the wait that found no key: the inactivity and time-limit
-// watchdogs, then the processor given up (DoorIdle).
+// watchdogs, then the processor given up (GiveUpIdleTime).
 void IdlePass(Wait& wait) {
     int32_t now = SecondsSinceMidnight();
     if (ElapsedSeconds(wait.mark, now) > kMinuteMarkSeconds) {
@@ -93,7 +90,7 @@ void IdlePass(Wait& wait) {
         }
     }
     if (MinutesRemaining() < 1) WatchdogExit("Sorry, your time has expired!", true);
-    DoorIdle();
+    GiveUpIdleTime();
 }
 
 // Where the key DoorGetKey returned last came from.
@@ -101,14 +98,6 @@ bool lastKeyLocal = false;
 
 }  // namespace
 
-// The time slice goes to a multitasker; without one the processor halts
-// until the next interrupt (the timer tick, a key or a received byte).
-void DoorIdle() {
-    if (Door.MultitaskerFound != 0) {
-        ReleaseTimeSlice();
-    } else if (IdleHalts) {
-        WaitForInterrupt();
-    }
 }
 
 bool DoorLastKeyLocal() {

@@ -5,9 +5,6 @@
 
 // The door's one way of waiting for a keystroke.
 uint8_t DoorGetKey();
-// Gives up the processor for one pass of a wait that found no key, as the
-// setting and a multitasker ask.
-void DoorIdle();
 // True when the key DoorGetKey returned last came from the local keyboard.
 bool DoorLastKeyLocal();
 // Reads a waiting local key; 0 when it was an extended key, already handled.

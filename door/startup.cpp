@@ -77,7 +77,10 @@ void DoorStartup() {
     DrawStatusLine(true);
 }
 
+// The caller's holds are over first, so that no caller keeps the door at
+// its end: its colour reset goes out without waiting for one.
 void DoorShutdown() {
+    ComEndHolds();
     DoorSetColor(kLightGrey, kBlack);
     ComClose();
     LocalAttr = 0x07;

@@ -5,6 +5,6 @@
 // file, serial port, start time, local window and status line. May end the
 // program with a message.
 void DoorStartup();
-// The exit procedure: colour reset, port closed (DTR stays on), status rows
-// cleared. Runs once on every end after start-up registered it.
+// The exit procedure: the caller's holds ended, colour reset, port closed
+// (DTR stays on), status rows cleared. Runs once on every end after start-up registered it.
 void DoorShutdown();

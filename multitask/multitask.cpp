@@ -1,5 +1,6 @@
 #include "multitask/multitask.h"
 
+#include "door/state.h"
 #include "platform/services.h"
 
 namespace {
@@ -111,4 +112,12 @@ void ReadIdleSetting() {
     String setting;
     GetEnv("KESTOR_IDLE", setting);
     IdleHalts = !StrEqual(setting, "spin");
+}
+
+void GiveUpIdleTime() {
+    if (Door.MultitaskerFound != 0) {
+        ReleaseTimeSlice();
+    } else if (IdleHalts) {
+        WaitForInterrupt();
+    }
 }

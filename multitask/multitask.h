@@ -15,3 +15,9 @@ void ReleaseTimeSlice();
 // (for a machine where HLT misbehaves). ReadIdleSetting reads it at start-up.
 extern bool IdleHalts;
 void ReadIdleSetting();
+
+// One idle pass of a wait that found nothing to do (a key wait, a send the
+// caller holds): the time slice goes to the multitasker that start-up found,
+// or without one the processor halts until the next interrupt, unless
+// IdleHalts is off. On Linux both are the board's sleep.
+void GiveUpIdleTime();

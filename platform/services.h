@@ -190,5 +190,19 @@ bool KeyPressed();
 // Waits for a keystroke. An ordinary key gives its character; an extended
 // key gives 0, and the next call gives its scan code.
 uint8_t ReadKey();
+// True when the extended key with this scan code is among the keystrokes
+// waiting: it is then read, with the keys typed before it. Otherwise every
+// key stays where it is. Never waits.
+bool TakeWaitingKey(uint8_t scanCode);
+
+// Scan codes of the extended keys the door acts on.
+namespace ScanCode {
+constexpr uint8_t kAltD = 0x20;
+constexpr uint8_t kF6 = 0x40;
+constexpr uint8_t kF7 = 0x41;
+constexpr uint8_t kF9 = 0x43;
+constexpr uint8_t kF10 = 0x44;
+constexpr uint8_t kHome = 0x47;
+}  // namespace ScanCode
 void Beep();
 void Delay(uint16_t milliseconds);

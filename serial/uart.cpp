@@ -1,8 +1,10 @@
 #include "serial/uart.h"
 
 #include "door/state.h"
+#include "multitask/multitask.h"
 #include "platform/ascii.h"
 #include "platform/pic_regs.h"
+#include "platform/program.h"
 #include "platform/services.h"
 #include "serial/uart_regs.h"
 
@@ -10,8 +12,12 @@ namespace {
 
 constexpr uint16_t kRingSize = 1024;  // a power of two
 constexpr uint16_t kRingMask = kRingSize - 1;
-// About two minutes of BIOS ticks for one byte to get out.
-constexpr uint16_t kSendBudgetTicks = 2160;
+// About two minutes of BIOS ticks: how long a caller may hold the door's
+// output in a whole run.
+constexpr uint16_t kHoldBudgetTicks = 2160;
+// The tick changes a byte may wait for the holding register before the wait
+// counts as a hold.
+constexpr uint8_t kLineSpeedTicks = 2;
 // About two seconds for the transmitter to empty before the port closes:
 // 16 bytes at 300 bits per second take half a second.
 constexpr uint16_t kCloseBudgetTicks = 36;
@@ -34,8 +40,7 @@ bool secondPic = false;
 FarPtr savedComVector = 0;
 
 // The receive ring: the interrupt handler alone writes rxBuffer, rxTail and
-// xoffHeld (but for the send's time-out, which clears xoffHeld with
-// interrupts off), the main line alone writes rxHead. Each index is one
+// xoffHeld, the main line alone writes rxHead. Each index is one
 // 16-bit access, so neither side needs a lock; volatile makes every waiting
 // loop read them afresh and keeps each slot's access on its side of the
 // index update, whatever the optimiser does.
@@ -103,8 +108,9 @@ void RaiseModemLines() {
     if ((lines & kRaised) != kRaised) UartOut(Uart::kMcr, lines | kRaised);
 }
 
-// One tick of the send budget: false when it is used up. Only a change of
-// the tick word counts, so the midnight reset costs one tick like any other.
+// One tick of the close's budget: false when it is used up. Only a change
+// of the tick word counts, so the midnight reset costs one tick like any
+// other.
 bool BudgetLeft(uint16_t& noted, uint16_t& budget) {
     uint16_t now = BiosTicks();
     if (now == noted) return true;
@@ -116,21 +122,53 @@ bool UartShows(uint16_t reg, uint8_t bit) {
     return (UartIn(reg) & bit) != 0;
 }
 
-// A caller's XOFF holds sending while the carrier lasts, for one budget of
-// tick changes at most; then the hold is over (a later XOFF holds again), so
-// a caller who sends XOFF and nothing more cannot keep the node.
-void WaitWhileXoffHeld() {
-    if (!xoffHeld) return;
+// What is left of the run's hold budget: the tick changes a caller may
+// still hold the output for, with CTS off, with XOFF or with a line that
+// takes nothing, counted across all bytes. Once it is spent no send waits
+// for a hold again, so no caller can keep the node by holding its output.
+uint16_t holdTicksLeft = kHoldBudgetTicks;
+// The last byte found the holding register full once the holds were spent.
+bool lastByteDropped = false;
+
+// One pass of a wait on a caller's hold: false once the holds are spent.
+// The pass gives its time away as the key wait does, and the sysop's quit
+// key ends the door from here as from the key wait (other local keys stay
+// for later).
+bool Holding(uint16_t& noted) {
+    if (holdTicksLeft == 0) return false;
+    if (TakeWaitingKey(ScanCode::kF9)) ProgramEnd(0);
+    GiveUpIdleTime();
+    uint16_t now = BiosTicks();
+    if (now != noted) {
+        noted = now;
+        --holdTicksLeft;
+    }
+    return holdTicksLeft != 0;
+}
+
+// The holding register takes a byte within a character time, less than a
+// tick at every speed the door runs at; so the wait spins through two tick
+// changes (one whole tick at least), and what comes after them is a hold
+// (on Linux a connection the caller does not read). Once the holds are
+// spent a byte that is not taken by then is dropped, and while the register
+// stays full the bytes after it are dropped at once. False when the byte is
+// dropped.
+bool HoldingRegisterTakes() {
     uint16_t noted = BiosTicks();
-    uint16_t budget = kSendBudgetTicks;
-    while (xoffHeld && UartShows(Uart::kMsr, Uart::Msr::kDcd)) {
-        if (!BudgetLeft(noted, budget)) {
-            DisableInterrupts();
-            xoffHeld = false;
-            EnableInterrupts();
-            return;
+    uint8_t lineSpeedTicks = kLineSpeedTicks;
+    while (!UartShows(Uart::kLsr, Uart::Lsr::kThrEmpty)) {
+        if (lastByteDropped) return false;
+        if (lineSpeedTicks != 0) {
+            uint16_t now = BiosTicks();
+            if (now != noted) --lineSpeedTicks;
+            noted = now;
+        } else if (!Holding(noted)) {
+            lastByteDropped = true;
+            return false;
         }
     }
+    lastByteDropped = false;
+    return true;
 }
 
 }  // namespace
@@ -157,6 +195,8 @@ void ComOpen(int16_t port) {
     rxHead = 0;
     rxTail = 0;
     xoffHeld = false;
+    holdTicksLeft = kHoldBudgetTicks;
+    lastByteDropped = false;
     RaiseModemLines();
     UartOut(Uart::kIer, Uart::Ier::kRxData);
     uint16_t maskPort = picBase + Pic::kDataOffset;
@@ -171,15 +211,18 @@ void ComOpen(int16_t port) {
 }
 
 // Lets the transmitter empty (for a bounded time, as switching the FIFO off
-// discards what it still holds), then masks the line, silences the UART and
-// puts the old vector back. DTR stays on, so the modem keeps the call when
-// the door returns to the BBS.
+// discards what it still holds, and not at all when the last byte found the
+// holding register full after the holds were spent: the line takes
+// nothing), then masks the line, silences the UART and puts the old vector
+// back. DTR stays on, so the modem keeps the call when the door returns to
+// the BBS.
 void ComClose() {
     if (!portOpen) return;
     portOpen = false;
     uint16_t noted = BiosTicks();
     uint16_t budget = kCloseBudgetTicks;
-    while (!UartShows(Uart::kLsr, Uart::Lsr::kTxEmpty) && BudgetLeft(noted, budget)) {
+    while (!lastByteDropped && !UartShows(Uart::kLsr, Uart::Lsr::kTxEmpty) &&
+           BudgetLeft(noted, budget)) {
     }
     SetFifo(0);
     DisableInterrupts();
@@ -247,26 +290,26 @@ bool ComCarrier() {
     return !portOpen || UartShows(Uart::kMsr, Uart::Msr::kDcd);
 }
 
-// Waits for CTS, then while the caller holds XOFF (bounded, see above), then
-// for the holding register; the CTS and holding-register waits share one
-// budget of tick changes, and a byte that outlasts it is dropped.
+// Waits while CTS is off, then while the caller holds XOFF and the carrier
+// lasts, then for the holding register; every wait counts against the
+// run's hold budget (see above), and once it is spent the byte goes out
+// without waiting for CTS or XON.
 void ComSendChar(uint8_t ch) {
     if (!portOpen) return;
-    uint16_t noted = BiosTicks();
-    uint16_t budget = kSendBudgetTicks;
     RaiseModemLines();
-    if (kCtsFlow) {
-        while (!UartShows(Uart::kMsr, Uart::Msr::kCts)) {
-            if (!BudgetLeft(noted, budget)) return;
-        }
+    uint16_t noted = BiosTicks();
+    while (kCtsFlow && !UartShows(Uart::kMsr, Uart::Msr::kCts) && Holding(noted)) {
     }
-    if (kXonXoffFlow) WaitWhileXoffHeld();
-    while (!UartShows(Uart::kLsr, Uart::Lsr::kThrEmpty)) {
-        if (!BudgetLeft(noted, budget)) return;
+    while (kXonXoffFlow && xoffHeld && UartShows(Uart::kMsr, Uart::Msr::kDcd) && Holding(noted)) {
     }
+    if (!HoldingRegisterTakes()) return;
     DisableInterrupts();
     UartOut(Uart::kThr, ch);
     EnableInterrupts();
+}
+
+void ComEndHolds() {
+    holdTicksLeft = 0;
 }
 
 void ComSendString(StrRef text) {

@@ -1,6 +1,7 @@
 // The UART driver: one serial port to the caller, received through the
 // UART's interrupt into a ring, sent by polling with CTS and XON/XOFF flow
-// control and a time-out counted in BIOS timer ticks.
+// control. A caller may hold the output for 2160 BIOS timer ticks in all in
+// a run; after that no send waits for a hold again.
 //
 // One port serves the whole run: ComOpen takes the first port 1..4 it is
 // given (with Door.IrqOverride, when nonzero, as its interrupt line) and
@@ -31,5 +32,11 @@ int16_t ComReadChar();
 // True while the modem shows carrier; true too when no port is open, as
 // there is then no line that could be lost.
 bool ComCarrier();
+// Returns once the byte is in the transmitter, or dropped. While the
+// caller holds it the wait gives its time away as the key wait does, and
+// the sysop's F9 ends the program from there.
 void ComSendChar(uint8_t ch);
+// Ends the caller's holds for the rest of the run: no send waits for CTS,
+// XON or a line that takes nothing any more.
+void ComEndHolds();
 void ComSendString(StrRef text);

@@ -39,6 +39,14 @@ constexpr uint32_t kMicrosecondsPerMillisecond = 1000;
 // The BIOS data area and its timer tick count.
 constexpr uint16_t kBiosDataSegment = 0x0040;
 constexpr uint16_t kBiosTickCount = 0x006C;
+// The keyboard ring in the BIOS data area: the offsets of its head (the next
+// key to read) and tail, and of its bounds (AT BIOS and later). A key is a
+// word, scan code in the high byte; at most kKeyboardRingWords are looked at.
+constexpr uint16_t kKeyboardHead = 0x001A;
+constexpr uint16_t kKeyboardTail = 0x001C;
+constexpr uint16_t kKeyboardRingStart = 0x0080;
+constexpr uint16_t kKeyboardRingEnd = 0x0082;
+constexpr uint16_t kKeyboardRingWords = 64;
 // Milliseconds per timer tick, rounded up (the timer runs at 18.2 Hz).
 constexpr uint16_t kMillisecondsPerTick = 55;
 

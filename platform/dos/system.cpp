@@ -131,6 +131,32 @@ uint8_t ReadKey() {
     return ch;
 }
 
+// A key check first, which gives a program that hands keys in through the
+// BIOS its turn; then a look through the BIOS's ring without taking
+// anything. A key found there is read through the BIOS, with those before
+// it, so that the ring's pointers stay the BIOS's own business.
+bool TakeWaitingKey(uint8_t scanCode) {
+    if (!KeyPressed()) return false;
+    uint16_t wanted = static_cast<uint16_t>(scanCode) << 8;
+    uint16_t start = FarPeekWord(kBiosDataSegment, kKeyboardRingStart);
+    uint16_t end = FarPeekWord(kBiosDataSegment, kKeyboardRingEnd);
+    uint16_t tail = FarPeekWord(kBiosDataSegment, kKeyboardTail);
+    uint16_t at = FarPeekWord(kBiosDataSegment, kKeyboardHead);
+    for (uint16_t looked = 0; at != tail && looked < kKeyboardRingWords; ++looked) {
+        if (FarPeekWord(kBiosDataSegment, at) == wanted) {
+            IntRegs r;
+            do {
+                r = DosRegs(KeyboardFunction::kRead);
+                PlatformInt(BiosVector::kKeyboard, &r);
+            } while (r.ax != wanted);
+            return true;
+        }
+        at += 2;
+        if (at >= end) at = start;
+    }
+    return false;
+}
+
 void Beep() {
     IntRegs r = DosRegs(VideoFunction::kTeletype, Ascii::kBell);
     r.bx = kDisplayPage;

@@ -90,6 +90,20 @@ uint8_t ReadKey() {
     }
 }
 
+// Walks the queue key by key (an extended key is two bytes).
+bool TakeWaitingKey(uint8_t scanCode) {
+    LookForKeys();
+    for (size_t at = 0; at < keys.size(); ++at) {
+        if (keys[at] != 0 || at + 1 == keys.size()) continue;
+        ++at;
+        if (keys[at] == scanCode) {
+            keys.erase(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(at + 1));
+            return true;
+        }
+    }
+    return false;
+}
+
 void Beep() {
     Host::SoundBeep();
 }

@@ -42,6 +42,8 @@ constexpr size_t kReadChunk = 4096;
 // A plain descriptor that polls writable takes this much without blocking.
 constexpr size_t kPipeChunk = 4096;
 constexpr int kDrainTimeoutMs = 5000;
+// A caller who takes nothing for this long at the end gets nothing more.
+constexpr int kDrainStallMs = 1000;
 // After a termination signal the door has no time to wait for a slow caller.
 constexpr int kSignalDrainTimeoutMs = 200;
 
@@ -186,23 +188,33 @@ class DescriptorLine : public Host::SerialLine {
             Host::MonotonicNanoseconds() + static_cast<int64_t>(timeoutMs) * Host::kNsPerMs;
         while (!outputDead_ && PendingOutput() > 0) {
             int64_t left = (end - Host::MonotonicNanoseconds()) / Host::kNsPerMs;
-            if (left <= 0 || !Ready(outFd_, POLLOUT, static_cast<int>(left))) break;
+            int wait = static_cast<int>(left < kDrainStallMs ? left : kDrainStallMs);
+            if (left <= 0 || !Ready(outFd_, POLLOUT, wait)) break;
             Flush();
         }
         RestoreTerminals();
     }
 
-  private:
+    // What the door sent that the descriptor has not taken yet.
     size_t PendingOutput() const { return out_.size() - outAt_; }
 
+  private:
+    // The telnet layer's own bytes count against the bound of the door's
+    // output: past it the caller's negotiation goes unanswered, so that a
+    // caller who never reads cannot make the door grow.
     void SendNow(const std::string& bytes) {
         if (bytes.empty() || outputDead_) return;
+        Flush();
+        if (PendingOutput() + bytes.size() > kMaxOutput) return;
         out_ += bytes;
         Flush();
     }
     // The connection lasts until its input has ended and been read.
     bool Carrier() const { return !endOfInput_ || inAt_ < in_.size(); }
 
+    // What was sent is dropped from the buffer once it is all out, or once
+    // it is as large as the bound, so that a caller who reads slowly does
+    // not make the buffer grow either.
     void Flush() {
         while (!outputDead_ && PendingOutput() > 0) {
             const char* data = out_.data() + outAt_;
@@ -226,6 +238,9 @@ class DescriptorLine : public Host::SerialLine {
         }
         if (outAt_ == out_.size()) {
             out_.clear();
+            outAt_ = 0;
+        } else if (outAt_ >= kMaxOutput) {
+            out_.erase(0, outAt_);
             outAt_ = 0;
         }
     }
@@ -540,6 +555,11 @@ void LinesBeforeSleep(std::vector<pollfd>& fds) {
         int fd = line != nullptr ? line->BeforeSleep() : -1;
         if (fd >= 0) fds.push_back({fd, POLLIN, 0});
     }
+}
+
+size_t LineOutputWaiting(int port) {
+    auto* line = dynamic_cast<DescriptorLine*>(GetSerialLine(port));
+    return line != nullptr ? line->PendingOutput() : 0;
 }
 
 }  // namespace Host

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <poll.h>
+#include <stddef.h>
 
 #include <string>
 #include <vector>
@@ -45,5 +46,11 @@ bool StandardIoIsLine();
 // Before the board sleeps: each line sends what it holds and adds the
 // descriptor whose input should wake the board.
 void LinesBeforeSleep(std::vector<pollfd>& fds);
+
+// The bytes that the line behind COM port 1..4 holds for its far end
+// because the descriptor has not taken them yet (the door's output and the
+// telnet answers together, never more than 64 KB); 0 for a port without a
+// descriptor line.
+size_t LineOutputWaiting(int port);
 
 }  // namespace Host

@@ -223,9 +223,9 @@ void ReportFault(StrRef text) {
     startFault = message;
 }
 
-// The shutdown after a signal is over at the end.
+// The mark of an end on a signal stays, so that the lines' last drain
+// (EndProcess) takes the short time of such an end.
 void PlatformExit(uint8_t code) {
-    endingOnSignal = false;
     Host::EndProcess(code);
 }
 

@@ -1,6 +1,7 @@
 """Door control end to end: how the Linux program ends when the system asks it
 to, through the same exit path as every other end."""
 import os
+import select
 import signal
 import socket
 import subprocess
@@ -35,27 +36,32 @@ class Signals(unittest.TestCase):
                 self.assertEqual(screen_row(screen, 25).strip(), "")
 
     def test_a_signal_ends_a_send_the_caller_holds(self):
-        """The caller sends XOFF before the denial screen and never XON: the
-        door waits inside its send until SIGTERM, then ends at once through
-        its shutdown, and the caller's connection is left open."""
+        """The caller sends XOFF once the denial screen begins (a paced line
+        at 2400 bits per second, so that it comes long before the screen's
+        end) and never XON: the door waits inside its send until SIGTERM,
+        then ends at once through its shutdown, and the caller's connection
+        is left open."""
         node = Node()
         self.addCleanup(node.close)
         node.write("KESTOR.CFG", ["GAP", "C:\\"])
-        node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed="19200"))
+        node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed="2400"))
         node.write("KESTOR.LST", ["john doe=x"])
         caller, door_end = socket.socketpair()
         self.addCleanup(caller.close)
-        caller.sendall(b"\x13")
         door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),),
                         env={"KESTOR_DRIVES": "C=" + node.path,
-                             "KESTOR_COM1": "fd:%d" % door_end.fileno()})
+                             "KESTOR_COM1": "fd:%d paced" % door_end.fileno()})
+        self.addCleanup(lambda: door.process.poll() is None and door.process.kill())
         door_end.close()
-        deadline = time.monotonic() + 10
-        while not node.exists("KESTOR.USR"):
-            self.assertLess(time.monotonic(), deadline, "the door never reached its send")
-            time.sleep(0.02)
-        time.sleep(0.5)
+        self.assertTrue(select.select([caller], [], [], 10)[0], "the door sent nothing")
+        caller.sendall(b"\x13")
+        received = b""
+        while select.select([caller], [], [], 1.0)[0]:  # until a second passes without output
+            data = caller.recv(65536)
+            self.assertTrue(data, "the door hung up")
+            received += data
         self.assertIsNone(door.process.poll(), "the send was not held")
+        self.assertNotIn(b"< ENTER >", received, "the send was not held")
         sent = time.monotonic()
         door.process.send_signal(signal.SIGTERM)
         code, screen = door.finish(timeout=5)
@@ -68,6 +74,49 @@ class Signals(unittest.TestCase):
                 pass
         except BlockingIOError:
             pass  # nothing more, and no end of the connection: still open
+
+
+    def test_a_signal_ends_the_door_with_output_the_caller_never_reads(self):
+        """The caller never reads and negotiates until the door's output
+        fills the connection: the last drain of a door that ends on a signal
+        is short, so the door is gone well within the five seconds of an
+        ordinary end's drain."""
+        node = Node()
+        self.addCleanup(node.close)
+        node.write("KESTOR.CFG", ["GAP", "C:\\"])
+        node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed="19200"))
+        node.write("KESTOR.LST", ["john doe=x"])
+        caller, door_end = socket.socketpair()
+        self.addCleanup(caller.close)
+        door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),),
+                        env={"KESTOR_DRIVES": "C=" + node.path,
+                             "KESTOR_COM1": "fd:%d" % door_end.fileno()})
+        self.addCleanup(lambda: door.process.poll() is None and door.process.kill())
+        door_end.close()
+        deadline = time.monotonic() + 10
+        while not node.exists("KESTOR.USR"):
+            self.assertLess(time.monotonic(), deadline, "the door never reached its wait")
+            time.sleep(0.02)
+        # DO ECHO, DONT ECHO: each is answered, until the answers reach the
+        # bound of the door's output.
+        flood = b"\xff\xfd\x01\xff\xfe\x01" * 4096
+        caller.setblocking(False)
+        sent = 0
+        while sent < 1 << 20 and time.monotonic() < deadline:
+            select.select([], [caller], [], 0.5)
+            try:
+                sent += caller.send(flood)
+            except BlockingIOError:
+                pass
+        self.assertGreaterEqual(sent, 1 << 20, "the door stopped reading")
+        signalled = time.monotonic()
+        door.process.send_signal(signal.SIGTERM)
+        door.process.wait(timeout=10)
+        self.assertLess(time.monotonic() - signalled, 1.5)
+        code, screen = door.finish()
+        self.assertEqual(code, 0)
+        self.assertEqual(screen_row(screen, 25).strip(), "")
 
 
 class PortWithoutALine(unittest.TestCase):

@@ -19,6 +19,7 @@ lets the BBS's modem line settle (DTR.COM) before each door run, so that the
 door's first bytes find the connection made.
 """
 import os
+import re
 import select
 import socket
 import subprocess
@@ -28,9 +29,9 @@ import time
 import unittest
 
 import dosbox
-from caller import connect_with_retry, free_port
+from caller import ScriptedCaller, Step, connect_with_retry, free_port
 from dropfiles import door32_sys
-from hostrun import kestor_bin, run_host
+from hostrun import HostDoor, kestor_bin, run_host
 from node import Node, door_sys, host_keys
 from screen import screen_row
 
@@ -517,6 +518,118 @@ class SerialCaller(unittest.TestCase):
         for i in range(len(runs)):
             self.assertEqual(records[2 * i + 1], records[2 * i], "run %d" % (i + 1))
         self.assertEqual(len(set(records)), 1)
+
+
+class HeldOutput(unittest.TestCase):
+    """A caller who sends XOFF as the door's output begins and never XON
+    holds the door inside a send; the sysop's F9 ends it from there at once,
+    through its shutdown, on both programs, long before the two minutes a
+    caller may hold the output in a run."""
+
+    def node(self, speed):
+        node = Node()
+        self.addCleanup(node.close)
+        node.write("KESTOR.CFG", ["GAP", "C:\\"])
+        node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed=speed))
+        node.write("KESTOR.LST", LOCK_LIST, ctrl_z=True)
+        return node
+
+    def assert_held_then_ended(self, code, received):
+        self.assertEqual(code, 0)
+        self.assertNotIn(b"< ENTER >", received, "the caller's XOFF did not hold the screen")
+
+    def test_f9_ends_a_send_the_caller_holds_on_linux(self):
+        """A paced line at 2400 bits per second, so that the XOFF comes
+        long before the screen's end."""
+        node = self.node("2400")
+        caller, door_end = socket.socketpair()
+        self.addCleanup(caller.close)
+        door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),),
+                        env={"KESTOR_DRIVES": "C=" + node.path,
+                             "KESTOR_COM1": "fd:%d paced" % door_end.fileno()})
+        self.addCleanup(lambda: door.process.poll() is None and door.process.kill())
+        door_end.close()
+        self.assertTrue(select.select([caller], [], [], 10)[0], "the door sent nothing")
+        caller.sendall(XOFF)
+        received = b""
+        while select.select([caller], [], [], 1.0)[0]:  # until a second passes without output
+            data = caller.recv(65536)
+            self.assertTrue(data, "the door hung up")
+            received += data
+        self.assertIsNone(door.process.poll(), "the door did not wait for the caller")
+        pressed = time.monotonic()
+        door.keys(host_keys("!43"))
+        door.process.wait(timeout=10)
+        ended = time.monotonic() - pressed
+        code, screen = door.finish()
+        self.assertLess(ended, 2.0)
+        self.assert_held_then_ended(code, received)
+        self.assertEqual(screen_row(screen, 25).strip(), "", "the shutdown did not run")
+
+    def test_f9_ends_a_door_whose_caller_never_reads_on_linux(self):
+        """The caller never reads and negotiates until the connection and
+        the door's output to him are full: F9 ends the door at once, and its
+        last drain gives up on a caller who takes nothing."""
+        node = self.node("19200")
+        caller, door_end = socket.socketpair()
+        self.addCleanup(caller.close)
+        door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),),
+                        env={"KESTOR_DRIVES": "C=" + node.path,
+                             "KESTOR_COM1": "fd:%d" % door_end.fileno()})
+        self.addCleanup(lambda: door.process.poll() is None and door.process.kill())
+        door_end.close()
+        deadline = time.monotonic() + 10
+        while not node.exists("KESTOR.USR"):
+            self.assertLess(time.monotonic(), deadline, "the door never reached its wait")
+            time.sleep(0.02)
+        flood = b"\xff\xfd\x01\xff\xfe\x01" * 4096  # DO ECHO, DONT ECHO
+        caller.setblocking(False)
+        sent = 0
+        while sent < 1 << 20 and time.monotonic() < deadline:
+            select.select([], [caller], [], 0.5)
+            try:
+                sent += caller.send(flood)
+            except BlockingIOError:
+                pass
+        self.assertGreaterEqual(sent, 1 << 20, "the door stopped reading")
+        pressed = time.monotonic()
+        door.keys(host_keys("!43"))
+        door.process.wait(timeout=10)
+        self.assertLess(time.monotonic() - pressed, 2.5)
+        code, screen = door.finish()
+        self.assertEqual(code, 0)
+        self.assertEqual(screen_row(screen, 25).strip(), "", "the shutdown did not run")
+
+    def test_f9_ends_a_send_the_caller_holds_on_dos(self):
+        """FEED.COM hands the door F9 four seconds after it starts, at the
+        door's first look at the keyboard after that. At 2400 bits per
+        second the XOFF comes long before the screen's end."""
+        node = self.node("2400")
+        port = free_port()
+        caller = ScriptedCaller(lambda: connect_with_retry(port),
+                                [Step("first bytes", re.compile(rb"."), XOFF)],
+                                seconds=CALL_SECONDS)
+        node.write("KFEED.TXT", data=b"@48!43")
+        batch = ["@echo off", "cls", "C:\\DTR 1", "C:\\FEED C:\\KFEED.TXT",
+                 "C:\\KESTOR.COM KESTOR.CFG"]
+        batch += dosbox.errorlevel_chain(0, 255, "C:\\KEXIT.TXT", "saved")
+        batch += [":saved", "C:\\VIDSAVE C:\\KSCREEN.BIN", "exit"]
+        serial = "[serial]\nserial1=nullmodem port:%d usedtr:1 txdelay:0\n" % port
+        started = time.monotonic()
+        log = dosbox.run_session(node.path, "\r\n".join(batch) + "\r\n",
+                                 [dosbox.DOOR, "DTR.COM", "FEED.COM", "VIDSAVE.COM"],
+                                 extra_conf=serial, callers=[caller], timeout=CALL_SECONDS + 30)
+        took = time.monotonic() - started
+        if caller.error:
+            raise caller.error
+        code = dosbox.read_result(node.path, "KEXIT.TXT")
+        screen = dosbox.read_result(node.path, "KSCREEN.BIN")
+        if code is None or screen is None:
+            raise dosbox.DosBoxError("the batch file left no result; DOSBox said:\n" + log)
+        self.assert_held_then_ended(int(code.strip()), caller.received)
+        self.assertLess(took, 60, "the door waited out the caller's hold")
+        self.assertEqual(screen_row(screen, 25).strip(), "", "the shutdown did not run")
 
 
 class SerialHostLines(unittest.TestCase):

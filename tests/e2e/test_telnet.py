@@ -2,7 +2,10 @@
 tmux window calls the door's listen: line, sees the whole denial screen,
 resizes its window (the client then sends its new size) without ending the
 wait, and ends it with Enter."""
+import select
 import shutil
+import signal
+import socket
 import time
 import unittest
 
@@ -67,6 +70,57 @@ class TelnetCaller(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertTrue(node.exists("KESTOR.USR"))
         term.wait_for(lambda t: "Connection closed by foreign host" in t)
+
+
+class NegotiationFlood(unittest.TestCase):
+    """A caller who never reads and sends DO ECHO, DONT ECHO without end:
+    the door answers only while its output is within its bound, so its
+    memory stays where it was, however much he sends."""
+
+    def test_the_doors_memory_stays_put_whatever_the_caller_sends(self):
+        node = remote_node(self)
+        caller, door_end = socket.socketpair()
+        self.addCleanup(caller.close)
+        door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),),
+                        env={"KESTOR_DRIVES": "C=" + node.path,
+                             "KESTOR_COM1": "fd:%d" % door_end.fileno()})
+        self.addCleanup(lambda: door.process.poll() is None and door.process.kill())
+        door_end.close()
+        deadline = time.monotonic() + 10
+        while not node.exists("KESTOR.USR"):
+            self.assertLess(time.monotonic(), deadline, "the door never reached its wait")
+            time.sleep(0.02)
+        before = resident_kb(door.process.pid)
+        flood = b"\xff\xfd\x01\xff\xfe\x01" * 10000
+        caller.setblocking(False)
+        sent, most = 0, before
+        deadline = time.monotonic() + 30
+        while sent < FLOOD_BYTES and time.monotonic() < deadline:
+            select.select([], [caller], [], 0.5)
+            try:
+                sent += caller.send(flood)
+            except BlockingIOError:
+                pass
+            most = max(most, resident_kb(door.process.pid))
+        self.assertGreaterEqual(sent, FLOOD_BYTES // 2, "the door stopped reading")
+        self.assertLess(most - before, 4096, "the door grew by %d KB" % (most - before))
+        self.assertIsNone(door.process.poll())
+        door.process.send_signal(signal.SIGTERM)
+        code, _ = door.finish(timeout=10)
+        self.assertEqual(code, 0)
+
+
+# What the flooding caller sends: many times what the door may hold for him.
+FLOOD_BYTES = 64 << 20
+
+
+def resident_kb(pid):
+    """The process's resident memory in KB (VmRSS)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS for %d" % pid)
 
 
 if __name__ == "__main__":

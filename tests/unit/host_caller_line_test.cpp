@@ -101,8 +101,10 @@ TEST_F(CallerLine, WithoutAnOpenHandleComOnesOwnLineServes) {
 }
 
 // Every way a caller can hold the door's output: the signal ends the send,
-// the shutdown's own sends are held the same way, and the door is gone well
-// within a second of the signal on the door's clock.
+// and the shutdown runs to its end without waiting for the hold, the port
+// closed, well before the cut-off of a shutdown after a signal; the end of
+// the process still knows it ends on a signal, so the lines' last drain is
+// short.
 TEST_F(CallerLine, ATerminationSignalEndsAHeldSend) {
     struct sigaction saved;
     sigaction(SIGTERM, nullptr, &saved);
@@ -143,8 +145,10 @@ TEST_F(CallerLine, ATerminationSignalEndsAHeldSend) {
         int code = HostTest::RunToExit([] { DoorWrite("held"); });
         uint32_t spent = Host::MillisecondsSinceMidnight() - signalled;
         EXPECT_EQ(0, code) << c.hold;
-        EXPECT_GE(spent, Host::kSignalShutdownMs) << c.hold;
-        EXPECT_LT(spent, 1000u) << c.hold;
+        EXPECT_LT(spent, Host::kSignalShutdownMs / 2) << c.hold << ": the shutdown was held";
+        EXPECT_EQ(0, Host::UartState(1).ier) << c.hold << ": the port was not closed";
+        EXPECT_TRUE(Host::EndingOnSignal())
+            << c.hold << ": the lines' last drain takes its full time";
     }
     sigaction(SIGTERM, &saved, nullptr);
 }

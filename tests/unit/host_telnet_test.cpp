@@ -2,11 +2,16 @@
 // reads anywhere, against what the door receives and what the caller is
 // answered; the door's 0xFF doubled; and the offers of a listening door.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/host/line_backends.h"
+#include "platform/host/machine.h"
 #include "platform/host/telnet.h"
+#include "serial_support.h"
 
 namespace {
 
@@ -179,6 +184,45 @@ TEST(Telnet, TheDoorsFfGoesOutDoubled) {
         Host::Telnet::Send(byte, out);
     }
     EXPECT_EQ("a\xff\xff\xfe\r", out);
+}
+
+// A caller who never reads and negotiates without end, while the door goes
+// on sending: the answers count against the bound of the door's output, so
+// what the line holds for him never passes 64 KB, and past the bound his
+// negotiation goes unanswered.
+class TelnetLine : public SerialTest {};
+
+TEST_F(TelnetLine, AnswersToACallerWhoNeverReadsStayWithinTheBound) {
+    constexpr size_t kBound = 64 * 1024;
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+    int small = 4096;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::string error;
+    ASSERT_TRUE(Host::ConfigureLine(1, "fd:" + std::to_string(pair[0]), error)) << error;
+    ComOpen(1);
+    std::string flood;
+    while (flood.size() < 3 * 4096) flood += Cmd(kDo, kEcho) + Cmd(kDont, kEcho);
+    HostTest::SetPollHook([] { HostTest::Advance(5); });
+    size_t most = 0;
+    size_t sent = 0;
+    for (int round = 0; round < 400; ++round) {
+        ssize_t n = send(pair[1], flood.data(), flood.size(), MSG_DONTWAIT);
+        if (n > 0) sent += static_cast<size_t>(n);
+        for (int i = 0; i < 20; ++i) {
+            Host::IdleWait();
+            Host::ServiceMachine();
+            most = std::max(most, Host::LineOutputWaiting(1));
+        }
+        if (round % 100 == 0) ComSendString("the door's own output goes on");
+        most = std::max(most, Host::LineOutputWaiting(1));
+    }
+    HostTest::SetPollHook(nullptr);
+    EXPECT_GT(sent, 4 * kBound) << "the flood did not get through";
+    EXPECT_LE(most, kBound);
+    EXPECT_GT(most, kBound - 4096) << "the bound was never reached";
+    close(pair[0]);
+    close(pair[1]);
 }
 
 }  // namespace

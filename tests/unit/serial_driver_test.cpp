@@ -1,11 +1,13 @@
 // The UART driver against the 16550A and 8259A models: how it hooks and
 // unhooks its interrupt line, programs the chip, receives into its ring with
-// XON/XOFF, and sends with CTS flow control and its tick-counted time-out.
+// XON/XOFF, and sends with CTS and XON/XOFF flow control within the run's
+// tick-counted hold budget.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "fixture.h"
+#include "multitask/multitask.h"
 #include "platform/host/pic8259.h"
 #include "platform/host/uart16550.h"
 #include "serial/uart.h"
@@ -345,8 +347,8 @@ TEST_F(SerialDriver, AFlowByteInAFullFifoDoesNotStallReception) {
     }
 }
 
-// The XOFF wait lasts 2160 tick changes at most; then the byte goes out and
-// the hold is over, so the next byte goes at once. XON or any other byte
+// The XOFF wait lasts what is left of the run's 2160 tick changes at most;
+// then the byte goes out and the hold is over, so the next byte goes at once. XON or any other byte
 // still ends the wait when it comes.
 TEST_F(SerialDriver, TheXoffWaitEndsAfterItsBudget) {
     struct Case {
@@ -453,18 +455,21 @@ TEST_F(SerialDriver, RingOrderAndOverflow) {
     }
 }
 
-// The send time-out: 2160 changes of the tick word waiting for CTS and the
-// holding register together, counted as changes, not as elapsed ticks. By
-// default a case starts at 10:00, moves the clock 1 ms a poll, never raises
-// CTS and sends nothing in exactly 2160 ticks.
+// The hold budget: a caller may hold the output for 2160 changes of the
+// tick word in a whole run, waiting for CTS and the holding register alike,
+// counted as changes, not as elapsed ticks; then the byte goes out without
+// CTS, or is dropped when the holding register stays full. The next byte,
+// with CTS off again, waits for what is left of the budget. By default a
+// case starts at 10:00, moves the clock 1 ms a poll and never raises CTS.
 struct SendTimeOutCase {
     const char* name;
     int hour = 10, minute = 0, second = 0;
     uint32_t msPerPoll = 1;
     int64_t ctsUpAt = -1;  // elapsed ticks when CTS comes up; -1 never
     bool holdTx = false;   // the holding register never empties
-    bool sent = false;
+    bool sent = true;
     uint32_t minTicks = 2160, maxTicks = 2160;
+    uint32_t minRest = 0, maxRest = 1;  // the next byte's wait
 };
 
 // A case shows by its name in the test listing.
@@ -472,16 +477,29 @@ void PrintTo(const SendTimeOutCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+// The holding register's wait counts only after two tick changes, the time
+// a working line takes for a byte at any speed.
 const SendTimeOutCase kSendTimeOuts[] = {
     {.name = "CTS never comes"},
-    {.name = "CTS just in time", .ctsUpAt = 2159, .sent = true, .minTicks = 2159},
-    {.name = "CTS soon", .ctsUpAt = 5, .sent = true, .minTicks = 5, .maxTicks = 6},
+    {.name = "CTS just in time", .ctsUpAt = 2159, .minTicks = 2159, .maxRest = 2},
+    {.name = "CTS soon",
+     .ctsUpAt = 5,
+     .minTicks = 5,
+     .maxTicks = 6,
+     .minRest = 2154,
+     .maxRest = 2155},
     {.name = "across midnight", .hour = 23, .minute = 59, .second = 50},
     {.name = "changes of two ticks count once",
      .msPerPoll = 55,
      .minTicks = 4320,
-     .maxTicks = 99999},
-    {.name = "CTS then a full holding register", .ctsUpAt = 1000, .holdTx = true},
+     .maxTicks = 99999,
+     .maxRest = 99},
+    {.name = "CTS then a full holding register",
+     .ctsUpAt = 1000,
+     .holdTx = true,
+     .sent = false,
+     .minTicks = 2161,
+     .maxTicks = 2162},
 };
 
 class SendTimeOut : public SerialTest, public ::testing::WithParamInterface<SendTimeOutCase> {};
@@ -510,13 +528,132 @@ TEST_P(SendTimeOut, CountsTickChanges) {
     EXPECT_LE(elapsed, c.maxTicks);
     const std::string expected = std::string(c.holdTx ? "h" : "") + (c.sent ? "S" : "");
     EXPECT_EQ(expected, HostTest::CallerReceived(1));
-    HostTest::SetCts(1, true);
+    HostTest::SetCts(1, false);
+    const uint32_t next = TicksNow();
+    HostTest::SetPollHook([&] { HostTest::Advance(c.msPerPoll); });
     ComSendChar('n');
-    EXPECT_EQ("n", HostTest::CallerReceived(1)) << "the next byte has a fresh budget";
+    HostTest::SetPollHook(nullptr);
+    EXPECT_GE(TicksSince(next), c.minRest) << "the holds are counted across bytes";
+    EXPECT_LE(TicksSince(next), c.maxRest) << "the holds are counted across bytes";
+    EXPECT_EQ("n", HostTest::CallerReceived(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialDriver, SendTimeOut, ::testing::ValuesIn(kSendTimeOuts),
                          CaseName<SendTimeOutCase>);
+
+// A caller who sends XOFF after every byte he gets, and XON some ticks
+// later or never: the holds add up across the bytes, and once 2160 tick
+// changes are spent the rest goes out without waiting, whatever he sends.
+TEST_F(SerialDriver, HoldsAreCountedAcrossBytes) {
+    struct Case {
+        const char* name;
+        int64_t xonAfter;  // ticks after each XOFF; -1 never
+        uint32_t held;     // bytes that at least waited
+    };
+    const Case cases[] = {
+        {"XON 100 ticks later", 100, 21},
+        {"never XON", -1, 1},
+    };
+    const std::string text = "a line of text that the caller holds byte by byte";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseOnFreshMachine();
+        HostTest::AttachLine(1);
+        ComOpen(1);
+        std::string received;
+        uint32_t heldAt = 0;
+        bool held = false;
+        const uint32_t start = TicksNow();
+        HostTest::SetPollHook([&] {
+            HostTest::Advance(1);
+            std::string bytes = HostTest::CallerReceived(1);
+            if (!bytes.empty()) {
+                received += bytes;
+                HostTest::CallerSends(1, "\x13");
+                held = true;
+                heldAt = TicksNow();
+            } else if (held && c.xonAfter >= 0 && TicksSince(heldAt) >= c.xonAfter) {
+                HostTest::CallerSends(1, "\x11");
+                held = false;
+            }
+        });
+        uint32_t waited = 0;
+        for (char byte : text) {
+            const uint32_t before = TicksNow();
+            ComSendChar(static_cast<uint8_t>(byte));
+            if (TicksSince(before) > 2) ++waited;
+        }
+        const uint32_t elapsed = TicksSince(start);
+        HostTest::SetPollHook(nullptr);
+        received += HostTest::CallerReceived(1);
+        EXPECT_EQ(text, received);
+        EXPECT_GE(waited, c.held);
+        EXPECT_LE(waited, c.held + 1);
+        EXPECT_GE(elapsed, 2160u);
+        EXPECT_LE(elapsed, 2160u + text.size() * 2);
+    }
+}
+
+// Every wait of a send gives its time away as the key wait does: the time
+// slice under a multitasker, otherwise a halt, or a plain poll with the
+// setting KESTOR_IDLE=spin. A byte that the line takes at once idles not.
+TEST_F(SerialDriver, TheSendWaitsIdleAsTheKeyWaitDoes) {
+    struct Case {
+        const char* name;
+        int16_t multitasker;
+        bool halts;
+        bool slices, halted;
+    };
+    const Case cases[] = {
+        {"plain DOS", 0, true, false, true},
+        {"spin", 0, false, false, false},
+        {"Windows", 2, true, true, false},
+    };
+    struct Hold {
+        const char* name;
+        void (*apply)();
+    };
+    const Hold holds[] = {
+        {"CTS off", [] { HostTest::SetCts(1, false); }},
+        {"XOFF",
+         [] {
+             HostTest::CallerSends(1, "\x13");
+             Settle();
+         }},
+        {"the line takes nothing",
+         [] {
+             HostTest::HoldTransmit(1, true);
+             ComSendChar('h');
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const Hold& hold : holds) {
+            SCOPED_TRACE(std::string(c.name) + ", " + hold.name);
+            CloseOnFreshMachine();
+            HostTest::AttachLine(1);
+            Door.MultitaskerFound = c.multitasker;
+            MultitaskerKind = c.multitasker;
+            IdleHalts = c.halts;
+            int slices = 0;
+            HostTest::SetSoftwareInterrupts([&](uint8_t vector, Registers& regs) {
+                if (vector == 0x2F && regs.ax == 0x1680) ++slices;
+                return false;
+            });
+            ComOpen(1);
+            ComSendChar('f');
+            EXPECT_EQ(0, slices + HostTest::Halts()) << "a free line";
+            hold.apply();
+            HostTest::SetPollHook([] { HostTest::Advance(1); });
+            ComSendChar('S');
+            HostTest::SetPollHook(nullptr);
+            EXPECT_EQ(c.slices, slices > 100);
+            EXPECT_EQ(c.halted, HostTest::Halts() > 100);
+            IdleHalts = true;
+            Door = DoorState{};
+            MultitaskerKind = 0;
+        }
+    }
+}
 
 TEST_F(SerialDriver, SendStringSendsInOrder) {
     HostTest::AttachLine(4);

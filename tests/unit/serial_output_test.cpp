@@ -6,6 +6,9 @@
 #include <string>
 
 #include "door/output.h"
+#include "door/startup.h"
+#include "platform/host/uart16550.h"
+#include "platform/program.h"
 #include "screen_support.h"
 #include "serial_support.h"
 
@@ -55,6 +58,75 @@ TEST_F(SerialOutput, ALocalRunSendsNothing) {
     Host::ServiceMachine();
     EXPECT_EQ("", HostTest::CallerReceived(1));
     EXPECT_EQ("localline", HostTest::RowText(1).substr(0, 9));
+}
+
+// The sysop's F9 ends the door from inside any send the caller holds, at
+// once and through the door's shutdown, whose own output then waits for no
+// hold; an F9 behind other local keys counts too. Other keys leave the
+// send waiting and stay for the key wait.
+TEST_F(SerialOutput, F9EndsTheDoorFromInsideAHeldSend) {
+    struct Hold {
+        const char* name;
+        void (*apply)();
+    };
+    const Hold holds[] = {
+        {"CTS off", [] { HostTest::SetCts(1, false); }},
+        {"XOFF",
+         [] {
+             HostTest::CallerSends(1, "\x13");
+             Settle();
+         }},
+        {"the line takes nothing",
+         [] {
+             HostTest::HoldTransmit(1, true);
+             ComSendChar('h');
+         }},
+    };
+    struct Keys {
+        const char* name;
+        const char* before;  // ordinary keys typed before it
+        bool f9;
+    };
+    const Keys keys[] = {
+        {"F9", "", true}, {"keys, then F9", "ab", true}, {"keys alone", "ab", false}};
+    for (const Hold& hold : holds) {
+        for (const Keys& k : keys) {
+            SCOPED_TRACE(std::string(hold.name) + ", " + k.name);
+            CloseOnFreshMachine();
+            HostTest::SetTime(10, 0, 0);
+            Door = DoorState{};
+            Door.ComPort = 1;
+            Door.BaudRate = 19200;
+            HostTest::AttachLine(1);
+            ComOpen(1);
+            hold.apply();
+            SetExitProcedure(DoorShutdown);
+            const uint32_t start = TicksNow();
+            uint32_t pressedAt = 0;
+            HostTest::SetPollHook([&] {
+                HostTest::Advance(1);
+                if (pressedAt == 0 && TicksSince(start) >= 100) {
+                    pressedAt = TicksSince(start);
+                    HostTest::PushKeys(k.before);
+                    if (k.f9) HostTest::PushExtendedKey(0x43);
+                }
+            });
+            int code = HostTest::RunToExit([] { DoorWrite("held"); });
+            const uint32_t ended = TicksSince(start);
+            HostTest::SetPollHook(nullptr);
+            if (k.f9) {
+                EXPECT_EQ(0, code);
+                EXPECT_LE(ended - pressedAt, 3u) << "the shutdown waited for a hold";
+                EXPECT_EQ(0, Host::UartState(1).ier) << "the port was not closed";
+                EXPECT_EQ(0u, HostTest::PendingKeys());
+            } else {
+                EXPECT_EQ(-1, code);
+                EXPECT_GE(ended, 2160u);
+                EXPECT_EQ(2u, HostTest::PendingKeys()) << "a key was taken";
+            }
+            SetExitProcedure(nullptr);
+        }
+    }
 }
 
 }  // namespace
