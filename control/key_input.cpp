@@ -98,8 +98,6 @@ bool lastKeyLocal = false;
 
 }  // namespace
 
-}
-
 bool DoorLastKeyLocal() {
     return lastKeyLocal;
 }
