@@ -116,16 +116,21 @@ namespace Host {
 
 // Sleeps until the keyboard or a line has input or the next change of the
 // clock that the door can see is due (clock.h): at most at the timer's
-// rate, and no longer than a filling receiver can wait for the door.
+// rate, and no longer than a filling receiver can wait for the door. Every
+// idle wait is the door's wait for input (the time-slice release and the
+// halt of its key wait), so the lines may hand over the next key, and a
+// line that holds one already ends the sleep at once.
 void IdleWait() {
     ++looks;
+    DoorWaitsForInput();
     std::vector<pollfd> fds;
     int keyboard = KeyboardDescriptor();
     if (keyboard >= 0) fds.push_back({keyboard, POLLIN, 0});
-    LinesBeforeSleep(fds);
+    bool keyWaiting = LinesBeforeSleep(fds);
     int64_t ns = IdleTimeoutNs();
     int64_t receiverNs = ReceiverDeadlineNs();
     if (receiverNs >= 0 && receiverNs < ns) ns = receiverNs;
+    if (keyWaiting) ns = 0;
     SleepUntilInput(fds, ns);
 }
 
