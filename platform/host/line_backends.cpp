@@ -480,10 +480,15 @@ std::unique_ptr<DescriptorLine> OpenDescriptorLine(const std::string& setting, b
     }
     if (starts("fd:")) {
         int fd;
-        if (!ParseNumber(rest, 0, 1 << 20, fd) || fcntl(fd, F_GETFD) < 0) {
+        int flags;
+        if (!ParseNumber(rest, 0, 1 << 20, fd) || (flags = fcntl(fd, F_GETFD)) < 0) {
             error = "fd:" + rest + ": no such open descriptor";
             return nullptr;
         }
+        // The caller's descriptor stays the door's: no program the sysop
+        // starts from the shell inherits it. The flag is the door's own
+        // descriptor's; the BBS's copy keeps its own.
+        fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
         return std::make_unique<DescriptorLine>(fd, fd, false,
                                                 raw ? Protocol::kRaw : Protocol::kTelnetAnswering);
     }

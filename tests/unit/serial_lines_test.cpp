@@ -107,6 +107,13 @@ TEST_F(SerialLines, AnInheritedSocketCarriesBothWays) {
     EXPECT_EQ("to the caller", ReadAvailable(pair_[1]));
 }
 
+// No program that the sysop starts from the shell inherits the caller.
+TEST_F(SerialLines, TheCallersDescriptorIsClosedForChildPrograms) {
+    ASSERT_EQ(0, fcntl(pair_[0], F_GETFD) & FD_CLOEXEC);
+    AttachDoorEnd();
+    EXPECT_EQ(FD_CLOEXEC, fcntl(pair_[0], F_GETFD) & FD_CLOEXEC);
+}
+
 // A hang-up drops DCD once the bytes sent before it are in; what the door
 // sends afterwards goes nowhere without holding it up.
 TEST_F(SerialLines, TheCarrierFollowsTheConnection) {
