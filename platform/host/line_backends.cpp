@@ -245,8 +245,19 @@ class DescriptorLine : public Host::SerialLine {
             }
             if (unit.data >= 0 && !key && !FlowControl(unit.data)) return -1;
             TakeFromSocket(unit.length);
+            if (unit.data == '\r' && telnet_) TakeLineEndRest();
             if (unit.data >= 0) return unit.data;
         }
+    }
+
+    // The LF or NUL that a telnet client sends after a CR belongs to the
+    // key: when it has come with the CR it goes with it, so that the BBS
+    // after the door does not find it.
+    void TakeLineEndRest() {
+        char next;
+        if (recv(inFd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) != 1) return;
+        Host::Telnet::Unit unit = telnet_->Next(&next, 1);
+        if (unit.length == 1 && unit.data < 0) TakeFromSocket(1);
     }
 
     // Takes bytes that a look has seen: their telnet commands are answered.

@@ -149,14 +149,16 @@ TEST_F(SerialLines, APasteArrivesWholeAsTheDoorReadsIt) {
 // connection, for the BBS after the door. The LF or NUL that telnet sends
 // after a CR goes with it.
 TEST_F(SerialLines, WhatTheDoorHasNotReadStaysInTheConnection) {
+    using namespace std::string_literals;
     struct Case {
         const char* options;
-        const char* sent;
-        const char* left;
+        std::string sent;
+        std::string left;
     };
     const Case cases[] = {
         {"", "\rnext menu choice\r", "next menu choice\r"},
         {"", "\r\nnext", "next"},
+        {"", "\r\0next"s, "next"},
         {" raw", "\r\nnext", "\nnext"},
     };
     for (const Case& c : cases) {
@@ -171,6 +173,7 @@ TEST_F(SerialLines, WhatTheDoorHasNotReadStaysInTheConnection) {
         EXPECT_EQ("", ReadRing()) << c.sent;
         EXPECT_EQ(c.sent, StillInTheConnection(pair_[0])) << c.sent;
         EXPECT_EQ("\r", DoorReads(1)) << c.sent;
+        EXPECT_EQ(c.left, StillInTheConnection(pair_[0])) << c.sent;
         for (int i = 0; i < 3; ++i) LookWithoutWaiting();
         EXPECT_EQ(c.left, StillInTheConnection(pair_[0])) << c.sent;
     }
