@@ -179,6 +179,25 @@ TEST_F(SerialLines, WhatTheDoorHasNotReadStaysInTheConnection) {
     }
 }
 
+// A loop that polls the keyboard and the ring without pause, as the chat
+// does, waits for input too: the keys come one by one as it reads them.
+TEST_F(SerialLines, AKeyComesToALoopThatPollsTheKeyboardAndTheRing) {
+    Door.ComPort = 1;
+    Door.BaudRate = 19200;
+    AttachDoorEnd();
+    ComOpen(1);
+    CallerSends("chat");
+    std::string got;
+    for (int i = 0; i < 10000 && got.size() < 4; ++i) {
+        if (KeyPressed() || !ComCharReady()) continue;
+        got += static_cast<char>(ComReadChar());
+        if (got.size() == 1) {
+            EXPECT_EQ("hat", StillInTheConnection(pair_[0]));
+        }
+    }
+    EXPECT_EQ("chat", got);
+}
+
 // Telnet commands and the caller's XON and XOFF before the next key are
 // taken at once, without a wait, so that negotiation is answered and flow
 // control holds the door's output; the key behind them waits.
