@@ -398,7 +398,8 @@ class ChatAndShell(unittest.TestCase):
     def test_shell_on_linux_in_a_terminal(self):
         """The sysop's own shell takes the terminal and gives it back: the
         door's screen is the same before and after, the status line's
-        figures aside."""
+        figures aside; the sysop's Ctrl+C in it interrupts the shell's
+        command and leaves the door."""
         node = self.node(speed="0", port="COM0:")
         term = Terminal(node.path, ["KESTOR.CFG"],
                         env={"KESTOR_DRIVES": "C=" + node.path, "COMSPEC": "/bin/sh",
@@ -411,6 +412,11 @@ class ChatAndShell(unittest.TestCase):
                          ["Type EXIT to return to the door.....", "sysop-shell>"])
         term.keys("echo the shell is here", "Enter")
         term.wait_for(lambda t: "\nthe shell is here" in t)
+        # The sysop's Ctrl+C is the shell's: the door goes on under it.
+        term.keys("sleep 30", "Enter")
+        term.keys("C-c")
+        term.keys("echo after the interrupt", "Enter")
+        term.wait_for(lambda t: "\nafter the interrupt" in t)
         term.keys("exit", "Enter")
         after = term.wait_for(lambda t: "sysop-shell>" not in t and "< ENTER >" in t)
         figures = re.compile(r"\d+")
