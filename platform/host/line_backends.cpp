@@ -104,7 +104,8 @@ class DescriptorLine : public Host::SerialLine {
         if (looks == lastLooks_) return;
         lastLooks_ = looks;
         Flush();
-        for (int byte; !endOfInput_ && (byte = TakeHead(false)) >= 0;)
+        int byte;
+        while (!endOfInput_ && (byte = TakeHead(false)) >= 0)
             flowControl_ += static_cast<char>(byte);
         if (kind_ == Kind::kTerminal) ReadTerminalLines();
     }
@@ -314,7 +315,8 @@ class DescriptorLine : public Host::SerialLine {
         }
     }
 
-    // The far end is gone: nothing more goes out; what came in is still read.
+    // The far end is gone: nothing more goes out or comes in, but for a
+    // byte read ahead.
     void HangUp() {
         endOfInput_ = true;
         outputDead_ = true;
