@@ -2,7 +2,7 @@
 // through the UART and interrupt controller models and the socket line to a
 // caller on a TCP connection, beside plain write() calls of the same bytes
 // on the same socket (at least a quarter of it); and a caller's burst of
-// 1023 bytes into the ring.
+// 1023 bytes through the ring, read as the door waits for it.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -31,7 +31,6 @@ constexpr int kChunksPerRound = 256;
 constexpr int kRounds = 40;
 constexpr size_t kBurst = 1023;
 constexpr int kPumpLimit = 100000000;
-constexpr int kQuietPolls = 64;
 // The serial path must carry at least this share of plain write()'s rate.
 constexpr double kRatioFloor = 0.25;
 
@@ -173,8 +172,9 @@ void BM_SendStringVersusWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_SendStringVersusWrite)->Iterations(kRounds);
 
-// The caller sends 1023 bytes at once; they reach the ring whole and in
-// order through the receive interrupt, the ring holding them all.
+// The caller sends 1023 bytes at once; they reach the door whole and in
+// order through the receive interrupt and the ring, the line handing over a
+// key at each of the door's waits.
 void BM_CallerBurstIntoTheRing(benchmark::State& state) {
     Connection connection;
     if (!OpenDoorPort(connection)) {
@@ -192,14 +192,11 @@ void BM_CallerBurstIntoTheRing(benchmark::State& state) {
             state.SkipWithError("send() failed");
             break;
         }
-        // The ring takes the whole burst before the door, waiting as it does
-        // for a key, reads any of it.
+        // The door waits as it does for a key, and reads what has come.
         std::string got;
-        for (int pass = 0; pass < kPumpLimit / kQuietPolls && got.size() < burst.size(); ++pass) {
-            for (int i = 0; i < kQuietPolls; ++i) {
-                Host::IdleWait();
-                BiosTicks();
-            }
+        for (int i = 0; i < kPumpLimit && got.size() < burst.size(); ++i) {
+            Host::IdleWait();
+            BiosTicks();
             while (ComCharReady()) got += static_cast<char>(ComReadChar());
         }
         if (got != burst) {

@@ -61,8 +61,11 @@ SETTINGS = [
      "exist as written is matched without regard to case."),
     ("KESTOR_COM1 .. KESTOR_COM4", "linux",
      "the line behind each serial port, where the caller is: one of the line kinds "
-     "below, then options. A connection's carrier is up while it is open; when the "
-     "caller hangs up, the door notices it at its next wait."),
+     "below, then options. A line takes the caller's keys only as the door waits "
+     "for them, so what the door has not read stays in the connection for the BBS. "
+     "A connection's carrier is up while it is open. The door looks at the carrier "
+     "when a wait for a key begins, not while it waits: a caller who hangs up at "
+     "the denial screen is dropped by the inactivity watchdog three minutes later."),
     ("KESTOR_IDLE", "both",
      "how the door waits for a key, in a key wait and in a chat in which nobody "
      "types. Under DESQview, Windows or OS/2 it gives its "

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include "platform/host/host.h"
+#include "platform/host/machine.h"
 #include "platform/host/surroundings.h"
 #include "platform/host/uart16550.h"
 #include "platform/services.h"
@@ -141,6 +142,7 @@ uint32_t MillisecondsAtCheckpoint() {
 }  // namespace
 
 void GetTimeOfDay(TimeOfDay& time) {
+    Host::DoorActed();
     Host::Checkpoint();
     uint32_t ms = MillisecondsAtCheckpoint();
     time.hour = static_cast<uint8_t>(ms / 3600000);
@@ -150,11 +152,13 @@ void GetTimeOfDay(TimeOfDay& time) {
 }
 
 uint16_t BiosTicks() {
+    Host::DoorActed();
     Host::Checkpoint();
     ticksRead = true;
     return static_cast<uint16_t>(Host::TicksAt(MillisecondsAtCheckpoint()));
 }
 
 void Delay(uint16_t milliseconds) {
+    Host::DoorActed();
     Host::Pause(milliseconds);
 }

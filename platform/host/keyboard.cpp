@@ -47,7 +47,12 @@ void Pump(int timeoutMs) {
 void LookForKeys() {
     Host::Checkpoint();
     Pump(0);
-    if (keys.empty()) Host::NoKeyWaiting();
+    if (!keys.empty()) {
+        Host::DoorActed();
+        return;
+    }
+    Host::KeyboardFoundNoKey();
+    Host::NoKeyWaiting();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/host/clock.h"
 #include "platform/host/host.h"
 #include "platform/host/machine.h"
@@ -37,8 +38,9 @@ namespace {
 // the board sleeps.
 constexpr size_t kFlushBytes = 4096;
 constexpr size_t kMaxOutput = 64 * 1024;
-constexpr size_t kMaxInput = 64 * 1024;
-constexpr size_t kReadChunk = 4096;
+// How much of a socket's input one look may see; a subnegotiation longer
+// than this is taken in parts.
+constexpr size_t kPeekBytes = 512;
 // A plain descriptor that polls writable takes this much without blocking.
 constexpr size_t kPipeChunk = 4096;
 constexpr int kDrainTimeoutMs = 5000;
@@ -76,6 +78,9 @@ enum class Protocol { kRaw, kTelnetAnswering, kTelnetOffering };
 // carry no modem lines of their own: carrier while the connection lasts, CTS
 // and DSR on. A terminal's lines come from the kernel. Telnet is spoken on
 // sockets only; its answers go out at once, ahead of the door's waiting bytes.
+// Input is taken only as far as the door uses it (line_backends.h): a
+// socket's is looked at before it is taken, a pipe's or terminal's, which
+// cannot be, is read one byte ahead.
 class DescriptorLine : public Host::SerialLine {
   public:
     DescriptorLine(int inFd, int outFd, bool ownsFds, Protocol protocol = Protocol::kRaw)
@@ -97,26 +102,36 @@ class DescriptorLine : public Host::SerialLine {
         if (outFd_ != inFd_) close(outFd_);
     }
 
+    // A key may come at the poll right after the door's wait, and at no
+    // other. At a look the head of the input is taken up to the next key.
     void Poll() override {
+        keyAllowed_ = keyWanted_;
+        keyWanted_ = false;
         int looks = Host::Looks();
         if (looks == lastLooks_) return;
         lastLooks_ = looks;
         Flush();
-        if (!endOfInput_ && in_.size() - inAt_ < kMaxInput) ReadAvailable();
+        int byte;
+        while (!endOfInput_ && (byte = TakeHead(false)) >= 0)
+            flowControl_ += static_cast<char>(byte);
         if (kind_ == Kind::kTerminal) ReadTerminalLines();
     }
 
+    // The caller's XON and XOFF first, as they came; then one key, when the
+    // door waits for it.
     int Receive() override {
-        if (inAt_ < in_.size()) {
-            uint8_t byte = static_cast<uint8_t>(in_[inAt_++]);
-            if (inAt_ == in_.size()) {
-                in_.clear();
-                inAt_ = 0;
-            }
+        if (!flowControl_.empty()) {
+            uint8_t byte = static_cast<uint8_t>(flowControl_[0]);
+            flowControl_.erase(0, 1);
             return byte;
         }
-        return -1;
+        if (!keyAllowed_ || endOfInput_) return -1;
+        int byte = TakeHead(true);
+        if (byte >= 0 && !FlowControl(byte)) keyAllowed_ = false;
+        return byte;
     }
+
+    void InputWanted() override { keyWanted_ = true; }
 
     // Bytes for a connection that has ended go nowhere, as on a dead line.
     bool Transmit(uint8_t byte) override {
@@ -175,11 +190,13 @@ class DescriptorLine : public Host::SerialLine {
     void SetPaced(bool paced) { paced_ = paced; }
 
     // Before the board sleeps: what the door sent goes out, and the
-    // descriptor whose input should wake it comes back (-1 once the input
-    // has ended).
-    int BeforeSleep() {
+    // descriptor whose input should wake it comes back: -1 once the input
+    // has ended, or when the door does not wait for a key (its receiver
+    // holds one still). keyWaiting: the byte read ahead is there already.
+    int BeforeSleep(bool& keyWaiting) {
         Flush();
-        return endOfInput_ ? -1 : inFd_;
+        keyWaiting = keyWanted_ && held_ >= 0;
+        return endOfInput_ || !keyWanted_ ? -1 : inFd_;
     }
 
     void Drain() override {
@@ -210,7 +227,81 @@ class DescriptorLine : public Host::SerialLine {
         Flush();
     }
     // The connection lasts until its input has ended and been read.
-    bool Carrier() const { return !endOfInput_ || inAt_ < in_.size(); }
+    bool Carrier() const { return !endOfInput_ || held_ >= 0; }
+
+    static bool FlowControl(int byte) { return byte == Ascii::kXon || byte == Ascii::kXoff; }
+
+    // Takes the head of the input as far as the door may have it now:
+    // telnet commands (answered), the LF or NUL after a CR, the caller's XON
+    // and XOFF, and a key only when key is true. The byte for the UART, or
+    // -1 when none may come now.
+    int TakeHead(bool key) {
+        if (kind_ != Kind::kSocket) {
+            if (held_ < 0) held_ = ReadAhead();
+            if (held_ < 0 || (!key && !FlowControl(held_))) return -1;
+            int byte = held_;
+            held_ = -1;
+            return byte;
+        }
+        char head[kPeekBytes];
+        for (;;) {
+            ssize_t n = recv(inFd_, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+            if (n < 0 && WouldBlock(errno)) return -1;
+            if (n <= 0) {
+                endOfInput_ = true;
+                return -1;
+            }
+            size_t size = static_cast<size_t>(n);
+            Host::Telnet::Unit unit = telnet_
+                                          ? telnet_->Next(head, size)
+                                          : Host::Telnet::Unit{1, static_cast<uint8_t>(head[0])};
+            if (unit.length == 0) {
+                if (size < sizeof head) return -1;  // the rest of a command is to come
+                unit.length = size;                 // the start of a long subnegotiation
+            }
+            if (unit.data >= 0 && !key && !FlowControl(unit.data)) return -1;
+            TakeFromSocket(unit.length);
+            if (unit.data == '\r' && telnet_) TakeLineEndRest();
+            if (unit.data >= 0) return unit.data;
+        }
+    }
+
+    // The LF or NUL that a telnet client sends after a CR belongs to the
+    // key: when it has come with the CR it goes with it, so that the BBS
+    // after the door does not find it.
+    void TakeLineEndRest() {
+        char next;
+        if (recv(inFd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) != 1) return;
+        Host::Telnet::Unit unit = telnet_->Next(&next, 1);
+        if (unit.length == 1 && unit.data < 0) TakeFromSocket(1);
+    }
+
+    // Takes bytes that a look has seen: their telnet commands are answered.
+    void TakeFromSocket(size_t count) {
+        char bytes[kPeekBytes];
+        ssize_t n = recv(inFd_, bytes, count, MSG_DONTWAIT);
+        if (n <= 0 || !telnet_) return;
+        std::string data, replies;
+        telnet_->Receive(bytes, static_cast<size_t>(n), data, replies);
+        SendNow(replies);
+    }
+
+    // The next byte of a pipe or terminal, or -1 when none has come. A
+    // terminal's read of nothing is no end of input; a pipe's is.
+    int ReadAhead() {
+        uint8_t byte;
+        ssize_t n;
+        if (kind_ == Kind::kTerminal && ownsFds_) {
+            n = read(inFd_, &byte, 1);
+            if (n == 0) return -1;
+        } else {
+            if (!Ready(inFd_, POLLIN, 0)) return -1;
+            n = read(inFd_, &byte, 1);
+        }
+        if (n == 1) return byte;
+        if (n == 0 || !WouldBlock(errno)) endOfInput_ = true;
+        return -1;
+    }
 
     // What was sent is dropped from the buffer once it is all out, or once
     // it is as large as the bound, so that a caller who reads slowly does
@@ -245,31 +336,8 @@ class DescriptorLine : public Host::SerialLine {
         }
     }
 
-    // A terminal's read of nothing is no end of input; a socket's or pipe's is.
-    void ReadAvailable() {
-        char buffer[kReadChunk];
-        ssize_t n;
-        if (kind_ == Kind::kSocket) {
-            n = recv(inFd_, buffer, sizeof buffer, MSG_DONTWAIT);
-        } else if (kind_ == Kind::kTerminal && ownsFds_) {
-            n = read(inFd_, buffer, sizeof buffer);
-            if (n == 0) return;
-        } else {
-            if (!Ready(inFd_, POLLIN, 0)) return;
-            n = read(inFd_, buffer, sizeof buffer);
-        }
-        if (n > 0 && telnet_) {
-            std::string replies;
-            telnet_->Receive(buffer, static_cast<size_t>(n), in_, replies);
-            SendNow(replies);
-        } else if (n > 0) {
-            in_.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || !WouldBlock(errno)) {
-            endOfInput_ = true;
-        }
-    }
-
-    // The far end is gone: nothing more goes out; what came in is still read.
+    // The far end is gone: nothing more goes out or comes in, but for a
+    // byte read ahead.
     void HangUp() {
         endOfInput_ = true;
         outputDead_ = true;
@@ -339,8 +407,10 @@ class DescriptorLine : public Host::SerialLine {
     Kind kind_;
     bool endOfInput_ = false;
     bool outputDead_ = false;
-    std::string in_;
-    size_t inAt_ = 0;
+    int held_ = -1;            // a pipe's or terminal's byte read ahead
+    std::string flowControl_;  // XON and XOFF taken, for the UART
+    bool keyWanted_ = false;   // the door waits for a key
+    bool keyAllowed_ = false;  // at this poll, a key may come
     std::string out_;
     size_t outAt_ = 0;
     int lastLooks_ = -1;  // the first poll serves
@@ -468,10 +538,15 @@ std::unique_ptr<DescriptorLine> OpenDescriptorLine(const std::string& setting, b
     }
     if (starts("fd:")) {
         int fd;
-        if (!ParseNumber(rest, 0, 1 << 20, fd) || fcntl(fd, F_GETFD) < 0) {
+        int flags;
+        if (!ParseNumber(rest, 0, 1 << 20, fd) || (flags = fcntl(fd, F_GETFD)) < 0) {
             error = "fd:" + rest + ": no such open descriptor";
             return nullptr;
         }
+        // The caller's descriptor stays the door's: no program the sysop
+        // starts from the shell inherits it. The flag is the door's own
+        // descriptor's; the BBS's copy keeps its own.
+        fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
         return std::make_unique<DescriptorLine>(fd, fd, false,
                                                 raw ? Protocol::kRaw : Protocol::kTelnetAnswering);
     }
@@ -549,12 +624,17 @@ bool StandardIoIsLine() {
     return standardIoIsLine;
 }
 
-void LinesBeforeSleep(std::vector<pollfd>& fds) {
+bool LinesBeforeSleep(std::vector<pollfd>& fds) {
+    bool anyKeyWaiting = false;
     for (int port = 1; port <= Uart::kComPortCount; ++port) {
         auto* line = dynamic_cast<DescriptorLine*>(GetSerialLine(port));
-        int fd = line != nullptr ? line->BeforeSleep() : -1;
+        if (line == nullptr) continue;
+        bool keyWaiting = false;
+        int fd = line->BeforeSleep(keyWaiting);
         if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+        anyKeyWaiting |= keyWaiting;
     }
+    return anyKeyWaiting;
 }
 
 size_t LineOutputWaiting(int port) {

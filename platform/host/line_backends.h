@@ -21,6 +21,14 @@
 // bytes as they are. A connection's carrier (DCD) is on while it is open and
 // drops, after the bytes received before, when the far end closes it; CTS
 // and DSR stay on.
+//
+// A line takes its caller's input only as far as the door uses it: a key
+// when the door waits for one, one a wait, and at once the telnet commands
+// and the caller's XON and XOFF that come before the next key, so that
+// negotiation is answered and flow control holds the door's output. The
+// rest stays in the connection, where the kernel's buffer and TCP's window
+// hold it and flow control reaches the caller, and what the door has not
+// read when it ends is still there for the BBS.
 #pragma once
 
 #include <poll.h>
@@ -44,8 +52,9 @@ void ConfigureLinesFromEnvironment();
 bool StandardIoIsLine();
 
 // Before the board sleeps: each line sends what it holds and adds the
-// descriptor whose input should wake the board.
-void LinesBeforeSleep(std::vector<pollfd>& fds);
+// descriptor whose input should wake the board. True when a line holds a
+// key for the door already, so that the board must not sleep.
+bool LinesBeforeSleep(std::vector<pollfd>& fds);
 
 // The bytes that the line behind COM port 1..4 holds for its far end
 // because the descriptor has not taken them yet (the door's output and the

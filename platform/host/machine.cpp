@@ -35,6 +35,12 @@ int interruptDepth = 0;
 int looks = 0;
 int64_t lookedAtNs = -1;
 int interruptsTaken = 0;
+// Keyboard polls in a row that found no key, with nothing else done between.
+int emptyKeyboardPolls = 0;
+// So many of them show a loop that polls the keyboard and the receive ring
+// alone: the key wait reads the time between its polls, and the two polls
+// of a key wait that ends on a received byte are fewer.
+constexpr int kPollsOfAWait = 3;
 
 struct PortDevice {
     uint16_t base;
@@ -116,16 +122,21 @@ namespace Host {
 
 // Sleeps until the keyboard or a line has input or the next change of the
 // clock that the door can see is due (clock.h): at most at the timer's
-// rate, and no longer than a filling receiver can wait for the door.
+// rate, and no longer than a filling receiver can wait for the door. Every
+// idle wait is the door's wait for input (the time-slice release and the
+// halt of its key wait), so the lines may hand over the next key, and a
+// line that holds one already ends the sleep at once.
 void IdleWait() {
     ++looks;
+    DoorWaitsForInput();
     std::vector<pollfd> fds;
     int keyboard = KeyboardDescriptor();
     if (keyboard >= 0) fds.push_back({keyboard, POLLIN, 0});
-    LinesBeforeSleep(fds);
+    bool keyWaiting = LinesBeforeSleep(fds);
     int64_t ns = IdleTimeoutNs();
     int64_t receiverNs = ReceiverDeadlineNs();
     if (receiverNs >= 0 && receiverNs < ns) ns = receiverNs;
+    if (keyWaiting) ns = 0;
     SleepUntilInput(fds, ns);
 }
 
@@ -138,6 +149,16 @@ void LookOutside() {
 
 int Looks() {
     return looks;
+}
+
+void KeyboardFoundNoKey() {
+    if (++emptyKeyboardPolls < kPollsOfAWait) return;
+    emptyKeyboardPolls = 0;
+    DoorWaitsForInput();
+}
+
+void DoorActed() {
+    emptyKeyboardPolls = 0;
 }
 
 }  // namespace Host
@@ -221,6 +242,7 @@ void EnableInterrupts() {
 }
 
 uint8_t PortIn(uint16_t port) {
+    Host::DoorActed();
     const PortDevice* device = DeviceAt(port);
     uint8_t value = device != nullptr && device->read != nullptr ? device->read(port) : 0xFF;
     Host::NotePortAccess(port, value, false);
@@ -232,6 +254,7 @@ uint8_t PortIn(uint16_t port) {
 }
 
 void PortOut(uint16_t port, uint8_t value) {
+    Host::DoorActed();
     const PortDevice* device = DeviceAt(port);
     if (device != nullptr && device->write != nullptr) device->write(port, value);
     Host::NotePortAccess(port, value, true);
@@ -239,6 +262,7 @@ void PortOut(uint16_t port, uint8_t value) {
 }
 
 void SoftwareInterrupt(uint8_t vector, Registers& regs) {
+    Host::DoorActed();
     Host::Checkpoint();
     if (Host::AnswerSoftwareInterrupt(vector, regs)) return;
     if (vector == kMultiplexVector && regs.ax == kReleaseTimeSlice) {

@@ -48,6 +48,16 @@ void IdleWait();
 void LookOutside();
 int Looks();
 
+// The door waits for input as the board sees it: an idle wait, or the
+// keyboard polled over and over with nothing else done between the polls
+// (a loop that polls the keyboard and the receive ring, and finds both
+// empty). Each such wait lets the lines hand over a key (uart16550.h
+// DoorWaitsForInput). KeyboardFoundNoKey counts a poll that found none,
+// DoorActed ends the count: a port access, a time read, a software
+// interrupt, a key.
+void KeyboardFoundNoKey();
+void DoorActed();
+
 // The delivery point; see above.
 void ServiceMachine();
 

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -28,15 +29,18 @@ namespace {
 
 Host::Mode mode = Host::Mode::kHeadless;
 std::vector<std::string> arguments;
+// The termination signal that came in, 0 for none.
 volatile sig_atomic_t endRequested = 0;
 bool endingOnSignal = false;
 uint32_t signalShutdownStart = 0;
 std::string startFault;
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
-constexpr int kShellKeySignals[] = {SIGINT, SIGQUIT};
 // How often the machine is serviced while a child program runs.
 constexpr int kChildPollMs = 10;
+// How long a child program may take to end once the door has passed a
+// termination signal on to it.
+constexpr int64_t kChildEndNs = 500 * Host::kNsPerMs;
 
 std::string ToString(StrRef text) {
     return std::string(text.text, text.len);
@@ -46,8 +50,8 @@ StrRef RefTo(const std::string& text) {
     return StrRef(text.data(), static_cast<uint8_t>(text.size() > 255 ? 255 : text.size()));
 }
 
-void RequestEnd(int) {
-    endRequested = 1;
+void RequestEnd(int signal) {
+    endRequested = signal;
 }
 
 // Words of a command tail, split on blanks.
@@ -74,16 +78,39 @@ uint16_t ProgramPath(const std::string& name, std::string& path) {
     return Host::MapDosPath(name, path);
 }
 
-// The child's side of RunProgram: the keys of the shell go to the child
-// alone. It reads standard input where the door takes its keys from there
-// (the terminal, or headless the door's standard input), else nothing; a
-// caller must never reach the sysop's shell, so where standard output is
-// the caller's line the child writes to standard error.
+// Whether the child gets the terminal: the door takes its keys from a
+// terminal on standard input, whose foreground is the door's process group.
+bool TerminalForChild() {
+    return Host::KeyboardDescriptor() == STDIN_FILENO && isatty(STDIN_FILENO) &&
+           tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
+// Puts a process group in the terminal's foreground; a process outside it
+// would be stopped by SIGTTOU for asking.
+void GiveTerminal(pid_t group) {
+    struct sigaction ignore {
+    }, saved;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTTOU, &ignore, &saved);
+    tcsetpgrp(STDIN_FILENO, group);
+    sigaction(SIGTTOU, &saved, nullptr);
+}
+
+// The child's side of RunProgram. It runs in a process group of its own,
+// which the door can signal as a whole, and in the terminal's foreground
+// when it gets the terminal, so that the sysop's Ctrl+C and Ctrl+\ reach
+// the shell alone. It reads standard input where the door takes its keys
+// from there (the terminal, or headless the door's standard input), else
+// nothing; a caller must never reach the sysop's shell, so where standard
+// output is the caller's line the child writes to standard error. Every
+// other descriptor of the door is closed at the exec.
 [[noreturn]] void ExecChild(const std::string& path, const std::vector<std::string>& words,
-                            int reportFd) {
-    for (int signal : kShellKeySignals) ::signal(signal, SIG_DFL);
+                            bool terminal, int reportFd) {
+    setpgid(0, 0);
+    if (terminal) GiveTerminal(getpid());
+    signal(SIGQUIT, SIG_DFL);
     if (Host::KeyboardDescriptor() != STDIN_FILENO) {
-        int null = open("/dev/null", O_RDONLY);
+        int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (null >= 0) dup2(null, STDIN_FILENO);
     }
     if (Host::StandardIoIsLine()) dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -99,12 +126,20 @@ uint16_t ProgramPath(const std::string& name, std::string& path) {
 }
 
 // While the child runs the emulated PC goes on as a real one does under a
-// DOS program: the lines deliver what the caller sends into the UARTs and
-// the door's receive interrupt takes it.
+// DOS program: the lines answer telnet and pass flow control, and keep the
+// caller's keys for the door's next wait. A termination signal to the door
+// goes on to the child's process group; the wait ends when the child has
+// ended, or half a second after the signal.
 void WaitForChild(pid_t child) {
+    int64_t giveUpNs = -1;
     for (;;) {
         pid_t done = waitpid(child, nullptr, WNOHANG);
         if (done == child || (done < 0 && errno != EINTR)) return;
+        if (endRequested != 0 && giveUpNs < 0) {
+            kill(-child, endRequested);
+            giveUpNs = Host::MonotonicNanoseconds() + kChildEndNs;
+        }
+        if (giveUpNs >= 0 && Host::MonotonicNanoseconds() >= giveUpNs) return;
         Host::LookOutside();
         Host::ServiceMachine();
         poll(nullptr, 0, kChildPollMs);
@@ -116,16 +151,20 @@ int RunChild(const std::string& path, const std::vector<std::string>& words) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return errno;
     fflush(stdout);
+    bool terminal = TerminalForChild();
     pid_t child = fork();
-    if (child == 0) ExecChild(path, words, report[1]);
+    if (child == 0) ExecChild(path, words, terminal, report[1]);
     close(report[1]);
     int error = child < 0 ? errno : 0;
     if (child > 0) {
+        setpgid(child, child);
+        if (terminal) GiveTerminal(child);
         ssize_t n;
         while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
         }
         if (n != sizeof error) error = 0;
         WaitForChild(child);
+        if (terminal) GiveTerminal(getpgrp());
     }
     close(report[0]);
     return error;
@@ -244,7 +283,9 @@ void GetEnv(StrRef name, String& value) {
 }
 
 // The program runs with the tail's words as its arguments while the console
-// is handed over; Ctrl-C and Ctrl-\ in it reach the child only.
+// is handed over. A termination signal during it (SIGINT too: the sysop's
+// Ctrl+C goes to the child's group alone) ends the door through its
+// shutdown once the child is gone or has had its half second.
 uint16_t RunProgram(StrRef path, StrRef commandTail) {
     std::string hostPath;
     uint16_t error = ProgramPath(ToString(path), hostPath);
@@ -256,13 +297,14 @@ uint16_t RunProgram(StrRef path, StrRef commandTail) {
     }
 
     struct sigaction ignore {
-    }, saved[2];
+    }, saved;
     ignore.sa_handler = SIG_IGN;
-    for (int i = 0; i < 2; ++i) sigaction(kShellKeySignals[i], &ignore, &saved[i]);
+    sigaction(SIGQUIT, &ignore, &saved);
     Host::ConsoleSuspend();
     int startError = RunChild(hostPath, Words(ToString(commandTail)));
     Host::ConsoleResume();
-    for (int i = 0; i < 2; ++i) sigaction(kShellKeySignals[i], &saved[i], nullptr);
+    sigaction(SIGQUIT, &saved, nullptr);
+    Host::EndOnSignal();
     if (startError == 0) return DosError::kNone;
     return startError == ENOENT ? DosError::kFileNotFound : DosError::kAccessDenied;
 }

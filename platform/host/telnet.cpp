@@ -125,6 +125,19 @@ void Telnet::Receive(const char* bytes, size_t count, std::string& data, std::st
     }
 }
 
+// A copy takes the bytes one by one until a unit is complete: a byte for the
+// door, or the parse back at data after a command or a dropped byte.
+Telnet::Unit Telnet::Next(const char* bytes, size_t count) const {
+    Telnet trial = *this;
+    std::string data, replies;
+    for (size_t i = 0; i < count; ++i) {
+        trial.Receive(bytes + i, 1, data, replies);
+        if (!data.empty()) return {i + 1, static_cast<uint8_t>(data[0])};
+        if (trial.state_ == State::kData || trial.state_ == State::kAfterCr) return {i + 1, -1};
+    }
+    return {0, -1};
+}
+
 void Telnet::Send(uint8_t byte, std::string& out) {
     if (byte == kIac) out += static_cast<char>(kIac);
     out += static_cast<char>(byte);

@@ -48,6 +48,18 @@ class Telnet {
     // door's bytes are appended to data, the answers to replies.
     void Receive(const char* bytes, size_t count, std::string& data, std::string& replies);
 
+    // The next unit of the caller's bytes, from where the bytes before left
+    // off: a data byte, a command with its option or subnegotiation, or the
+    // LF or NUL after a CR. Its length is 0 when bytes end inside it; data
+    // is the byte it gives the door, -1 for none. Changes nothing: a line
+    // that takes the caller's input only as far as the door uses it looks
+    // first, then passes the unit to Receive.
+    struct Unit {
+        size_t length;
+        int data;
+    };
+    Unit Next(const char* bytes, size_t count) const;
+
     // Appends a byte of the door for the caller: 0xFF as IAC IAC.
     static void Send(uint8_t byte, std::string& out);
 

@@ -535,6 +535,17 @@ void SetUartIrq(int port, uint8_t irq) {
     UpdateIrq(c);
 }
 
+// A byte still in the receiver, or on its way into it, is one the door has
+// not read yet.
+void DoorWaitsForInput() {
+    for (int i = 0; i < Uart::kComPortCount; ++i) {
+        Chip& c = chips[i];
+        if (!lines[i] || c.rx.count > 0 || c.incoming >= 0) continue;
+        lines[i]->InputWanted();
+        LeaveWork(c);
+    }
+}
+
 void DrainSerialLines() {
     for (int i = 0; i < Uart::kComPortCount; ++i) {
         PollChip(i);

@@ -22,6 +22,10 @@
 // with bytes in the FIFO below the trigger level is the time-out; and it
 // takes a byte written to an empty transmitter at once. Loopback mode,
 // parity, framing errors and breaks are not modelled.
+//
+// What a line hands over is its own affair: a connection to a caller hands
+// over a key only when the door waits for input (DoorWaitsForInput), so
+// that what the door has not read stays in the connection.
 #pragma once
 
 #include <stdint.h>
@@ -50,6 +54,10 @@ class SerialLine {
         (void)divisor;
         (void)lineControl;
     }
+    // The door waits for input with nothing left to read, and the UART's
+    // receiver is empty: a line that hands over its caller's keys only as
+    // the door takes them may give the next one at the UART's next poll.
+    virtual void InputWanted() {}
     // At program end: sends what the line still holds, waiting a bounded
     // time, and gives back the settings it changed on its device.
     virtual void Drain() {}
@@ -76,6 +84,9 @@ void LineChanged(int port);
 // The IRQ line the port's UART drives (jumpered); a reset puts the standard
 // one back (COM1 and COM3 IRQ 4, COM2 and COM4 IRQ 3).
 void SetUartIrq(int port, uint8_t irq);
+// The board's idle wait: the door waits for input and has read all it has.
+// Each line behind an empty receiver hears of it (SerialLine::InputWanted).
+void DoorWaitsForInput();
 // Hands every UART's unsent bytes to its line and drains the lines.
 void DrainSerialLines();
 // How long a wait without machine polls may last before a paced line's

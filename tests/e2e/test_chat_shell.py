@@ -74,6 +74,34 @@ def caller_keys(words):
     return typed
 
 
+PASTED_LINE = b"pasted line %03d of the caller's long paste into the door\r"
+PASTED_LINE_SEEN = re.compile(rb"pasted line (\d{3}) of the caller's long paste into the door")
+
+
+def paste(size, end):
+    """Numbered printable lines ended by CR, size bytes in all, the last
+    line cut short and ended by the word end; and how many lines are whole."""
+    text = b""
+    number = 1
+    while len(text) < size:
+        text += PASTED_LINE % number
+        number += 1
+    tail = b" " + end + b"\r"
+    text = text[:size - len(tail)] + tail
+    return text, (size - len(tail)) // len(PASTED_LINE % 1)
+
+
+def lines_shown(received):
+    """The numbers of the whole pasted lines that the caller's pane shows
+    in turn; a line that a scroll of the pane shows again is not new."""
+    shown = []
+    for match in PASTED_LINE_SEEN.finditer(received):
+        number = int(match.group(1))
+        if number > (shown[-1] if shown else 0):
+            shown.append(number)
+    return shown
+
+
 class ChatAndShell(unittest.TestCase):
     def node(self, speed="19200", port="COM1:", subdir=""):
         """A node whose door runs in C:\\ or in the directory subdir."""
@@ -260,6 +288,28 @@ class ChatAndShell(unittest.TestCase):
         feed = "@24" + SYSOP_TABS + "@5B^"
         code, caller = self.run_dos(node, self.plain_chat_steps(None), feed=feed)
         self.assert_plain_chat(code, caller, node)
+    def paste_steps(self, data, end, during_shell=False):
+        """The caller pastes data into the chat that the sysop opened at the
+        denial screen (during_shell: while the sysop's shell, opened from the
+        chat, runs); the sysop ends the chat once its last word came back."""
+        steps = [Step("denied", b"< ENTER >", action=self.type_keys("!44!20" if during_shell
+                                                                    else "!44"))]
+        if during_shell:
+            steps += [Step("told", NOTICE, data), Step("sent", None, action=self.let_the_shell_go)]
+        else:
+            steps.append(Step("chat", b" Chat Mode ", data))
+        return steps + [Step("pasted", end, action=self.type_keys("^")),
+                        Step("repainted", repaint_end(), b"\r")]
+
+    def test_a_paste_into_the_chat_arrives_whole_on_linux(self):
+        """4320 bytes at once, far more than the receive ring holds: every
+        byte comes back in the caller's pane, in order."""
+        node = self.node()
+        data, lines = paste(4320, b"PASTE-END")
+        code, caller = self.run_host(node, self.paste_steps(data, b"PASTE-END"))
+        self.assertEqual(code, 0)
+        during = caller.received[caller.marks["chat"]:caller.marks["pasted"]]
+        self.assertEqual(lines_shown(during), list(range(1, lines + 1)))
 
     # ---- The DOS shell --------------------------------------------------------
 
@@ -310,6 +360,67 @@ class ChatAndShell(unittest.TestCase):
         # The door's wait ended on the byte typed during the shell: nothing
         # else was typed.
         self.assertTrue(node.exists("KESTOR.USR"))
+
+    def test_what_the_caller_sends_during_the_shell_is_all_read_after_it_on_linux(self):
+        """The sysop drops to the shell from the chat; the caller sends 3000
+        bytes meanwhile, and after the shell the chat takes every one."""
+        node = self.node()
+        script = self.shell_script(node)
+
+        def let_the_shell_go(_):
+            time.sleep(0.5)  # the bytes wait while the shell runs
+            open(os.path.join(node.path, "shell-go"), "w").close()
+
+        self.let_the_shell_go = let_the_shell_go
+        data, lines = paste(3000, b"SHELL-END")
+        code, caller = self.run_host(node, self.paste_steps(data, b"SHELL-END", during_shell=True),
+                                     env={"COMSPEC": script})
+        self.assertEqual(code, 0)
+        self.assertTrue(node.exists("shell-ran"))
+        during = caller.received[caller.marks["told"]:caller.marks["pasted"]]
+        self.assertEqual(lines_shown(during), list(range(1, lines + 1)))
+
+    def test_the_shell_on_linux_holds_nothing_of_the_callers(self):
+        """A program the sysop starts from the shell, and leaves running,
+        holds no descriptor of the caller's: once the door has ended and the
+        BBS has closed its end, the caller's connection ends."""
+        node = self.node()
+        script = os.path.join(node.path, "shell.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\n"
+                    "ls -l /proc/$$/fd > fds.txt 2>&1\n"
+                    "sleep 600 </dev/null >/dev/null 2>&1 &\n"
+                    "echo $! > sleeper.pid\n")
+        os.chmod(script, 0o755)
+        self.addCleanup(self.kill_sleeper, node)
+        steps = [
+            Step("denied", b"< ENTER >", action=self.type_keys("!20")),
+            Step("repainted", repaint_end(), b"\r"),
+        ]
+        door_end, caller_end = socket_pair()
+        self.addCleanup(caller_end.close)
+        self.door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),), env={
+            "KESTOR_DRIVES": "C=" + node.path, "KESTOR_COM1": "fd:%d" % door_end.fileno(),
+            "COMSPEC": script})
+        door_end.close()
+        caller = ScriptedCaller(lambda: caller_end, steps, seconds=CALL_SECONDS)
+        caller.start()
+        code, _ = self.door.finish(timeout=CALL_SECONDS, keep_input=True)
+        caller.join(10)
+        self.assertEqual(code, 0)
+        self.assertTrue(node.exists("sleeper.pid"), "the shell ran")
+        with open(os.path.join(node.path, "fds.txt")) as f:
+            self.assertNotIn("socket:", f.read())
+        self.assertFalse(caller.is_alive(), "the caller's connection ended")
+        self.assertIsNone(caller.error)
+
+    @staticmethod
+    def kill_sleeper(node):
+        try:
+            with open(os.path.join(node.path, "sleeper.pid")) as f:
+                os.kill(int(f.read()), 9)
+        except (OSError, ValueError):
+            pass
 
     def test_shell_on_linux_without_a_shell_goes_on_at_once(self):
         for comspec in ("", "/nowhere/shell"):
@@ -367,7 +478,8 @@ class ChatAndShell(unittest.TestCase):
     def test_shell_on_linux_in_a_terminal(self):
         """The sysop's own shell takes the terminal and gives it back: the
         door's screen is the same before and after, the status line's
-        figures aside."""
+        figures aside; the sysop's Ctrl+C in it interrupts the shell's
+        command and leaves the door."""
         node = self.node(speed="0", port="COM0:")
         term = Terminal(node.path, ["KESTOR.CFG"],
                         env={"KESTOR_DRIVES": "C=" + node.path, "COMSPEC": "/bin/sh",
@@ -380,6 +492,11 @@ class ChatAndShell(unittest.TestCase):
                          ["Type EXIT to return to the door.....", "sysop-shell>"])
         term.keys("echo the shell is here", "Enter")
         term.wait_for(lambda t: "\nthe shell is here" in t)
+        # The sysop's Ctrl+C is the shell's: the door goes on under it.
+        term.keys("sleep 30", "Enter")
+        term.keys("C-c")
+        term.keys("echo after the interrupt", "Enter")
+        term.wait_for(lambda t: "\nafter the interrupt" in t)
         term.keys("exit", "Enter")
         after = term.wait_for(lambda t: "sysop-shell>" not in t and "< ENTER >" in t)
         figures = re.compile(r"\d+")

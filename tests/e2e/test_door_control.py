@@ -117,6 +117,74 @@ class Signals(unittest.TestCase):
         code, screen = door.finish()
         self.assertEqual(code, 0)
         self.assertEqual(screen_row(screen, 25).strip(), "")
+    SHELLS = {
+        "ends on it": "#!/bin/sh\necho $$ > shell.pid\nsleep 30\n",
+        "ignores it": "#!/bin/sh\ntrap '' TERM HUP INT\necho $$ > shell.pid\n"
+                      "i=0\nwhile [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n",
+    }
+
+    def test_a_signal_during_the_shell_goes_on_to_it(self):
+        """SIGTERM, SIGHUP or SIGINT sent to the door while the sysop's shell
+        runs goes on to the shell's process group, and the door ends through
+        its shutdown within a second and a half, whether the shell ends on
+        the signal or ignores it."""
+        for shell, script in self.SHELLS.items():
+            for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+                with self.subTest(shell=shell, signal=sig.name):
+                    node = Node()
+                    self.addCleanup(node.close)
+                    node.write("KESTOR.CFG", ["GAP", "C:\\"])
+                    node.write("DOOR.SYS", door_sys(name="John Doe"))
+                    node.write("KESTOR.LST", ["john doe=x"])
+                    path = os.path.join(node.path, "shell.sh")
+                    with open(path, "w") as f:
+                        f.write(script)
+                    os.chmod(path, 0o755)
+                    door = HostDoor(node.path, ["KESTOR.CFG"],
+                                    env={"KESTOR_DRIVES": "C=" + node.path, "COMSPEC": path})
+                    self.addCleanup(self.end_shell, node)
+                    self.wait_for(node, "KESTOR.USR")
+                    door.keys(b"\x1bd")  # Alt+D
+                    self.wait_for(node, "shell.pid")
+                    sent = time.monotonic()
+                    door.process.send_signal(sig)
+                    door.process.wait(timeout=10)
+                    self.assertLess(time.monotonic() - sent, 1.5)
+                    self.assertEqual(self.shell_alive(node), shell == "ignores it")
+                    self.end_shell(node)
+                    code, screen = door.finish()
+                    self.assertEqual(code, 0)
+                    self.assertEqual(screen_row(screen, 25).strip(), "", "the shutdown ran")
+
+    def wait_for(self, node, name):
+        deadline = time.monotonic() + 10
+        while not node.exists(name):
+            self.assertLess(time.monotonic(), deadline, "no %s" % name)
+            time.sleep(0.02)
+
+    @staticmethod
+    def shell_pid(node):
+        try:
+            with open(os.path.join(node.path, "shell.pid")) as f:
+                return int(f.read())
+        except (OSError, ValueError):
+            return None
+
+    def shell_alive(self, node):
+        pid = self.shell_pid(node)
+        try:
+            os.kill(pid, 0)
+        except OSError:
+            return False
+        return not open("/proc/%d/stat" % pid).read().split()[2] == "Z"
+
+    def end_shell(self, node):
+        pid = self.shell_pid(node)
+        if pid is not None:
+            try:
+                os.killpg(pid, signal.SIGKILL)
+            except OSError:
+                pass
 
 
 class PortWithoutALine(unittest.TestCase):

@@ -6,7 +6,8 @@ with KESTOR_COM1=fd:N; and the door calling back to a port the BBS listens
 on (KESTOR_COM1=connect:HOST:PORT), the BBS passing the bytes between.
 Nothing is lost either way: the caller gets the BBS's bytes, the door's
 whole denial screen and the BBS's bytes again, in order; the BBS gets what
-the caller types after the door."""
+the caller types after the door, also what he typed at once behind the key
+that ended it."""
 import os
 import select
 import socket
@@ -57,10 +58,11 @@ class TestBbs:
     """Takes one caller, runs the door for him (handover: "door32", "fd" or
     "connect"), and takes him back."""
 
-    def __init__(self, node, listener, handover):
+    def __init__(self, node, listener, handover, expect=AFTER):
         self.node = node
         self.listener = listener
         self.handover = handover
+        self.expect = expect  # what the BBS reads from the caller after the door
         self.after = b""
         self.code = None
         self.error = None
@@ -116,7 +118,7 @@ class TestBbs:
                 self.code = done.returncode
                 self.stderr = done.stderr
                 conn.sendall(BACK)
-                self.after = read_until(conn, b"", AFTER)
+                self.after = read_until(conn, b"", self.expect)
         except Exception as error:  # reported by the test
             self.error = error
 
@@ -137,7 +139,16 @@ class DoorOnALinuxBbs(unittest.TestCase):
         word after it keeps its small letter: only a blank starts a word)."""
         self.check_handover("door32", reason="Too Many\u00a0complaints")
 
-    def check_handover(self, handover, reason="Too Many Complaints"):
+    def test_what_follows_the_key_in_one_burst_stays_for_the_bbs(self):
+        """The caller types Enter and his next menu choice at once: the Enter
+        ends the door, and the BBS reads the rest."""
+        for handover in ("door32", "fd"):
+            with self.subTest(handover=handover):
+                self.check_handover(handover, typed=b"\rnext menu choice\r", then=b"")
+
+    def check_handover(self, handover, reason="Too Many Complaints", typed=b"\r\0", then=AFTER):
+        """typed: the caller's keys at the denial screen, then: what he types
+        once he is back at the BBS."""
         node = Node()
         self.addCleanup(node.close)
         node.write("KESTOR.LST", ["john doe=" + reason.lower()], line_end="\n")
@@ -145,7 +156,8 @@ class DoorOnALinuxBbs(unittest.TestCase):
         self.addCleanup(listener.close)
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
-        bbs = TestBbs(node, listener, handover)
+        expect = typed[1:].lstrip(b"\0") + then
+        bbs = TestBbs(node, listener, handover, expect)
         server = threading.Thread(target=bbs.serve)
         server.start()
 
@@ -159,16 +171,16 @@ class DoorOnALinuxBbs(unittest.TestCase):
         caller.sendall(naws(100, 30))  # a resize while the door waits
         time.sleep(0.5)
         self.assertIsNone(bbs.code, "the resize ended the wait")
-        caller.sendall(b"\r\0")  # Enter, as a telnet client sends it
+        caller.sendall(typed)  # Enter as a telnet client sends it, or more
         got = read_until(caller, got, BACK)
-        caller.sendall(AFTER)
+        caller.sendall(then)
         server.join(60)
         self.assertIsNone(bbs.error)
         self.assertEqual(bbs.code, 0, bbs.stderr)
         self.assertTrue(node.exists("KESTOR.USR"))
         door_bytes = denial_stream("John Doe", reason)[1].replace(b"\xff", b"\xff\xff")
         self.assertEqual(got, door_bytes + BACK)
-        self.assertEqual(bbs.after, AFTER)
+        self.assertEqual(bbs.after, expect)
 
 
 if __name__ == "__main__":

@@ -460,9 +460,11 @@ class SerialCaller(unittest.TestCase):
 
     def test_a_burst_while_the_door_waits_loses_nothing(self):
         """1023 bytes at once, the first ending the key wait, the rest coming
-        in while the program is busy: the ring holds them all, in order,
-        with an XOFF at its head as without one."""
-        data = bytes(0x20 + (i * 7) % 0x5F for i in range(1023))
+        in while the program is busy: on DOS the ring holds them all, in
+        order, with an XOFF at its head as without one; on Linux they wait in
+        the connection until the program reads them. A carriage return ends
+        the burst."""
+        data = bytes(0x20 + (i * 7) % 0x5F for i in range(1022)) + b"\r"
         cases = [("plain", data, data), ("XOFF first", XOFF + data[1:], data[1:])]
         for target in TARGETS:
             for name, burst, kept in cases:

@@ -6,9 +6,12 @@
 //
 // After start-up it writes "READY" and waits for a key as the door does;
 // then it stays busy for three seconds while the rest of the burst comes
-// in, takes what the receive ring holds, and writes "COUNT=" with the
-// number of bytes, then "BYTES:" followed by the bytes themselves, then a
-// line end. The caller compares them with what it sent.
+// in, and takes the bytes up to the carriage return that ends the burst
+// through the key wait: on DOS they are in the receive ring by then; the
+// Linux program's line hands them over only as the door waits for them.
+// It writes "COUNT=" with the number of bytes, then "BYTES:" followed by
+// the bytes themselves, then a line end. The caller compares them with what
+// it sent.
 #include "control/key_input.h"
 #include "door/output.h"
 #include "door/startup.h"
@@ -21,6 +24,7 @@ namespace {
 constexpr uint16_t kBusyMs = 3000;
 constexpr uint16_t kMaxBytes = 1100;
 constexpr uint16_t kChunk = 255;
+constexpr uint8_t kBurstEnd = '\r';
 
 uint8_t received[kMaxBytes];
 
@@ -32,8 +36,8 @@ void ProgramMain() {
     uint16_t count = 0;
     received[count++] = DoorGetKey();
     Delay(kBusyMs);
-    while (ComCharReady() && count < kMaxBytes) {
-        received[count++] = static_cast<uint8_t>(ComReadChar());
+    while (received[count - 1] != kBurstEnd && count < kMaxBytes) {
+        received[count++] = DoorGetKey();
     }
     DoorWrite("COUNT=");
     DoorWriteLn(DecimalText(count));

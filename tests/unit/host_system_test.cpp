@@ -4,11 +4,14 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "platform/services.h"
 // The fixture header needs StrRef from above.
@@ -141,6 +144,46 @@ TEST(HostSystem, ATerminationSignalEndsAtTheNextPlatformCall) {
         EXPECT_EQ(-1, HostTest::RunToExit([] { KeyPressed(); })) << signal;
     }
     for (int i = 0; i < 4; ++i) sigaction(signals[i], &saved[i], nullptr);
+}
+
+// A termination signal while a child program runs goes on to the child,
+// and the door ends through its shutdown once the child has gone, not when
+// the child would have ended by itself.
+TEST(HostSystem, ATerminationSignalDuringAProgramGoesOnToIt) {
+    struct sigaction saved[3];
+    const int signals[] = {SIGTERM, SIGHUP, SIGINT};
+    const char* names[] = {"TERM", "HUP", "INT"};
+    for (int i = 0; i < 3; ++i) sigaction(signals[i], nullptr, &saved[i]);
+    Host::InstallSignalHandlers();
+    for (int i = 0; i < 3; ++i) {
+        HostTest::Reset();
+        TempDir dir;
+        HostTest::SetDrives("C=" + dir.path());
+        dir.Write("shell.sh",
+                  "#!/bin/sh\n"
+                  "for s in TERM HUP INT; do trap \"echo $s > got; exit 0\" $s; done\n"
+                  "touch started\n"
+                  "i=0\n"
+                  "while [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n");
+        chmod("shell.sh", 0755);
+        exitProcedureRuns = 0;
+        SetExitProcedure([] { ++exitProcedureRuns; });
+        const int signal = signals[i];
+        std::thread sender([&dir, signal] {
+            while (!dir.Exists("started"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            kill(getpid(), signal);
+        });
+        int code = HostTest::RunToExit([] { RunProgram("C:\\SHELL.SH", ""); });
+        sender.join();
+        EXPECT_EQ(0, code) << names[i];
+        EXPECT_EQ(1, exitProcedureRuns) << names[i];
+        std::ifstream got(dir.path() + "/got");
+        std::string name;
+        got >> name;
+        EXPECT_EQ(names[i], name);
+    }
+    for (int i = 0; i < 3; ++i) sigaction(signals[i], &saved[i], nullptr);
 }
 
 }  // namespace

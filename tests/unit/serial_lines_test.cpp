@@ -27,6 +27,36 @@ void ServeLines() {
     }
 }
 
+// The door's key wait, as often as it takes: the board's idle wait, the
+// polls after it, and what the ring holds then.
+std::string DoorReads(int waits) {
+    std::string bytes;
+    for (int i = 0; i < waits; ++i) {
+        Host::IdleWait();
+        for (int poll = 0; poll < 4; ++poll) Host::ServiceMachine();
+        bytes += ReadRing();
+    }
+    return bytes;
+}
+
+// The board looks outside without a wait, as the door's sends and the
+// sysop's shell make it do.
+void LookWithoutWaiting() {
+    const int looks = Host::Looks();
+    while (Host::Looks() == looks) {
+        Host::LookOutside();
+        Host::ServiceMachine();
+    }
+    for (int poll = 0; poll < 4; ++poll) Host::ServiceMachine();
+}
+
+// What the connection still holds for the door, left where it is.
+std::string StillInTheConnection(int fd) {
+    char buffer[8192];
+    ssize_t n = recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+}
+
 std::string ReadAvailable(int fd) {
     std::string bytes;
     char buffer[4096];
@@ -77,6 +107,13 @@ TEST_F(SerialLines, AnInheritedSocketCarriesBothWays) {
     EXPECT_EQ("to the caller", ReadAvailable(pair_[1]));
 }
 
+// No program that the sysop starts from the shell inherits the caller.
+TEST_F(SerialLines, TheCallersDescriptorIsClosedForChildPrograms) {
+    ASSERT_EQ(0, fcntl(pair_[0], F_GETFD) & FD_CLOEXEC);
+    AttachDoorEnd();
+    EXPECT_EQ(FD_CLOEXEC, fcntl(pair_[0], F_GETFD) & FD_CLOEXEC);
+}
+
 // A hang-up drops DCD once the bytes sent before it are in; what the door
 // sends afterwards goes nowhere without holding it up.
 TEST_F(SerialLines, TheCarrierFollowsTheConnection) {
@@ -93,16 +130,86 @@ TEST_F(SerialLines, TheCarrierFollowsTheConnection) {
     EXPECT_LT(TicksSince(start), 2160u) << "no byte waited for its time-out";
 }
 
-// The caller's bytes wait on the line while the ring is full, and a burst of
-// 1023 arrives whole and in order.
-TEST_F(SerialLines, ABurstOf1023ArrivesWhole) {
+// A paste far longer than the ring arrives whole and in order as the door
+// reads it: the line hands over a key a wait, so the ring never fills.
+TEST_F(SerialLines, APasteArrivesWholeAsTheDoorReadsIt) {
     AttachDoorEnd();
     ComOpen(1);
-    std::string burst;
-    for (int i = 0; i < 1023; ++i) burst += static_cast<char>('0' + i % 64);
-    CallerSends(burst);
-    ServeLines();
-    EXPECT_EQ(burst, ReadRing());
+    std::string paste;
+    for (int i = 0; paste.size() < 4320; ++i) {
+        paste += "line " + std::to_string(i) + " of a paste into the chat\r";
+    }
+    paste.resize(4320);
+    CallerSends(paste);
+    EXPECT_EQ(paste, DoorReads(20000));
+}
+
+// The door takes one key a wait and nothing while it does not wait (it
+// sends, or the sysop's shell runs): what it has not read stays in the
+// connection, for the BBS after the door. The LF or NUL that telnet sends
+// after a CR goes with it.
+TEST_F(SerialLines, WhatTheDoorHasNotReadStaysInTheConnection) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* options;
+        std::string sent;
+        std::string left;
+    };
+    const Case cases[] = {
+        {"", "\rnext menu choice\r", "next menu choice\r"},
+        {"", "\r\nnext", "next"},
+        {"", "\r\0next"s, "next"},
+        {" raw", "\r\nnext", "\nnext"},
+    };
+    for (const Case& c : cases) {
+        CloseOnFreshMachine();
+        close(pair_[0]);
+        close(pair_[1]);
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair_));
+        AttachDoorEnd(c.options);
+        ComOpen(1);
+        CallerSends(c.sent);
+        for (int i = 0; i < 3; ++i) LookWithoutWaiting();
+        EXPECT_EQ("", ReadRing()) << c.sent;
+        EXPECT_EQ(c.sent, StillInTheConnection(pair_[0])) << c.sent;
+        EXPECT_EQ("\r", DoorReads(1)) << c.sent;
+        EXPECT_EQ(c.left, StillInTheConnection(pair_[0])) << c.sent;
+        for (int i = 0; i < 3; ++i) LookWithoutWaiting();
+        EXPECT_EQ(c.left, StillInTheConnection(pair_[0])) << c.sent;
+    }
+}
+
+// A loop that polls the keyboard and the ring without pause, as the chat
+// does, waits for input too: the keys come one by one as it reads them.
+TEST_F(SerialLines, AKeyComesToALoopThatPollsTheKeyboardAndTheRing) {
+    Door.ComPort = 1;
+    Door.BaudRate = 19200;
+    AttachDoorEnd();
+    ComOpen(1);
+    CallerSends("chat");
+    std::string got;
+    for (int i = 0; i < 10000 && got.size() < 4; ++i) {
+        if (KeyPressed() || !ComCharReady()) continue;
+        got += static_cast<char>(ComReadChar());
+        if (got.size() == 1) {
+            EXPECT_EQ("hat", StillInTheConnection(pair_[0]));
+        }
+    }
+    EXPECT_EQ("chat", got);
+}
+
+// Telnet commands and the caller's XON and XOFF before the next key are
+// taken at once, without a wait, so that negotiation is answered and flow
+// control holds the door's output; the key behind them waits.
+TEST_F(SerialLines, TelnetAndFlowControlComeBeforeTheKey) {
+    AttachDoorEnd();
+    ComOpen(1);
+    CallerSends("\xff\xfd\x01\x13\xff\xfb\x1f\x11k");  // DO ECHO, XOFF, WILL NAWS, XON
+    LookWithoutWaiting();
+    EXPECT_EQ("\xff\xfb\x01\xff\xfd\x1f", ReadAvailable(pair_[1]));
+    EXPECT_EQ("k", StillInTheConnection(pair_[0]));
+    EXPECT_EQ("", ReadRing()) << "XON and XOFF are flow control";
+    EXPECT_EQ("k", DoorReads(1));
 }
 
 TEST_F(SerialLines, AnIrqOptionRewiresThePort) {
