@@ -9,8 +9,9 @@
 // - the door's bytes and the replies are the same however the caller's bytes
 //   were split into reads;
 // - every reply is one option command (IAC, WILL/WONT/DO/DONT, option), at
-//   most one for each command the caller sent, and agrees only to what the
-//   door performs and lets the caller perform;
+//   most one for each command the caller sent (fed a byte at a time, no byte
+//   brings two), and agrees only to what the door performs and lets the
+//   caller perform;
 // - a command repeated gets no second answer once the option is in the state
 //   it asks for, so that no two ends answer each other for ever (the flags
 //   choose the command, the byte after them its option);
@@ -31,6 +32,7 @@ using namespace Host::TelnetOption;
 
 constexpr char kDoorBytesMarker[] = "\n\n\n\n";
 constexpr uint8_t kOffer = 0x01;
+constexpr size_t kCommandBytes = 3;  // IAC, verb, option
 // Two bytes that end whatever command or subnegotiation a caller's bytes
 // left open.
 constexpr char kEndAnyCommand[] = {'\xff', '\xf0', '\xff', '\xf0'};
@@ -50,17 +52,20 @@ Received Receive(bool offer, const std::vector<std::string>& reads) {
     return received;
 }
 
-// The option commands in the caller's bytes, as the telnet layer reads
-// them; counted so that a run of replies can be bounded.
-size_t OptionCommands(const std::string& bytes) {
-    size_t commands = 0;
-    for (size_t i = 0; i + 1 < bytes.size(); ++i) {
-        if (static_cast<uint8_t>(bytes[i]) != kIac) continue;
-        uint8_t verb = static_cast<uint8_t>(bytes[i + 1]);
-        if (verb >= kWill && verb <= kDont) ++commands;
-        ++i;  // IAC IAC is data; the byte after any IAC starts nothing
+// The caller's bytes a byte at a time, the finest split of all: a reply is
+// sent at the last byte of the command it answers, so no byte may bring more
+// than one.
+Received ReceiveBytewise(bool offer, const std::string& caller) {
+    Host::Telnet telnet(offer);
+    telnet.Opening();
+    Received received;
+    for (char ch : caller) {
+        const size_t before = received.replies.size();
+        telnet.Receive(&ch, 1, received.data, received.replies);
+        if (received.replies.size() - before > kCommandBytes)
+            Fuzz::Fail("two replies to a command");
     }
-    return commands;
+    return received;
 }
 
 bool DoorMayPerform(uint8_t option) {
@@ -70,10 +75,9 @@ bool CallerMayPerform(uint8_t option) {
     return option == kBinary || option == kSuppressGoAhead || option == kWindowSize;
 }
 
-void CheckReplies(const std::string& replies, size_t commands) {
-    if (replies.size() % 3 != 0) Fuzz::Fail("replies are not whole commands");
-    if (replies.size() / 3 > commands) Fuzz::Fail("more replies than commands");
-    for (size_t i = 0; i < replies.size(); i += 3) {
+void CheckReplies(const std::string& replies) {
+    if (replies.size() % kCommandBytes != 0) Fuzz::Fail("replies are not whole commands");
+    for (size_t i = 0; i < replies.size(); i += kCommandBytes) {
         const uint8_t iac = static_cast<uint8_t>(replies[i]);
         const uint8_t verb = static_cast<uint8_t>(replies[i + 1]);
         const uint8_t option = static_cast<uint8_t>(replies[i + 2]);
@@ -99,7 +103,7 @@ void CheckRepeat(bool offer, const std::vector<std::string>& reads, uint8_t verb
     std::string first;
     telnet.Receive(command, sizeof command, data, first);
     const uint8_t refusal = verb == kWill ? kDont : kWont;
-    const bool refused = (verb == kWill || verb == kDo) && first.size() == 3 &&
+    const bool refused = (verb == kWill || verb == kDo) && first.size() == kCommandBytes &&
                          static_cast<uint8_t>(first[1]) == refusal;
     std::string second;
     telnet.Receive(command, sizeof command, data, second);
@@ -151,7 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Received split = Receive(offer, Fuzz::Pieces(caller, cuts));
     if (split.data != whole.data) Fuzz::Fail("the door's bytes depend on the reads");
     if (split.replies != whole.replies) Fuzz::Fail("the replies depend on the reads");
-    CheckReplies(whole.replies, OptionCommands(caller));
+    const Received bytewise = ReceiveBytewise(offer, caller);
+    if (bytewise.data != whole.data || bytewise.replies != whole.replies) {
+        Fuzz::Fail("a byte at a time differs");
+    }
+    CheckReplies(whole.replies);
     CheckRepeat(offer, {caller}, verb, option);
     CheckSent(door);
     return 0;
