@@ -5,9 +5,10 @@
 // An input is a flags byte, the caller's name up to the first line feed (a
 // name from a drop file or the logon never holds one), and the bytes of
 // KESTOR.LST. The flags give the caller's ANSI setting, a marker KESTOR.USR
-// left by an earlier run, and a list that is missing or a directory in place
-// of a file. The run happens in the process's private directory, drive C:
-// and the current one, as the list and the marker are opened by bare names.
+// left by an earlier run, a list that is missing or a directory in place of
+// a file, and KESTOR_EXEMPT set to "-" (nobody exempt) or unset. The run happens in the process's
+// private directory, drive C: and the current one, as the list and the marker are opened by bare
+// names.
 //
 // The end must be one of the door's ordinary ones: exit code 0, or 1 at a
 // file the door cannot use. After an end with 0 the marker exists exactly
@@ -15,6 +16,7 @@
 // That is checked for names shorter than a list name's maximum; a name of
 // that length can match a cut entry, by the list's own rules.
 #include <stdint.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -38,6 +40,7 @@ constexpr uint8_t kCallerHasAnsi = 0x01;
 constexpr uint8_t kStaleMarker = 0x02;
 constexpr uint8_t kNoList = 0x04;
 constexpr uint8_t kListIsDirectory = 0x08;
+constexpr uint8_t kNobodyExempt = 0x10;
 }  // namespace Flag
 
 // Whether the caller is on the list: some line's capitalised name is the
@@ -79,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool staleMarker = flags & Flag::kStaleMarker;
     if (staleMarker) Fuzz::WriteFile(dir / kMarkerFile, "");
     Fuzz::WorkDirEntered entered;
+    if (flags & Flag::kNobodyExempt) {
+        setenv("KESTOR_EXEMPT", "-", 1);
+    } else {
+        unsetenv("KESTOR_EXEMPT");
+    }
 
     ResetLocalScreen();
     HostTest::SetDrives("C=" + dir.string());
