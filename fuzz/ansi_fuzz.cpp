@@ -15,18 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "door/layout.h"
 #include "fuzz/support.h"
 #include "platform/host/testing/testing.h"
 #include "platform/services.h"
 #include "platform/str.h"
 #include "platform/textwin.h"
+#include "screen/direct_video.h"
 #include "screen/local_ansi.h"
 #include "tests/unit/screen_support.h"
 
 namespace {
 
 constexpr size_t kMaxWrite = 255;
-constexpr int kWindowRows = 23;
 constexpr char kFill = '.';
 constexpr uint8_t kFillAttr = 0x1E;
 
@@ -35,7 +36,7 @@ struct Start {
     uint16_t savedCol, savedRow;
 };
 
-using Screen = std::array<uint8_t, kScreenRows * kScreenColumns * 2>;
+using Screen = std::array<uint8_t, kScreenImageBytes>;
 
 // What a rendering leaves behind.
 struct Rendered {
@@ -88,7 +89,7 @@ Rendered Render(const Start& start, const std::vector<std::string>& writes, bool
                          SavedRow,
                          std::string(AnsiPending.text, AnsiPending.len),
                          HostTest::Beeps()};
-    const size_t windowBytes = kWindowRows * kScreenColumns * 2;
+    const size_t windowBytes = kWindowBottom * kImageRowBytes;
     if (!std::equal(before.begin() + windowBytes, before.end(),
                     rendered.cells.begin() + windowBytes)) {
         Fuzz::Fail("the rendering wrote outside its window");
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzz::Input input(data, size);
     Start start;
     start.column = input.Byte() % kScreenColumns + 1;
-    start.row = input.Byte() % kWindowRows + 1;
+    start.row = input.Byte() % kWindowBottom + 1;
     start.attr = input.Byte();
     start.savedCol = input.Byte();
     start.savedRow = input.Byte();

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "control/chat.h"
 #include "fuzz/support.h"
@@ -24,6 +25,7 @@
 #include "platform/program.h"
 #include "platform/services.h"
 #include "platform/textwin.h"
+#include "screen/direct_video.h"
 #include "serial/uart.h"
 #include "serial/uart_regs.h"
 #include "tests/unit/screen_support.h"
@@ -34,9 +36,10 @@ constexpr int kCallerPort = 1;
 constexpr uint16_t kCom1 = 0x3F8;
 constexpr int kLastSysopRow = 11;  // the divider
 constexpr const char* kSysopLine = "Hello from the sysop\rSecond line";
+// The run's own end, once the caller's bytes are all taken.
 constexpr int kCallerDone = 99;
 
-using SysopImage = std::array<uint8_t, kLastSysopRow * kScreenColumns * 2>;
+using SysopImage = std::array<uint8_t, kLastSysopRow * kImageRowBytes>;
 
 SysopImage SysopRows() {
     SysopImage image;
