@@ -98,8 +98,11 @@ else()
   message(STATUS "Benchmarks not built: they need libbenchmark-dev and libvterm-dev")
 endif()
 
-# The fuzz targets, each with its seed corpus in fuzz/corpus/<target>, the
-# longest input it takes and, for some, a dictionary; the chat's comes last.
+# The fuzz targets, each with its seed corpus in fuzz/corpus/<target> and
+# the longest input it takes; the chat's comes last. The ANSI and chat
+# fuzzers take a dictionary of escape sequences, which they are slow to
+# assemble from single bytes (without it the chat's fuzzer ran a minute
+# without forming a cursor move).
 set(FUZZ_TARGETS dropfile config lock telnet ansi chat)
 set(FUZZ_MAX_LEN_dropfile 4096)
 set(FUZZ_MAX_LEN_config 4096)
@@ -127,7 +130,9 @@ endforeach()
 # instrumented for coverage, ASan and UBSan, and CTest runs each fuzzer in
 # turn (fuzz_run_<target>) over its seed corpus, the total time shared
 # between them. New inputs go to a scratch directory; a crash input found
-# belongs in the target's corpus as a regression input.
+# belongs in the target's corpus as a regression input. By hand, from any
+# directory and with workers: build/fuzz/lock_fuzz -jobs=4 -workers=4
+# new-inputs fuzz/corpus/lock.
 option(KESTOR_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 if(KESTOR_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -141,7 +146,8 @@ if(KESTOR_FUZZ)
   set(KESTOR_FUZZ_SECONDS 60 CACHE STRING "How long the CTest fuzz runs last together")
   list(LENGTH FUZZ_TARGETS targets)
   math(EXPR seconds "(${KESTOR_FUZZ_SECONDS} + ${targets} - 1) / ${targets}")
-  # Absolute paths throughout, so that the fuzzers' workers (-jobs) find them.
+  # The corpus and the run's directories by absolute path, wherever CTest
+  # runs the test.
   foreach(target ${FUZZ_TARGETS})
     add_executable(${target}_fuzz ${CMAKE_SOURCE_DIR}/fuzz/${target}_fuzz.cpp
                                   ${CMAKE_SOURCE_DIR}/fuzz/support.cpp)
