@@ -46,14 +46,16 @@ bench: deps all
 	KESTOR_BIN=$(CURDIR)/$(BUILD)/host/kestor python3 bench/idle_cpu.py
 	KESTOR_DOS_DIR=$(CURDIR)/$(BUILD)/dos /usr/bin/python3 bench/shell_memory.py
 
-# The drop-file fuzzer (clang: libFuzzer, ASan, UBSan) in a build of its own,
-# run for FUZZ_SECONDS over the seed corpus fuzz/corpus.
+# The fuzzers (clang: libFuzzer, ASan, UBSan) in a build of their own, each
+# over its seed corpus fuzz/corpus/<target>, in turn, FUZZ_SECONDS for them
+# all together.
 FUZZ_SECONDS := 60
+FUZZ_TARGETS := dropfile_fuzz config_fuzz lock_fuzz telnet_fuzz ansi_fuzz chat_fuzz
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKESTOR_FUZZ=ON -DKESTOR_FUZZ_SECONDS=$(FUZZ_SECONDS)
-	cmake --build $(BUILD)/fuzz --target dropfile_fuzz -j $(JOBS)
-	cd $(BUILD)/fuzz && ctest -R '^fuzz_dropfiles$$' --output-on-failure
+	cmake --build $(BUILD)/fuzz --target $(FUZZ_TARGETS) -j $(JOBS)
+	cd $(BUILD)/fuzz && ctest -R '^fuzz_run_' --output-on-failure
 
 # The example node is copied, so the marker file the run leaves stays out of
 # the source tree; then the batch file's decision is shown: the door runs

@@ -109,20 +109,42 @@ else()
   message(STATUS "Benchmarks not built: they need libbenchmark-dev and libvterm-dev")
 endif()
 
-# The fuzz target's committed corpus, crash inputs included, replayed without
-# libFuzzer by every host build.
-add_executable(dropfile_replay ${CMAKE_SOURCE_DIR}/fuzz/dropfile_fuzz.cpp
-                               ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
-target_compile_options(dropfile_replay PRIVATE ${WARNINGS})
-target_link_libraries(dropfile_replay PRIVATE kestor_testing kestor_host)
-add_test(NAME fuzz_corpus_replay COMMAND dropfile_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus)
+# The fuzz targets, each with its seed corpus in fuzz/corpus/<target> and
+# the longest input it takes; the chat's comes last. The ANSI and chat
+# fuzzers take a dictionary of escape sequences, which they are slow to
+# assemble from single bytes (without it the chat's fuzzer ran a minute
+# without forming a cursor move).
+set(FUZZ_TARGETS dropfile config lock telnet ansi chat)
+set(FUZZ_MAX_LEN_dropfile 4096)
+set(FUZZ_MAX_LEN_config 4096)
+set(FUZZ_MAX_LEN_lock 4096)
+set(FUZZ_MAX_LEN_telnet 1024)
+set(FUZZ_MAX_LEN_ansi 300)
+set(FUZZ_MAX_LEN_chat 512)
+set(FUZZ_DICT_ansi ${CMAKE_SOURCE_DIR}/fuzz/ansi.dict)
+set(FUZZ_DICT_chat ${CMAKE_SOURCE_DIR}/fuzz/ansi.dict)
 
-# The libFuzzer target, in a configure of its own with clang
+# Each target's committed corpus, crash inputs included, replayed without
+# libFuzzer by every host build.
+foreach(target ${FUZZ_TARGETS})
+  add_executable(${target}_replay ${CMAKE_SOURCE_DIR}/fuzz/${target}_fuzz.cpp
+                                  ${CMAKE_SOURCE_DIR}/fuzz/support.cpp
+                                  ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+  target_compile_options(${target}_replay PRIVATE ${WARNINGS})
+  target_link_libraries(${target}_replay PRIVATE kestor_testing kestor_host)
+  add_test(NAME fuzz_corpus_replay_${target}
+           COMMAND ${target}_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus/${target})
+endforeach()
+
+# The libFuzzer targets, in a configure of their own with clang
 # (CC=clang CXX=clang++ cmake -B build/fuzz -DKESTOR_FUZZ=ON): the library is
-# instrumented for coverage, ASan and UBSan, and CTest runs the fuzzer for a
-# bounded time over the seed corpus. New inputs go to a scratch directory;
-# a crash input found belongs in fuzz/corpus as a regression input.
-option(KESTOR_FUZZ "Build the libFuzzer target (needs clang)" OFF)
+# instrumented for coverage, ASan and UBSan, and CTest runs each fuzzer in
+# turn (fuzz_run_<target>) over its seed corpus, the total time shared
+# between them. New inputs go to a scratch directory; a crash input found
+# belongs in the target's corpus as a regression input. By hand, from any
+# directory and with workers: build/fuzz/lock_fuzz -jobs=4 -workers=4
+# new-inputs fuzz/corpus/lock.
+option(KESTOR_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 if(KESTOR_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "KESTOR_FUZZ needs clang: configure with CC=clang CXX=clang++")
@@ -132,18 +154,28 @@ if(KESTOR_FUZZ)
     target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link ${FUZZ_SANITIZERS})
   endforeach()
   target_link_options(kestor_host INTERFACE ${FUZZ_SANITIZERS})
-  add_executable(dropfile_fuzz ${CMAKE_SOURCE_DIR}/fuzz/dropfile_fuzz.cpp)
-  target_compile_options(dropfile_fuzz PRIVATE ${WARNINGS} -fsanitize=fuzzer ${FUZZ_SANITIZERS})
-  target_link_options(dropfile_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(dropfile_fuzz PRIVATE kestor_testing kestor_host)
-  set(KESTOR_FUZZ_SECONDS 60 CACHE STRING "How long the CTest fuzz run lasts")
-  # Absolute paths: the target works in a directory of its own.
-  set(FUZZ_RUN_DIR ${CMAKE_BINARY_DIR}/fuzz-run)
-  add_test(NAME fuzz_dropfiles
-    COMMAND sh -c "rm -rf \"$2\" && mkdir -p \"$2/scratch\" \"$2/artifacts\" && exec \"$0\" \
--max_total_time=${KESTOR_FUZZ_SECONDS} -runs=5000000 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
--print_final_stats=1 -artifact_prefix=\"$2/artifacts/\" \"$2/scratch\" \"$1\""
-            $<TARGET_FILE:dropfile_fuzz> ${CMAKE_SOURCE_DIR}/fuzz/corpus ${FUZZ_RUN_DIR})
-  set_tests_properties(fuzz_dropfiles PROPERTIES TIMEOUT 600)
+  set(KESTOR_FUZZ_SECONDS 60 CACHE STRING "How long the CTest fuzz runs last together")
+  list(LENGTH FUZZ_TARGETS targets)
+  math(EXPR seconds "(${KESTOR_FUZZ_SECONDS} + ${targets} - 1) / ${targets}")
+  # The corpus and the run's directories by absolute path, wherever CTest
+  # runs the test.
+  foreach(target ${FUZZ_TARGETS})
+    add_executable(${target}_fuzz ${CMAKE_SOURCE_DIR}/fuzz/${target}_fuzz.cpp
+                                  ${CMAKE_SOURCE_DIR}/fuzz/support.cpp)
+    target_compile_options(${target}_fuzz PRIVATE ${WARNINGS} -fsanitize=fuzzer ${FUZZ_SANITIZERS})
+    target_link_options(${target}_fuzz PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${target}_fuzz PRIVATE kestor_testing kestor_host)
+    set(dict "")
+    if(FUZZ_DICT_${target})
+      set(dict "-dict=${FUZZ_DICT_${target}}")
+    endif()
+    add_test(NAME fuzz_run_${target}
+      COMMAND sh -c "rm -rf \"$2\" && mkdir -p \"$2/scratch\" \"$2/artifacts\" && exec \"$0\" \
+-max_total_time=${seconds} -runs=5000000 -max_len=${FUZZ_MAX_LEN_${target}} -timeout=10 \
+-rss_limit_mb=2048 -print_final_stats=1 ${dict} -artifact_prefix=\"$2/artifacts/\" \"$2/scratch\" \"$1\""
+              $<TARGET_FILE:${target}_fuzz> ${CMAKE_SOURCE_DIR}/fuzz/corpus/${target}
+              ${CMAKE_BINARY_DIR}/fuzz-run/${target})
+    set_tests_properties(fuzz_run_${target} PROPERTIES TIMEOUT 600)
+  endforeach()
 endif()
 include(cmake/package.cmake)

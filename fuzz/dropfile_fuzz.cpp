@@ -1,121 +1,67 @@
-// libFuzzer target for everything the door reads from files: the eight drop
-// files, the configuration file and the lock list KESTOR.LST.
+// libFuzzer target for the drop files: the eight readers, each on bytes of
+// its own file.
 //
-// The first byte of an input chooses the file ('0' to '9', taken modulo 10);
+// The first byte of an input chooses the file ('0' to '7', taken modulo 8);
 // the rest are its bytes. PCBOARD.SYS takes the first 128 of them and USERS
-// the remainder. Each run starts from a fresh emulated PC and door state in
-// a private directory that is drive C:, so no path the input names reaches
-// outside it. Every end of the program must come with exit code 0, but for
-// a file the door cannot use and the stop of a DOOR32.SYS whose socket
-// handle is missing or not open (exit code 1, with the message that goes to
-// standard error).
+// the remainder. Each run starts from a fresh emulated PC and door state,
+// with drive C: the process's private directory, in which the drop files
+// lie under NODE; the door names them by absolute DOS path, so no path the
+// input names reaches outside it. Every end of the program is an ordinary
+// one (support.h): exit code 0, or 1 with its message, such as the stop of a
+// DOOR32.SYS whose socket handle is missing or not open.
 #include <stdint.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <string>
 
-#include "door/config.h"
-#include "door/fatal.h"
 #include "door/state.h"
 #include "dropfiles/readers.h"
-#include "lock/lock_list.h"
-#include "platform/host/host.h"
+#include "fuzz/support.h"
 #include "platform/host/testing/testing.h"
-#include "platform/textfile.h"
 
 namespace {
 
 constexpr size_t kPcboardSysBytes = 128;
-
-std::filesystem::path workDir;
-
-// The lock check's reading of KESTOR.LST: entry by entry up to the caller's
-// name or the end of the list.
-void ReadLockList() {
-    TextFile list;
-    if (TextOpen(list, "KESTOR.LST") != DosError::kNone) return;
-    for (;;) {
-        LockLine line;
-        TextReadLine(list, line);
-        LockName name;
-        LockReason reason;
-        SplitLockLine(line, name, reason);
-        Capitalise(name);
-        Capitalise(reason);
-        if (TextEof(list) || StrEqual(Door.UserName, name)) break;
-    }
-    TextClose(list);
-}
+constexpr const char* kDropDir = "NODE";
 
 struct Target {
-    const char* file;  // under node/, or in the current directory when local
-    bool local;
+    const char* file;
     void (*run)();
 };
 
 constexpr Target kTargets[] = {
-    {"DOOR.SYS", false, ReadDoorSys},         {"DORINFO1.DEF", false, ReadDorinfo1Def},
-    {"CALLINFO.BBS", false, ReadCallinfoBbs}, {"SFDOORS.DAT", false, ReadSfdoorsDat},
-    {"TRIBBS.SYS", false, ReadTribbsSys},     {"CHAIN.TXT", false, ReadChainTxt},
-    {"PCBOARD.SYS", false, ReadPcboardSys},   {"KESTOR.CFG", true, ReadConfiguration},
-    {"KESTOR.LST", true, ReadLockList},       {"DOOR32.SYS", false, ReadDoor32Sys},
+    {"DOOR.SYS", ReadDoorSys},         {"DORINFO1.DEF", ReadDorinfo1Def},
+    {"CALLINFO.BBS", ReadCallinfoBbs}, {"SFDOORS.DAT", ReadSfdoorsDat},
+    {"TRIBBS.SYS", ReadTribbsSys},     {"CHAIN.TXT", ReadChainTxt},
+    {"PCBOARD.SYS", ReadPcboardSys},   {"DOOR32.SYS", ReadDoor32Sys},
 };
-
-void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), size);
-}
-
-// Makes the work directory afresh, holding only the empty drop-file
-// directory, and enters it (again, should something have removed it).
-void ClearWorkDir() {
-    std::filesystem::remove_all(workDir);
-    std::filesystem::create_directories(workDir / "node");
-    std::filesystem::current_path(workDir);
-}
 
 }  // namespace
 
-// Makes the private work directory and enters it; it is removed again when
-// the run ends normally.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/kestor-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    workDir = pattern;
-    std::filesystem::current_path(workDir);
-    atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(workDir, ignored);
-    });
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    const Target& target = kTargets[static_cast<uint8_t>(data[0] - '0') % std::size(kTargets)];
-    ++data;
-    --size;
+    Fuzz::Input input(data, size);
+    if (input.Left() == 0) return 0;
+    const Target& target = kTargets[static_cast<uint8_t>(input.Byte() - '0') % std::size(kTargets)];
+    const std::string bytes = input.Rest();
 
-    ClearWorkDir();
+    Fuzz::ClearWorkDir({kDropDir});
+    const auto dropDir = Fuzz::WorkDir() / kDropDir;
     if (target.run == ReadPcboardSys) {
-        size_t sysBytes = size < kPcboardSysBytes ? size : kPcboardSysBytes;
-        WriteFile(workDir / "node" / "PCBOARD.SYS", data, sysBytes);
-        WriteFile(workDir / "node" / "USERS", data + sysBytes, size - sysBytes);
+        Fuzz::WriteFile(dropDir / "PCBOARD.SYS", bytes.substr(0, kPcboardSysBytes));
+        Fuzz::WriteFile(dropDir / "USERS", bytes.substr(std::min(bytes.size(), kPcboardSysBytes)));
     } else {
-        WriteFile((target.local ? workDir : workDir / "node") / target.file, data, size);
+        Fuzz::WriteFile(dropDir / target.file, bytes);
     }
 
     HostTest::Reset();
-    HostTest::SetDrives("C=" + workDir.string());
-    HostTest::SetArgs({"KESTOR.CFG"});
+    HostTest::SetDrives("C=" + Fuzz::WorkDir().string());
     Door = DoorState();
-    Door.DropFilePath = "node\\";
+    Door.DropFilePath = "C:\\NODE\\";
     Door.UserName = "John Smith";
     int code = HostTest::RunToExit(target.run);
-    bool reportedStop = code == kExitFault && !Host::StartFaultMessage().empty();
-    if (code != -1 && code != 0 && !reportedStop) abort();
+    if (code != -1 && !Fuzz::OrdinaryEnd(code)) {
+        Fuzz::Fail(std::string(target.file) + ": exit code " + std::to_string(code));
+    }
     return 0;
 }
