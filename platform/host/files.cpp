@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -27,6 +28,11 @@ std::string driveRoot[kDrives];  // empty: the drive is not mapped
 std::string driveDir[kDrives];   // current directory of a drive not current
 uint8_t currentDrive = kDriveC;
 std::set<int> openFiles;
+// The host paths DOS names were mapped to lately, for messages about a file;
+// a handful of names is all a run uses, so the map is simply started anew
+// when it grows.
+std::map<std::string, std::string> mappedPaths;
+constexpr size_t kMappedPathsKept = 32;
 
 std::string ToString(StrRef text) {
     return std::string(text.text, text.len);
@@ -156,6 +162,20 @@ bool InReadOnlyDirectory(const std::string& path) {
     return Stat(Parent(path), info) && ReadOnly(info);
 }
 
+// DOS names in any letter case are the same name, and messages give them in
+// capitals.
+std::string UpperAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+void RememberMapping(const std::string& dosName, const std::string& hostPath) {
+    if (mappedPaths.size() >= kMappedPathsKept) mappedPaths.clear();
+    mappedPaths[UpperAscii(dosName)] = hostPath;
+}
+
 bool Ours(int16_t handle) {
     return openFiles.count(handle) != 0;
 }
@@ -208,6 +228,7 @@ uint16_t MapDosPath(const std::string& dosName, std::string& hostPath) {
         name.erase(0, 2);
         if (driveRoot[drive].empty()) {
             hostPath = name;
+            RememberMapping(dosName, "drive " + dosName.substr(0, 2) + " is not in KESTOR_DRIVES");
             return DosError::kPathNotFound;
         }
         clampRoot = driveRoot[drive];
@@ -247,7 +268,18 @@ uint16_t MapDosPath(const std::string& dosName, std::string& hostPath) {
         path = candidate;
     }
     hostPath = path;
+    RememberMapping(dosName, path);
     return error;
+}
+
+std::string MappedPathNamedIn(const std::string& text) {
+    const std::string upper = UpperAscii(text);
+    const std::pair<const std::string, std::string>* named = nullptr;
+    for (const auto& mapping : mappedPaths) {
+        if (mapping.first.empty() || upper.find(mapping.first) == std::string::npos) continue;
+        if (named == nullptr || mapping.first.size() > named->first.size()) named = &mapping;
+    }
+    return named != nullptr ? named->second : std::string();
 }
 
 void SetDriveMap(const std::string& drives) {

@@ -20,6 +20,11 @@ namespace Host {
 // directory on the way does not exist or the drive is not mapped.
 uint16_t MapDosPath(const std::string& name, std::string& hostPath);
 
+// Where on the host a DOS name that text names was last looked for (the
+// longest such name), or "" when the text names none: a message about a file
+// then says both the name the BBS wrote and the path the door tried.
+std::string MappedPathNamedIn(const std::string& text);
+
 // Replaces the drive map with drives ("C=/tmp/x,D=/srv"; C: is / unless it
 // is named) and makes the drive that holds the current directory current.
 void SetDriveMap(const std::string& drives);

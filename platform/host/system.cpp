@@ -259,6 +259,8 @@ void ReportFault(StrRef text) {
     for (uint8_t i = start; i < text.len; ++i) {
         Host::AppendUtf8(message, Host::kCp437Glyphs[static_cast<uint8_t>(text.text[i])]);
     }
+    std::string tried = Host::MappedPathNamedIn(ToString(text));
+    if (!tried.empty()) message += " (on Linux: " + tried + ")";
     startFault = message;
 }
 

@@ -143,6 +143,17 @@ class LockDecision(unittest.TestCase):
                     self.assertIn(message, screen_lines(screen))
                     self.assertTrue(node.exists("KESTOR.USR"))  # the check never ran
 
+    def test_a_missing_drop_file_is_named_as_written_and_as_looked_for(self):
+        """On Linux standard error gives the DOS path as the configuration
+        names it, then the path the door tried through the drive map."""
+        node = self.node(config=["GAP", "c:\\nothere"])
+        errors = []
+        code, _, _ = run_host(node.path, ["KESTOR.CFG"], env={"KESTOR_DRIVES": "C=" + node.path},
+                              errors=errors)
+        self.assertEqual(code, 1)
+        self.assertEqual(errors, ["kestor: ERROR: C:\\NOTHERE\\DOOR.SYS not found! (on Linux: %s)\n"
+                                  % os.path.join(node.path, "nothere", "DOOR.SYS")])
+
     def test_a_read_only_node_is_read(self):
         """The Linux program on a write-protected node whose files are all
         read-only: every file it only reads is opened for reading, so an
@@ -253,7 +264,10 @@ class LockFileFaults(unittest.TestCase):
                     undo()
                 self.assertEqual(code, 1)
                 self.assertIn(message, screen_lines(screen))
-                self.assertEqual(errors, ["kestor: " + message[2:] + "\n"])
+                # The file as the door names it, then where on Linux it was.
+                file = "KESTOR.USR" if "KESTOR.USR" in message else "KESTOR.LST"
+                self.assertEqual(errors, ["kestor: %s (on Linux: %s)\n"
+                                          % (message[2:], os.path.join(node.path, file))])
                 self.assertFalse(os.path.isfile(os.path.join(node.path, "KESTOR.USR")))
 
     def test_host_shows_the_denial_screen_first(self):

@@ -346,7 +346,14 @@ TEST(LockCheck, AFileItCannotUseEndsWithExitCodeOne) {
             EXPECT_TRUE(run.shown.empty());
         } else {
             EXPECT_EQ(run.shown, std::vector<std::string>{c.message});
-            EXPECT_EQ(run.fault, std::string(c.message).substr(2));
+            // Standard error names the file as the door wrote it, then
+            // where on Linux it was looked for.
+            const std::string file = std::string(c.message).find("KESTOR.USR") != std::string::npos
+                                         ? "KESTOR.USR"
+                                         : "KESTOR.LST";
+            const std::string said = std::string(c.message).substr(2) + " (on Linux: ";
+            EXPECT_EQ(run.fault.substr(0, said.size()), said);
+            EXPECT_EQ(run.fault.substr(run.fault.size() - file.size() - 2), "/" + file + ")");
         }
     }
 }
