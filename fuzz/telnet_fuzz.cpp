@@ -62,7 +62,8 @@ Received ReceiveBytewise(bool offer, const std::string& caller) {
     for (char ch : caller) {
         const size_t before = received.replies.size();
         telnet.Receive(&ch, 1, received.data, received.replies);
-        if (received.replies.size() - before > kCommandBytes)
+        const std::string reply = received.replies.substr(before);
+        if (reply.size() > kCommandBytes && reply != Host::kHereAnswer)
             Fuzz::Fail("two replies to a command");
     }
     return received;
@@ -75,9 +76,15 @@ bool CallerMayPerform(uint8_t option) {
     return option == kBinary || option == kSuppressGoAhead || option == kWindowSize;
 }
 
+// Every reply is an option command or the text answer to "are you there?".
 void CheckReplies(const std::string& replies) {
-    if (replies.size() % kCommandBytes != 0) Fuzz::Fail("replies are not whole commands");
+    const std::string answer = Host::kHereAnswer;
     for (size_t i = 0; i < replies.size(); i += kCommandBytes) {
+        if (replies.compare(i, answer.size(), answer) == 0) {
+            i += answer.size() - kCommandBytes;
+            continue;
+        }
+        if (replies.size() - i < kCommandBytes) Fuzz::Fail("replies are not whole commands");
         const uint8_t iac = static_cast<uint8_t>(replies[i]);
         const uint8_t verb = static_cast<uint8_t>(replies[i + 1]);
         const uint8_t option = static_cast<uint8_t>(replies[i + 2]);

@@ -11,8 +11,6 @@ using namespace TelnetOption;
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kNul = '\0';
-// The answer to a caller's "are you there?": text he can see.
-constexpr char kHereAnswer[] = "\r\n[Yes]\r\n";
 
 // What the door performs when asked, and what it lets the caller perform.
 bool DoorPerforms(uint8_t option) {

@@ -7,7 +7,8 @@
 // door echoes and suppresses go-ahead, binary both ways, and the caller's
 // window size is welcome. An inherited or outgoing connection only answers.
 // Options the door has no use for are refused; subnegotiations (such as the
-// window size a client sends on every resize) are read and dropped.
+// window size a client sends on every resize) are read and dropped. A
+// caller's "are you there?" is answered in text.
 #pragma once
 
 #include <stddef.h>
@@ -35,6 +36,9 @@ constexpr uint8_t kSuppressGoAhead = 3;
 constexpr uint8_t kTerminalType = 24;
 constexpr uint8_t kWindowSize = 31;
 }  // namespace TelnetOption
+
+// The answer to a caller's "are you there?": text he can see, sent as a reply.
+constexpr char kHereAnswer[] = "\r\n[Yes]\r\n";
 
 class Telnet {
   public:
