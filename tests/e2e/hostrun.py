@@ -7,8 +7,11 @@ screen comes back as the 4000 bytes of video memory that the program dumps
 at its end (KESTOR_VIDEO_DUMP).
 """
 import os
+import select
+import socket
 import subprocess
 import tempfile
+import time
 
 DEFAULT_BIN = os.path.normpath(
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "host",
@@ -98,3 +101,53 @@ class HostDoor:
                 screen = f.read()
             os.unlink(self.dump)
         return self.process.returncode, screen
+
+
+def socket_door(test, node, options="", send_buffer=None):
+    """Starts the door in node with its caller on a socket pair behind COM1
+    (KESTOR_COM1=fd:N, then options); send_buffer shrinks the door's side of
+    the connection, so that a caller who never reads fills it soon. Returns
+    the door and the caller's end; the test's cleanup ends both."""
+    caller, door_end = socket.socketpair()
+    test.addCleanup(caller.close)
+    if send_buffer is not None:
+        door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, send_buffer)
+    door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),),
+                    env={"KESTOR_DRIVES": "C=" + node.path,
+                         "KESTOR_COM1": ("fd:%d %s" % (door_end.fileno(), options)).strip()})
+    test.addCleanup(lambda: door.process.poll() is None and door.process.kill())
+    door_end.close()
+    return door, caller
+
+
+def wait_for_file(node, name, what, seconds=10):
+    """Waits until the door has left the file name in node (the marker once
+    the denial screen waits, say); what says what did not happen."""
+    deadline = time.monotonic() + seconds
+    while not node.exists(name):
+        if time.monotonic() > deadline:
+            raise AssertionError("%s: no %s after %d s" % (what, name, seconds))
+        time.sleep(0.02)
+
+
+# DO ECHO, DONT ECHO: each is answered, so a caller who sends them and never
+# reads makes the door answer without end.
+NEGOTIATION = b"\xff\xfd\x01\xff\xfe\x01"
+
+
+def flood_negotiation(caller, total, seconds, each_send=None):
+    """Sends negotiation without reading, total bytes or for seconds at the
+    most, calling each_send after every send; returns how much went."""
+    flood = NEGOTIATION * 4096
+    caller.setblocking(False)
+    sent = 0
+    deadline = time.monotonic() + seconds
+    while sent < total and time.monotonic() < deadline:
+        select.select([], [caller], [], 0.5)
+        try:
+            sent += caller.send(flood)
+        except BlockingIOError:
+            pass
+        if each_send is not None:
+            each_send()
+    return sent

@@ -3,12 +3,11 @@ to, through the same exit path as every other end."""
 import os
 import select
 import signal
-import socket
 import subprocess
 import time
 import unittest
 
-from hostrun import HostDoor, kestor_bin
+from hostrun import HostDoor, flood_negotiation, kestor_bin, socket_door, wait_for_file
 from node import TARGETS, Node, door_sys
 from screen import screen_attr, screen_row
 
@@ -46,13 +45,7 @@ class Signals(unittest.TestCase):
         node.write("KESTOR.CFG", ["GAP", "C:\\"])
         node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed="2400"))
         node.write("KESTOR.LST", ["john doe=x"])
-        caller, door_end = socket.socketpair()
-        self.addCleanup(caller.close)
-        door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),),
-                        env={"KESTOR_DRIVES": "C=" + node.path,
-                             "KESTOR_COM1": "fd:%d paced" % door_end.fileno()})
-        self.addCleanup(lambda: door.process.poll() is None and door.process.kill())
-        door_end.close()
+        door, caller = socket_door(self, node, "paced")
         self.assertTrue(select.select([caller], [], [], 10)[0], "the door sent nothing")
         caller.sendall(b"\x13")
         received = b""
@@ -86,29 +79,10 @@ class Signals(unittest.TestCase):
         node.write("KESTOR.CFG", ["GAP", "C:\\"])
         node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed="19200"))
         node.write("KESTOR.LST", ["john doe=x"])
-        caller, door_end = socket.socketpair()
-        self.addCleanup(caller.close)
-        door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
-        door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),),
-                        env={"KESTOR_DRIVES": "C=" + node.path,
-                             "KESTOR_COM1": "fd:%d" % door_end.fileno()})
-        self.addCleanup(lambda: door.process.poll() is None and door.process.kill())
-        door_end.close()
-        deadline = time.monotonic() + 10
-        while not node.exists("KESTOR.USR"):
-            self.assertLess(time.monotonic(), deadline, "the door never reached its wait")
-            time.sleep(0.02)
-        # DO ECHO, DONT ECHO: each is answered, until the answers reach the
-        # bound of the door's output.
-        flood = b"\xff\xfd\x01\xff\xfe\x01" * 4096
-        caller.setblocking(False)
-        sent = 0
-        while sent < 1 << 20 and time.monotonic() < deadline:
-            select.select([], [caller], [], 0.5)
-            try:
-                sent += caller.send(flood)
-            except BlockingIOError:
-                pass
+        door, caller = socket_door(self, node, send_buffer=4096)
+        wait_for_file(node, "KESTOR.USR", "the door never reached its wait")
+        # The answers reach the bound of the door's output.
+        sent = flood_negotiation(caller, 1 << 20, 10)
         self.assertGreaterEqual(sent, 1 << 20, "the door stopped reading")
         signalled = time.monotonic()
         door.process.send_signal(signal.SIGTERM)

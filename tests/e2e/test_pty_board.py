@@ -23,7 +23,6 @@ import socket
 import subprocess
 import tempfile
 import termios
-import threading
 import time
 import unittest
 

@@ -31,7 +31,7 @@ import unittest
 import dosbox
 from caller import ScriptedCaller, Step, connect_with_retry, free_port
 from dropfiles import door32_sys
-from hostrun import HostDoor, kestor_bin, run_host
+from hostrun import flood_negotiation, kestor_bin, run_host, socket_door, wait_for_file
 from node import Node, door_sys, host_keys
 from screen import screen_row
 
@@ -544,13 +544,7 @@ class HeldOutput(unittest.TestCase):
         """A paced line at 2400 bits per second, so that the XOFF comes
         long before the screen's end."""
         node = self.node("2400")
-        caller, door_end = socket.socketpair()
-        self.addCleanup(caller.close)
-        door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),),
-                        env={"KESTOR_DRIVES": "C=" + node.path,
-                             "KESTOR_COM1": "fd:%d paced" % door_end.fileno()})
-        self.addCleanup(lambda: door.process.poll() is None and door.process.kill())
-        door_end.close()
+        door, caller = socket_door(self, node, "paced")
         self.assertTrue(select.select([caller], [], [], 10)[0], "the door sent nothing")
         caller.sendall(XOFF)
         received = b""
@@ -573,27 +567,9 @@ class HeldOutput(unittest.TestCase):
         the door's output to him are full: F9 ends the door at once, and its
         last drain gives up on a caller who takes nothing."""
         node = self.node("19200")
-        caller, door_end = socket.socketpair()
-        self.addCleanup(caller.close)
-        door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
-        door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),),
-                        env={"KESTOR_DRIVES": "C=" + node.path,
-                             "KESTOR_COM1": "fd:%d" % door_end.fileno()})
-        self.addCleanup(lambda: door.process.poll() is None and door.process.kill())
-        door_end.close()
-        deadline = time.monotonic() + 10
-        while not node.exists("KESTOR.USR"):
-            self.assertLess(time.monotonic(), deadline, "the door never reached its wait")
-            time.sleep(0.02)
-        flood = b"\xff\xfd\x01\xff\xfe\x01" * 4096  # DO ECHO, DONT ECHO
-        caller.setblocking(False)
-        sent = 0
-        while sent < 1 << 20 and time.monotonic() < deadline:
-            select.select([], [caller], [], 0.5)
-            try:
-                sent += caller.send(flood)
-            except BlockingIOError:
-                pass
+        door, caller = socket_door(self, node, send_buffer=4096)
+        wait_for_file(node, "KESTOR.USR", "the door never reached its wait")
+        sent = flood_negotiation(caller, 1 << 20, 10)
         self.assertGreaterEqual(sent, 1 << 20, "the door stopped reading")
         pressed = time.monotonic()
         door.keys(host_keys("!43"))

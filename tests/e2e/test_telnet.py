@@ -2,14 +2,12 @@
 tmux window calls the door's listen: line, sees the whole denial screen,
 resizes its window (the client then sends its new size) without ending the
 wait, and ends it with Enter."""
-import select
 import shutil
 import signal
-import socket
 import time
 import unittest
 
-from hostrun import HostDoor
+from hostrun import HostDoor, flood_negotiation, socket_door, wait_for_file
 from node import Node, door_sys
 from screen import DENIAL_ROWS, RULE
 from caller import wait_listening
@@ -79,29 +77,13 @@ class NegotiationFlood(unittest.TestCase):
 
     def test_the_doors_memory_stays_put_whatever_the_caller_sends(self):
         node = remote_node(self)
-        caller, door_end = socket.socketpair()
-        self.addCleanup(caller.close)
-        door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),),
-                        env={"KESTOR_DRIVES": "C=" + node.path,
-                             "KESTOR_COM1": "fd:%d" % door_end.fileno()})
-        self.addCleanup(lambda: door.process.poll() is None and door.process.kill())
-        door_end.close()
-        deadline = time.monotonic() + 10
-        while not node.exists("KESTOR.USR"):
-            self.assertLess(time.monotonic(), deadline, "the door never reached its wait")
-            time.sleep(0.02)
+        door, caller = socket_door(self, node)
+        wait_for_file(node, "KESTOR.USR", "the door never reached its wait")
         before = resident_kb(door.process.pid)
-        flood = b"\xff\xfd\x01\xff\xfe\x01" * 10000
-        caller.setblocking(False)
-        sent, most = 0, before
-        deadline = time.monotonic() + 30
-        while sent < FLOOD_BYTES and time.monotonic() < deadline:
-            select.select([], [caller], [], 0.5)
-            try:
-                sent += caller.send(flood)
-            except BlockingIOError:
-                pass
-            most = max(most, resident_kb(door.process.pid))
+        most = [before]
+        sent = flood_negotiation(caller, FLOOD_BYTES, 30,
+                                 lambda: most.append(resident_kb(door.process.pid)))
+        most = max(most)
         self.assertGreaterEqual(sent, FLOOD_BYTES // 2, "the door stopped reading")
         self.assertLess(most - before, 4096, "the door grew by %d KB" % (most - before))
         self.assertIsNone(door.process.poll())
