@@ -43,6 +43,9 @@ constexpr size_t kMaxOutput = 64 * 1024;
 constexpr size_t kPeekBytes = 512;
 // A plain descriptor that polls writable takes this much without blocking.
 constexpr size_t kPipeChunk = 4096;
+// The caller's XON and XOFF held for the UART: only the last ones count, so
+// a caller who sends nothing else cannot make the door hold more.
+constexpr size_t kMaxFlowControl = 16;
 constexpr int kDrainTimeoutMs = 5000;
 // A caller who takes nothing for this long at the end gets nothing more.
 constexpr int kDrainStallMs = 1000;
@@ -112,8 +115,10 @@ class DescriptorLine : public Host::SerialLine {
         lastLooks_ = looks;
         Flush();
         int byte;
-        while (!endOfInput_ && (byte = TakeHead(false)) >= 0)
+        while (!endOfInput_ && (byte = TakeHead(false)) >= 0) {
+            if (flowControl_.size() >= kMaxFlowControl) flowControl_.erase(0, 1);
             flowControl_ += static_cast<char>(byte);
+        }
         if (kind_ == Kind::kTerminal) ReadTerminalLines();
     }
 

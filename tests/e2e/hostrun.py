@@ -135,10 +135,11 @@ def wait_for_file(node, name, what, seconds=10):
 NEGOTIATION = b"\xff\xfd\x01\xff\xfe\x01"
 
 
-def flood_negotiation(caller, total, seconds, each_send=None):
-    """Sends negotiation without reading, total bytes or for seconds at the
-    most, calling each_send after every send; returns how much went."""
-    flood = NEGOTIATION * 4096
+def flood_negotiation(caller, total, seconds, each_send=None, pattern=NEGOTIATION):
+    """Sends negotiation (or another pattern) without reading, total bytes or
+    for seconds at the most, calling each_send after every send; returns how
+    much went."""
+    flood = pattern * (24576 // len(pattern))
     caller.setblocking(False)
     sent = 0
     deadline = time.monotonic() + seconds

@@ -7,7 +7,7 @@ import signal
 import time
 import unittest
 
-from hostrun import HostDoor, flood_negotiation, socket_door, wait_for_file
+from hostrun import NEGOTIATION, HostDoor, flood_negotiation, socket_door, wait_for_file
 from node import Node, door_sys
 from screen import DENIAL_ROWS, RULE
 from caller import wait_listening
@@ -71,25 +71,34 @@ class TelnetCaller(unittest.TestCase):
 
 
 class NegotiationFlood(unittest.TestCase):
-    """A caller who never reads and sends DO ECHO, DONT ECHO without end:
-    the door answers only while its output is within its bound, so its
-    memory stays where it was, however much he sends."""
+    """A caller who never reads and sends without end what the door answers
+    (DO ECHO, DONT ECHO) or only takes note of (XON, XOFF): the door answers
+    only while its output is within its bound and keeps only the last flow
+    control bytes, so its memory stays where it was, however much he sends."""
 
     def test_the_doors_memory_stays_put_whatever_the_caller_sends(self):
-        node = remote_node(self)
-        door, caller = socket_door(self, node)
-        wait_for_file(node, "KESTOR.USR", "the door never reached its wait")
-        before = resident_kb(door.process.pid)
-        most = [before]
-        sent = flood_negotiation(caller, FLOOD_BYTES, 30,
-                                 lambda: most.append(resident_kb(door.process.pid)))
-        most = max(most)
-        self.assertGreaterEqual(sent, FLOOD_BYTES // 2, "the door stopped reading")
-        self.assertLess(most - before, 4096, "the door grew by %d KB" % (most - before))
-        self.assertIsNone(door.process.poll())
-        door.process.send_signal(signal.SIGTERM)
-        code, _ = door.finish(timeout=10)
-        self.assertEqual(code, 0)
+        cases = [
+            # (what, bytes, how many at most, at least, growth allowed in KB)
+            ("negotiation", NEGOTIATION, FLOOD_BYTES, FLOOD_BYTES // 2, 4096),
+            ("XON and XOFF", b"\x11\x13", 4 << 20, 2 << 20, 1024),
+        ]
+        for what, pattern, total, least, growth in cases:
+            with self.subTest(flood=what):
+                node = remote_node(self)
+                door, caller = socket_door(self, node)
+                wait_for_file(node, "KESTOR.USR", "the door never reached its wait")
+                before = resident_kb(door.process.pid)
+                most = [before]
+                sent = flood_negotiation(caller, total, 30,
+                                         lambda: most.append(resident_kb(door.process.pid)),
+                                         pattern)
+                most = max(most)
+                self.assertGreaterEqual(sent, least, "the door stopped reading")
+                self.assertLess(most - before, growth, "the door grew by %d KB" % (most - before))
+                self.assertIsNone(door.process.poll())
+                door.process.send_signal(signal.SIGTERM)
+                code, _ = door.finish(timeout=10)
+                self.assertEqual(code, 0)
 
 
 # What the flooding caller sends: many times what the door may hold for him.
