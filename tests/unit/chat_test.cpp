@@ -13,6 +13,7 @@
 #include "door/output.h"
 #include "door/state.h"
 #include "fixture.h"
+#include "idle_support.h"
 #include "multitask/multitask.h"
 #include "platform/host/testing/testing.h"
 #include "platform/program.h"
@@ -182,19 +183,8 @@ TEST_F(Chat, AQuietChatIdlesAsTheKeyWaitDoes) {
         SCOPED_TRACE(c.setting != nullptr ? c.setting : "-");
         TearDown();
         SetUp();
-        if (c.setting != nullptr) {
-            setenv("KESTOR_IDLE", c.setting, 1);
-        } else {
-            unsetenv("KESTOR_IDLE");
-        }
-        ReadIdleSetting();
-        Door.MultitaskerFound = c.multitasker;
-        MultitaskerKind = c.multitasker;
-        int releases = 0;
-        HostTest::SetSoftwareInterrupts([&releases](uint8_t vector, Registers& regs) {
-            if (vector == 0x2F && regs.ax == 0x1680) ++releases;
-            return true;
-        });
+        int releases;
+        SetIdleCase(c.setting, c.multitasker, releases);
         int looks = 0;
         HostTest::SetIdleHook([&looks] {
             if (++looks == 3) HostTest::PushKeys(kEscape);  // two passes find no key
@@ -202,11 +192,8 @@ TEST_F(Chat, AQuietChatIdlesAsTheKeyWaitDoes) {
         EXPECT_EQ(HostTest::RunToExit([] { SysopChat(); }), -1);
         EXPECT_EQ(HostTest::Halts(), c.halts) << c.multitasker;
         EXPECT_EQ(releases, c.releases) << c.multitasker;
-        HostTest::SetSoftwareInterrupts(nullptr);
     }
-    unsetenv("KESTOR_IDLE");
-    ReadIdleSetting();
-    MultitaskerKind = 0;
+    EndIdleCases();
 }
 
 TEST_F(Chat, WordWrapAndLineEndsInEitherPane) {

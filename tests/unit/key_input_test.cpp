@@ -11,6 +11,7 @@
 
 #include "door/state.h"
 #include "fixture.h"
+#include "idle_support.h"
 #include "multitask/multitask.h"
 #include "platform/host/testing/testing.h"
 #include "platform/textwin.h"
@@ -140,32 +141,18 @@ TEST_F(KeyWait, AnIdlePassReleasesOrHaltsOrSpins) {
     };
     for (const Case& c : cases) {
         SetUp();
-        if (c.setting != nullptr) {
-            setenv("KESTOR_IDLE", c.setting, 1);
-        } else {
-            unsetenv("KESTOR_IDLE");
-        }
-        ReadIdleSetting();
-        Door.MultitaskerFound = c.multitasker;
-        MultitaskerKind = c.multitasker;
-        int releases = 0;
-        HostTest::SetSoftwareInterrupts([&releases](uint8_t vector, Registers& regs) {
-            if (vector == 0x2F && regs.ax == 0x1680) ++releases;
-            return true;
-        });
+        int releases;
+        SetIdleCase(c.setting, c.multitasker, releases);
         At(3, [] { HostTest::PushKeys("k"); });  // two passes find no key
         EXPECT_EQ(Wait(), -1);
         EXPECT_EQ(key_, 'k');
         EXPECT_EQ(HostTest::Halts(), c.halts)
             << c.multitasker << " " << (c.setting ? c.setting : "-");
         EXPECT_EQ(releases, c.releases) << c.multitasker << " " << (c.setting ? c.setting : "-");
-        HostTest::SetSoftwareInterrupts(nullptr);
         script_.clear();
         seconds_ = 0;
     }
-    unsetenv("KESTOR_IDLE");
-    ReadIdleSetting();
-    MultitaskerKind = 0;
+    EndIdleCases();
 }
 
 TEST_F(KeyWait, OtherExtendedKeysAreSwallowed) {

@@ -609,25 +609,8 @@ TEST_F(SerialDriver, TheSendWaitsIdleAsTheKeyWaitDoes) {
         {"spin", 0, false, false, false},
         {"Windows", 2, true, true, false},
     };
-    struct Hold {
-        const char* name;
-        void (*apply)();
-    };
-    const Hold holds[] = {
-        {"CTS off", [] { HostTest::SetCts(1, false); }},
-        {"XOFF",
-         [] {
-             HostTest::CallerSends(1, "\x13");
-             Settle();
-         }},
-        {"the line takes nothing",
-         [] {
-             HostTest::HoldTransmit(1, true);
-             ComSendChar('h');
-         }},
-    };
     for (const Case& c : cases) {
-        for (const Hold& hold : holds) {
+        for (const Hold& hold : kHolds) {
             SCOPED_TRACE(std::string(c.name) + ", " + hold.name);
             CloseOnFreshMachine();
             HostTest::AttachLine(1);

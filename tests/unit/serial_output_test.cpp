@@ -65,23 +65,6 @@ TEST_F(SerialOutput, ALocalRunSendsNothing) {
 // hold; an F9 behind other local keys counts too. Other keys leave the
 // send waiting and stay for the key wait.
 TEST_F(SerialOutput, F9EndsTheDoorFromInsideAHeldSend) {
-    struct Hold {
-        const char* name;
-        void (*apply)();
-    };
-    const Hold holds[] = {
-        {"CTS off", [] { HostTest::SetCts(1, false); }},
-        {"XOFF",
-         [] {
-             HostTest::CallerSends(1, "\x13");
-             Settle();
-         }},
-        {"the line takes nothing",
-         [] {
-             HostTest::HoldTransmit(1, true);
-             ComSendChar('h');
-         }},
-    };
     struct Keys {
         const char* name;
         const char* before;  // ordinary keys typed before it
@@ -89,7 +72,7 @@ TEST_F(SerialOutput, F9EndsTheDoorFromInsideAHeldSend) {
     };
     const Keys keys[] = {
         {"F9", "", true}, {"keys, then F9", "ab", true}, {"keys alone", "ab", false}};
-    for (const Hold& hold : holds) {
+    for (const Hold& hold : kHolds) {
         for (const Keys& k : keys) {
             SCOPED_TRACE(std::string(hold.name) + ", " + k.name);
             CloseOnFreshMachine();

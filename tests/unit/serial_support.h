@@ -43,6 +43,26 @@ inline void Settle(int port = 1) {
     for (int i = 0; i < 4; ++i) Host::ServiceMachine();
 }
 
+// The ways a caller holds the door's output on COM1: CTS down, XOFF, and a
+// line that takes nothing (with a byte already waiting in the UART).
+struct Hold {
+    const char* name;
+    void (*apply)();
+};
+inline const Hold kHolds[] = {
+    {"CTS off", [] { HostTest::SetCts(1, false); }},
+    {"XOFF",
+     [] {
+         HostTest::CallerSends(1, "\x13");
+         Settle();
+     }},
+    {"the line takes nothing",
+     [] {
+         HostTest::HoldTransmit(1, true);
+         ComSendChar('h');
+     }},
+};
+
 // Everything the ring holds, in order.
 inline std::string ReadRing() {
     std::string bytes;
