@@ -553,15 +553,24 @@ void DrainSerialLines() {
     }
 }
 
+// Without the time-out's deadline a door that halts while a key or two
+// wait below the trigger level would get them only at its next clock change.
 int64_t ReceiverDeadlineNs() {
     int64_t deadline = -1;
     uint64_t now = MachineNanoseconds();
     for (int i = 0; i < Uart::kComPortCount; ++i) {
         const Chip& c = chips[i];
-        if (!IsPaced(i) || !c.rxBacklog) continue;
-        uint64_t room = Capacity(c) > c.rx.count ? Capacity(c) - c.rx.count : 0u;
-        uint64_t full = c.rxDueNs + room * CharacterNs(c);
-        int64_t left = full > now ? static_cast<int64_t>(full - now) : 0;
+        const bool paced = IsPaced(i);
+        uint64_t due;
+        if (paced && c.rxBacklog) {
+            uint64_t room = Capacity(c) > c.rx.count ? Capacity(c) - c.rx.count : 0u;
+            due = c.rxDueNs + room * CharacterNs(c);
+        } else if (lines[i] && c.fifoOn && c.rx.count > 0 && !c.timeoutPending) {
+            due = paced ? c.rxMovedNs + kTimeoutCharacters * CharacterNs(c) : now;
+        } else {
+            continue;
+        }
+        int64_t left = due > now ? static_cast<int64_t>(due - now) : 0;
         if (deadline < 0 || left < deadline) deadline = left;
     }
     return deadline;

@@ -89,9 +89,11 @@ void SetUartIrq(int port, uint8_t irq);
 void DoorWaitsForInput();
 // Hands every UART's unsent bytes to its line and drains the lines.
 void DrainSerialLines();
-// How long a wait without machine polls may last before a paced line's
-// receiver, with bytes still coming, would overrun: 0 when it must be served
-// now, -1 when no receiver is filling.
+// How long a wait without machine polls may last before a receiver needs
+// one: before a paced line's receiver, with bytes still coming, would
+// overrun, or before a receiver's bytes below the FIFO's trigger level are
+// due for the character time-out (at the next poll on an unpaced line). 0
+// when it must be served now, -1 when no receiver waits.
 int64_t ReceiverDeadlineNs();
 
 // A UART's registers as the chip holds them, for tests.

@@ -198,6 +198,26 @@ TEST_F(SerialLines, AKeyComesToALoopThatPollsTheKeyboardAndTheRing) {
     EXPECT_EQ("chat", got);
 }
 
+// A key below the FIFO's trigger level makes the board's next idle wait a
+// short one, so that a door that halts gets it through the time-out at
+// once and not at its next clock change; with the key read, the board may
+// sleep again.
+TEST_F(SerialLines, AKeyBelowTheTriggerLevelCutsTheIdleWaitShort) {
+    Door.ComPort = 1;
+    Door.BaudRate = 19200;
+    AttachDoorEnd();
+    ComOpen(1);
+    EXPECT_EQ(-1, Host::ReceiverDeadlineNs());
+    CallerSends("k");
+    Host::IdleWait();
+    for (int i = 0; i < 1000 && Host::UartState(1).rxCount == 0; ++i) Host::ServiceMachine();
+    ASSERT_EQ(1, Host::UartState(1).rxCount);
+    EXPECT_EQ(0, Host::ReceiverDeadlineNs());
+    for (int i = 0; i < 4 && !ComCharReady(); ++i) Host::ServiceMachine();
+    EXPECT_EQ("k", ReadRing());
+    EXPECT_EQ(-1, Host::ReceiverDeadlineNs());
+}
+
 // Telnet commands and the caller's XON and XOFF before the next key are
 // taken at once, without a wait, so that negotiation is answered and flow
 // control holds the door's output; the key behind them waits.
