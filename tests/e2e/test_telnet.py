@@ -78,8 +78,10 @@ class NegotiationFlood(unittest.TestCase):
 
     def test_the_doors_memory_stays_put_whatever_the_caller_sends(self):
         cases = [
-            # (what, bytes, how many at most, at least, growth allowed in KB)
-            ("negotiation", NEGOTIATION, FLOOD_BYTES, FLOOD_BYTES // 2, 4096),
+            # (what, bytes, how many at most, at least, growth allowed in KB):
+            # at least twice the growth allowed, so that a door that kept
+            # what it was sent would fail, however slow the machine is.
+            ("negotiation", NEGOTIATION, FLOOD_BYTES, 8 << 20, 4096),
             ("XON and XOFF", b"\x11\x13", 4 << 20, 2 << 20, 1024),
         ]
         for what, pattern, total, least, growth in cases:
