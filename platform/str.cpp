@@ -8,6 +8,20 @@ bool StrEqual(StrRef a, StrRef b) {
     return true;
 }
 
+// A word of bytes at a time while none of them is c.
+uint8_t StrFind(StrRef text, char c) {
+    const ByteWord each = kEachByte * static_cast<uint8_t>(c);
+    uint8_t at = 0;
+    ByteWord word;
+    while (
+        text.len - at >= static_cast<int>(sizeof word) &&
+        !WordHoldsBelow((__builtin_memcpy(&word, text.text + at, sizeof word), word) ^ each, 1)) {
+        at = static_cast<uint8_t>(at + sizeof word);
+    }
+    while (at < text.len && text.text[at] != c) ++at;
+    return at;
+}
+
 String UpperCase(StrRef text) {
     String upper = text;
     for (uint8_t i = 0; i < upper.len; ++i)
