@@ -7,10 +7,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/services.h"
@@ -29,11 +31,17 @@ std::string driveDir[kDrives];   // current directory of a drive not current
 uint8_t currentDrive = kDriveC;
 // What the door has read of an open file ahead of its requests: a text
 // file asks for 128 bytes at a time, and one system call for each would be
-// most of the cost of reading a long list. The buffer is made at the first
-// read, so that a file only written never has one.
+// most of the cost of reading a long list. The buffer is mapped at the
+// first read and unmapped at the close, so that a file only written never
+// has one and a door waiting after its reads holds none.
 constexpr size_t kReadAhead = 64 * 1024;
+
+struct Unmap {
+    void operator()(uint8_t* data) const { munmap(data, kReadAhead); }
+};
+
 struct ReadAhead {
-    std::vector<uint8_t> data;
+    std::unique_ptr<uint8_t, Unmap> data;
     size_t pos = 0;   // next byte the door has not taken
     size_t fill = 0;  // bytes read into data
 };
@@ -197,10 +205,15 @@ ReadAhead* AheadOf(int16_t handle) {
 
 // Reads the next part of the file into its read-ahead, none at the end.
 uint16_t Refill(int16_t handle, ReadAhead& ahead) {
-    if (ahead.data.empty()) ahead.data.resize(kReadAhead);
     ahead.pos = ahead.fill = 0;
+    if (!ahead.data) {
+        void* data =
+            mmap(nullptr, kReadAhead, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED) return DosError::kReadFault;
+        ahead.data.reset(static_cast<uint8_t*>(data));
+    }
     ssize_t n;
-    while ((n = read(handle, ahead.data.data(), ahead.data.size())) < 0 && errno == EINTR) {
+    while ((n = read(handle, ahead.data.get(), kReadAhead)) < 0 && errno == EINTR) {
     }
     if (n < 0)
         return errno == EBADF ? DosError::kAccessDenied : DosErrorOf(errno, DosError::kReadFault);
@@ -396,7 +409,7 @@ uint16_t FileRead(int16_t handle, void* buffer, uint16_t count, uint16_t& got) {
         }
         size_t n = ahead->fill - ahead->pos;
         if (n > static_cast<size_t>(count - got)) n = count - got;
-        memcpy(static_cast<uint8_t*>(buffer) + got, ahead->data.data() + ahead->pos, n);
+        memcpy(static_cast<uint8_t*>(buffer) + got, ahead->data.get() + ahead->pos, n);
         ahead->pos += n;
         got = static_cast<uint16_t>(got + n);
     }
