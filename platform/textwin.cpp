@@ -145,13 +145,10 @@ void TextWrite(StrRef text) {
 // Each piece fills the cursor's row up to the window's right edge at most;
 // filling it to the edge wraps, with scrolling, as PutByte does.
 void TextWriteGlyphs(StrRef glyphs) {
-    uint16_t cells[kScreenColumns];
-    const uint16_t attr = static_cast<uint16_t>(LocalAttr) << 8;
     for (uint8_t at = 0; at < glyphs.len;) {
         const uint8_t room = win.right - win.column + 1;
         const uint8_t count = glyphs.len - at < room ? glyphs.len - at : room;
-        for (uint8_t i = 0; i < count; ++i) cells[i] = attr | glyphs.Byte(at + i);
-        VideoWrite(segment, Offset(win.column, win.row), cells, count * 2);
+        VideoWriteGlyphs(segment, Offset(win.column, win.row), LocalAttr, glyphs.text + at, count);
         at += count;
         if (count < room) {
             win.column += count;
