@@ -11,15 +11,15 @@ bool StrEqual(StrRef a, StrRef b) {
 // A word of bytes at a time while none of them is c.
 uint8_t StrFind(StrRef text, char c) {
     const ByteWord each = kEachByte * static_cast<uint8_t>(c);
-    uint8_t at = 0;
+    const char* const end = text.text + text.len;
+    const char* at = text.text;
     ByteWord word;
-    while (
-        text.len - at >= static_cast<int>(sizeof word) &&
-        !WordHoldsBelow((__builtin_memcpy(&word, text.text + at, sizeof word), word) ^ each, 1)) {
-        at = static_cast<uint8_t>(at + sizeof word);
+    while (end - at >= static_cast<int>(sizeof word) &&
+           !WordHoldsBelow((__builtin_memcpy(&word, at, sizeof word), word) ^ each, 1)) {
+        at += sizeof word;
     }
-    while (at < text.len && text.text[at] != c) ++at;
-    return at;
+    while (at < end && *at != c) ++at;
+    return static_cast<uint8_t>(at - text.text);
 }
 
 String UpperCase(StrRef text) {

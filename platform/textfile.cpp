@@ -78,17 +78,18 @@ inline bool MayEndLine(uint8_t c) {
 // The position of the first line end or Ctrl-Z in the buffer from pos on,
 // or its fill when there is none.
 uint16_t LineEndFrom(const TextFile& file, uint16_t pos) {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.buffer);
+    const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(file.buffer);
+    const uint8_t* const end = bytes + file.fill;
+    const uint8_t* at = bytes + pos;
     for (;;) {
         ByteWord word;
-        while (file.fill - pos >= static_cast<int>(sizeof word) &&
-               !WordHoldsBelow((__builtin_memcpy(&word, bytes + pos, sizeof word), word),
-                               kCtrlZ + 1)) {
-            pos = static_cast<uint16_t>(pos + sizeof word);
+        while (end - at >= static_cast<int>(sizeof word) &&
+               !WordHoldsBelow((__builtin_memcpy(&word, at, sizeof word), word), kCtrlZ + 1)) {
+            at += sizeof word;
         }
-        while (pos < file.fill && bytes[pos] > kCtrlZ) ++pos;
-        if (pos == file.fill || MayEndLine(bytes[pos])) return pos;
-        ++pos;
+        while (at<end&& * at> kCtrlZ) ++at;
+        if (at == end || MayEndLine(*at)) return static_cast<uint16_t>(at - bytes);
+        ++at;
     }
 }
 
