@@ -21,7 +21,7 @@ from node import Node, door_sys  # noqa: E402
 LINES = 100_000
 RATIO_LIMIT = 5.0
 WARMUP = 2
-PAIRS = 31
+PAIRS = 101
 SECONDS_BOUND = 60.0
 CALLER = "John Doe"
 

@@ -38,14 +38,20 @@ void BlankRow(uint8_t row) {
 }
 
 // Moves the cursor to the next row, scrolling the window up one row when it
-// stands on the bottom row.
+// stands on the bottom row. The rows of a window as wide as the screen lie
+// one after the other and move in one piece.
 void NextRow() {
     if (win.row < win.bottom) {
         ++win.row;
         return;
     }
-    for (uint8_t row = win.top; row < win.bottom; ++row) {
-        VideoMove(segment, Offset(win.left, row), Offset(win.left, row + 1), Width());
+    if (Width() == kScreenColumns) {
+        VideoMove(segment, Offset(win.left, win.top), Offset(win.left, win.top + 1),
+                  kScreenColumns * (win.bottom - win.top));
+    } else {
+        for (uint8_t row = win.top; row < win.bottom; ++row) {
+            VideoMove(segment, Offset(win.left, row), Offset(win.left, row + 1), Width());
+        }
     }
     BlankRow(win.bottom);
 }
