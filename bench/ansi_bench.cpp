@@ -210,6 +210,22 @@ void BM_Libvterm(benchmark::State& state) {
 }
 BENCHMARK(BM_Libvterm);
 
+// The yardstick below any renderer: one plain pass over the art that
+// writes a cell for each byte, character and a fixed attribute, into a
+// screen's worth of cells in turn, without looking at what the bytes are.
+uint16_t plainCells[kScreenColumns * kWindowRows];
+
+void PlainPass(const std::string& art) {
+    constexpr size_t kCells = sizeof plainCells / sizeof plainCells[0];
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(art.data());
+    for (size_t at = 0; at < art.size(); at += kCells) {
+        const size_t n = std::min(kCells, art.size() - at);
+        for (size_t i = 0; i < n; ++i)
+            plainCells[i] = static_cast<uint16_t>(0x0700 | bytes[at + i]);
+        benchmark::DoNotOptimize(plainCells);
+    }
+}
+
 // The median of a run's durations, in seconds: a moment in which the machine
 // ran something else moves it less than it moves the sum.
 double MedianSeconds(std::vector<std::chrono::steady_clock::duration> durations) {
@@ -225,20 +241,28 @@ void BM_LocalVersusLibvterm(benchmark::State& state) {
     const std::string& art = Art();
     PrepareLocalScreen();
     Vterm term;
-    std::vector<Clock::duration> local, vterm;
+    std::vector<Clock::duration> local, vterm, plain;
     for (auto _ : state) {
         Clock::time_point t0 = Clock::now();
         FeedLocal(art);
         Clock::time_point t1 = Clock::now();
         term.Feed(art);
+        Clock::time_point t2 = Clock::now();
+        PlainPass(art);
         local.push_back(t1 - t0);
-        vterm.push_back(Clock::now() - t1);
+        vterm.push_back(t2 - t1);
+        plain.push_back(Clock::now() - t2);
     }
     const double localRate = art.size() / MedianSeconds(local);
     const double vtermRate = art.size() / MedianSeconds(vterm);
+    const double plainRate = art.size() / MedianSeconds(plain);
     state.counters["local_bytes_per_second"] = localRate;
     state.counters["libvterm_bytes_per_second"] = vtermRate;
+    state.counters["plain_bytes_per_second"] = plainRate;
     state.counters["ratio"] = localRate / vtermRate;
+    // How many times the door's time the plain pass would take: 1 would be
+    // a renderer as fast as writing the cells alone.
+    state.counters["plain_ratio"] = localRate / plainRate;
     state.counters["art_bytes"] = static_cast<double>(art.size());
     // Once more on fresh screens, for the comparison of the glyphs.
     PrepareLocalScreen();

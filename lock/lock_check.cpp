@@ -43,18 +43,36 @@ bool CreateMarker() {
     return FileClose(handle) == DosError::kNone;
 }
 
-// Reads the list up to the caller's entry or its end. Leaves name and reason
-// of the last line examined, and whether that name was cut at its maximum.
-bool FindEntry(TextFile& list, LockName& name, LockReason& reason) {
+// True when a name of this length can be the caller's: capitalising keeps
+// the length.
+bool LengthCanMatch(uint8_t caller, uint8_t name, bool cut) {
+    return cut ? caller >= name : caller == name;
+}
+
+// True when the line is the caller's entry, whose reason it then leaves.
+// Only a name of a length that can match is split, capitalised and
+// compared, as most of a long list is passed over.
+bool EntryIsCaller(StrRef line, LockReason& reason) {
+    const uint8_t nameEnd = StrFind(line, '=');
+    const bool cut = nameEnd > LockName::Capacity();
+    if (!LengthCanMatch(Door.UserName.len, cut ? LockName::Capacity() : nameEnd, cut)) {
+        return false;
+    }
+    LockName name;
+    reason.Clear();
+    SplitLockLine(line, name, reason);
+    Capitalise(name);
+    return EntryMatches(Door.UserName, name, cut);
+}
+
+// Reads the list up to the caller's entry or its end; true when the entry
+// was found.
+bool FindEntry(TextFile& list, LockReason& reason) {
     for (;;) {
         LockLine line;
         TextReadLine(list, line);
-        name.Clear();
-        reason.Clear();
-        bool cut = SplitLockLine(line, name, reason);
-        Capitalise(name);
-        bool found = EntryMatches(Door.UserName, name, cut);
-        if (TextEof(list) || found) return cut;
+        const bool found = EntryIsCaller(line, reason);
+        if (TextEof(list) || found) return found;
     }
 }
 
@@ -99,8 +117,8 @@ void ShowDenial(bool callerHadAnsi, StrRef reason) {
 }  // namespace
 
 bool SplitLockLine(StrRef line, LockName& name, LockReason& reason) {
-    uint8_t i = 0;
-    for (; i < line.len && line.text[i] != '='; ++i) name.Append(line.text[i]);
+    const uint8_t i = StrFind(line, '=');
+    name.Append(StrRef(line.text, i));
     if (i < line.len) reason.Append(StrRef(line.text + i + 1, line.len - i - 1));
     return i > name.len;
 }
@@ -144,12 +162,10 @@ void LockCheck() {
     TextFile list;
     uint16_t error = TextOpen(list, kListFile);
     if (error == DosError::kFileNotFound) ProgramEnd(0);
-    LockName name;
     LockReason reason;
     bool listed = false;
     if (error == DosError::kNone) {
-        bool cut = FindEntry(list, name, reason);
-        listed = EntryMatches(Door.UserName, name, cut);
+        listed = FindEntry(list, reason);
         error = TextClose(list);
     }
     // A list that is there but cannot be read is no list that passes

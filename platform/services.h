@@ -182,6 +182,10 @@ void VideoFill(uint16_t segment, uint16_t offset, uint16_t cell, uint16_t cells)
 void VideoMove(uint16_t segment, uint16_t to, uint16_t from, uint16_t cells);
 void VideoRead(uint16_t segment, uint16_t offset, void* buffer, uint16_t bytes);
 void VideoWrite(uint16_t segment, uint16_t offset, const void* buffer, uint16_t bytes);
+// Writes count cells from offset on, each a byte of glyphs with attr, as
+// they are read: no cells are built elsewhere first.
+void VideoWriteGlyphs(uint16_t segment, uint16_t offset, uint8_t attr, const char* glyphs,
+                      uint16_t count);
 
 // ---- Keyboard, speaker, pauses ------------------------------------------
 

@@ -8,6 +8,20 @@ bool StrEqual(StrRef a, StrRef b) {
     return true;
 }
 
+// A word of bytes at a time while none of them is c.
+uint8_t StrFind(StrRef text, char c) {
+    const ByteWord each = kEachByte * static_cast<uint8_t>(c);
+    const char* const end = text.text + text.len;
+    const char* at = text.text;
+    ByteWord word;
+    while (end - at >= static_cast<int>(sizeof word) &&
+           !WordHoldsBelow((__builtin_memcpy(&word, at, sizeof word), word) ^ each, 1)) {
+        at += sizeof word;
+    }
+    while (at < end && *at != c) ++at;
+    return static_cast<uint8_t>(at - text.text);
+}
+
 String UpperCase(StrRef text) {
     String upper = text;
     for (uint8_t i = 0; i < upper.len; ++i)

@@ -53,7 +53,10 @@ struct Str {
     }
     // Appends what fits; the rest is dropped.
     void Append(StrRef r) {
-        for (uint8_t i = 0; i < r.len && len < Max; ++i) text[len++] = r.text[i];
+        const uint8_t n = r.len < Max - len ? r.len : static_cast<uint8_t>(Max - len);
+        char* to = text + len;
+        for (uint8_t i = 0; i < n; ++i) to[i] = r.text[i];
+        len = static_cast<uint8_t>(len + n);
     }
     void Append(char c) {
         if (len < Max) text[len++] = c;
@@ -75,6 +78,22 @@ constexpr bool IsDigit(uint8_t c) {
 constexpr uint8_t UpperOf(uint8_t c) {
     return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
 }
+
+// Byte tests on a machine word of bytes at once, for the scans of long
+// texts. A byte below limit borrows into its top bit when limit is taken
+// from each byte, and a byte with that bit set of its own is left out; the
+// borrow of a byte below limit may mark the bytes above it too, which does
+// not change the answer.
+using ByteWord = unsigned long;
+constexpr ByteWord kEachByte = ~ByteWord(0) / 0xFF;
+
+// True when a byte of word is below limit (at most 0x80).
+constexpr bool WordHoldsBelow(ByteWord word, uint8_t limit) {
+    return ((word - kEachByte * limit) & ~word & kEachByte * 0x80) != 0;
+}
+
+// The position of the first c in text, or its length when there is none.
+uint8_t StrFind(StrRef text, char c);
 
 // A copy of text with a to z upper-cased.
 String UpperCase(StrRef text);

@@ -12,7 +12,7 @@ constexpr int kEnd = -1;
 
 // The next byte without taking it, or kEnd at a Ctrl-Z, the physical end or
 // after a fault. Refills the buffer as needed.
-int Peek(TextFile& file) {
+int PeekRefill(TextFile& file) {
     if (!file.open || file.ended || file.fault != 0) return kEnd;
     if (file.pos == file.fill) {
         uint16_t got = 0;
@@ -36,6 +36,17 @@ int Peek(TextFile& file) {
     return c;
 }
 
+// Peek's quick way: a byte in the buffer of a file that is open, not ended
+// and not at fault is the next one, unless it is the Ctrl-Z that ends the
+// file; everything else goes the full way.
+inline int Peek(TextFile& file) {
+    if (file.pos < file.fill && file.open && !file.ended && file.fault == 0) {
+        const uint8_t c = static_cast<uint8_t>(file.buffer[file.pos]);
+        if (c != kCtrlZ) return c;
+    }
+    return PeekRefill(file);
+}
+
 void Take(TextFile& file) {
     ++file.pos;
 }
@@ -54,6 +65,32 @@ void PassLineEnd(TextFile& file) {
     if (!file.lineEnded) return;
     Take(file);
     if (c == kCarriageReturn && Peek(file) == kLineFeed) Take(file);
+}
+
+// A byte that may end a line or the file: a line end or a Ctrl-Z. Each is
+// at most Ctrl-Z, below every glyph, which the scan for them tests first.
+inline bool MayEndLine(uint8_t c) {
+    return c == kCarriageReturn || c == kLineFeed || c == kCtrlZ;
+}
+
+// The scan takes a machine word of bytes at a time while none of them is a
+// control byte (at most Ctrl-Z).
+// The position of the first line end or Ctrl-Z in the buffer from pos on,
+// or its fill when there is none.
+uint16_t LineEndFrom(const TextFile& file, uint16_t pos) {
+    const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(file.buffer);
+    const uint8_t* const end = bytes + file.fill;
+    const uint8_t* at = bytes + pos;
+    for (;;) {
+        ByteWord word;
+        while (end - at >= static_cast<int>(sizeof word) &&
+               !WordHoldsBelow((__builtin_memcpy(&word, at, sizeof word), word), kCtrlZ + 1)) {
+            at += sizeof word;
+        }
+        while (at<end&& * at> kCtrlZ) ++at;
+        if (at == end || MayEndLine(*at)) return static_cast<uint16_t>(at - bytes);
+        ++at;
+    }
 }
 
 }  // namespace
@@ -77,19 +114,28 @@ uint16_t TextClose(TextFile& file) {
     return file.fault != 0 ? file.fault : error;
 }
 
+// Each time the buffer is filled, its part of the line is found in one
+// tight loop and copied while it fits; the line end or Ctrl-Z that stopped
+// the scan is left to the line end's rules.
 uint8_t TextReadLineInto(TextFile& file, char* text, uint8_t max) {
     uint8_t len = 0;
-    for (int c = Peek(file); c != kEnd && !EndsLine(c); c = Peek(file)) {
-        if (len < max) text[len++] = static_cast<char>(c);
-        Take(file);
+    while (Peek(file) != kEnd) {
+        const uint16_t start = file.pos;
+        const uint16_t fill = file.fill;
+        const uint16_t pos = LineEndFrom(file, start);
+        uint16_t n = pos - start;
+        if (n > max - len) n = max - len;
+        __builtin_memcpy(text + len, file.buffer + start, n);
+        len = static_cast<uint8_t>(len + n);
+        file.pos = pos;
+        if (pos < fill) break;
     }
     PassLineEnd(file);
     return len;
 }
 
 void TextSkipLine(TextFile& file) {
-    for (int c = Peek(file); c != kEnd && !EndsLine(c); c = Peek(file)) Take(file);
-    PassLineEnd(file);
+    TextReadLineInto(file, nullptr, 0);
 }
 
 int32_t TextReadNumber(TextFile& file) {

@@ -38,14 +38,20 @@ void BlankRow(uint8_t row) {
 }
 
 // Moves the cursor to the next row, scrolling the window up one row when it
-// stands on the bottom row.
+// stands on the bottom row. The rows of a window as wide as the screen lie
+// one after the other and move in one piece.
 void NextRow() {
     if (win.row < win.bottom) {
         ++win.row;
         return;
     }
-    for (uint8_t row = win.top; row < win.bottom; ++row) {
-        VideoMove(segment, Offset(win.left, row), Offset(win.left, row + 1), Width());
+    if (Width() == kScreenColumns) {
+        VideoMove(segment, Offset(win.left, win.top), Offset(win.left, win.top + 1),
+                  kScreenColumns * (win.bottom - win.top));
+    } else {
+        for (uint8_t row = win.top; row < win.bottom; ++row) {
+            VideoMove(segment, Offset(win.left, row), Offset(win.left, row + 1), Width());
+        }
     }
     BlankRow(win.bottom);
 }
@@ -145,13 +151,10 @@ void TextWrite(StrRef text) {
 // Each piece fills the cursor's row up to the window's right edge at most;
 // filling it to the edge wraps, with scrolling, as PutByte does.
 void TextWriteGlyphs(StrRef glyphs) {
-    uint16_t cells[kScreenColumns];
-    const uint16_t attr = static_cast<uint16_t>(LocalAttr) << 8;
     for (uint8_t at = 0; at < glyphs.len;) {
         const uint8_t room = win.right - win.column + 1;
         const uint8_t count = glyphs.len - at < room ? glyphs.len - at : room;
-        for (uint8_t i = 0; i < count; ++i) cells[i] = attr | glyphs.Byte(at + i);
-        VideoWrite(segment, Offset(win.column, win.row), cells, count * 2);
+        VideoWriteGlyphs(segment, Offset(win.column, win.row), LocalAttr, glyphs.text + at, count);
         at += count;
         if (count < room) {
             win.column += count;

@@ -119,34 +119,36 @@ struct Params {
 };
 Params params;
 
-inline void EndParam() {
-    uint8_t index = static_cast<uint8_t>(params.count - 1);
+// The parameter functions take the parameters they work on, so that a
+// sequence read in one pass keeps them in a local of its own.
+inline void EndParam(Params& p) {
+    uint8_t index = static_cast<uint8_t>(p.count - 1);
     if (index < kKeptParams) {
-        params.value[index] = params.current;
-        if (params.currentGiven) params.given |= 1u << index;
+        p.value[index] = p.current;
+        if (p.currentGiven) p.given |= 1u << index;
     }
-    params.rendition = Then(params.rendition, Rendition(params.currentGiven ? params.current : 0));
+    p.rendition = Then(p.rendition, Rendition(p.currentGiven ? p.current : 0));
 }
 
 // A parameter byte: a digit or ";".
-void ParamByte(uint8_t ch) {
+inline void ParamByte(Params& p, uint8_t ch) {
     if (IsDigit(ch)) {
-        params.current = static_cast<uint16_t>(params.current * 10 + (ch - '0'));
-        params.currentGiven = true;
+        p.current = static_cast<uint16_t>(p.current * 10 + (ch - '0'));
+        p.currentGiven = true;
         return;
     }
-    EndParam();
-    ++params.count;
-    params.current = 0;
-    params.currentGiven = false;
+    EndParam(p);
+    ++p.count;
+    p.current = 0;
+    p.currentGiven = false;
 }
 
-void BeginParams(uint8_t firstDigit) {
-    params.given = 0;
-    params.count = 1;
-    params.current = static_cast<uint16_t>(firstDigit - '0');
-    params.currentGiven = true;
-    params.rendition = AttrChange();
+void BeginParams(Params& p, uint8_t firstDigit) {
+    p.given = 0;
+    p.count = 1;
+    p.current = static_cast<uint16_t>(firstDigit - '0');
+    p.currentGiven = true;
+    p.rendition = AttrChange();
 }
 
 bool Given(uint8_t index) {
@@ -196,7 +198,7 @@ void CursorPosition() {
 // A sequence with parameters has ended with final, which acts on them.
 // Unknown finals are dropped.
 void EndParams(uint8_t final) {
-    EndParam();
+    EndParam(params);
     switch (final) {
         case 'H':  // CUP
         case 'F':  // taken as CUP
@@ -256,7 +258,7 @@ void AfterEscape(uint8_t ch) {
 // no parameters; anything else is dropped.
 void AfterBracket(uint8_t ch) {
     if (IsDigit(ch)) {
-        BeginParams(ch);
+        BeginParams(params, ch);
         AnsiPending.Append(static_cast<char>(ch));
         return;
     }
@@ -292,7 +294,7 @@ void InParams(uint8_t ch) {
     }
     if (AnsiPending.len == String::Capacity()) return;
     AnsiPending.Append(static_cast<char>(ch));
-    ParamByte(ch);
+    ParamByte(params, ch);
 }
 
 }  // namespace
@@ -315,8 +317,10 @@ void LocalPutChar(uint8_t ch) {
 
 // The byte-by-byte rules, with two shortcuts that give the same result: a
 // run of glyphs outside a sequence goes to the window in one call, and a
-// sequence with parameters that lies whole in the text acts in place,
-// without passing through AnsiPending.
+// sequence with parameters acts in place, its parameters taken as they are
+// read, without passing through AnsiPending; one that the text cuts off
+// goes the byte-by-byte way from its ESC on, which takes its parameters
+// anew.
 void LocalWrite(StrRef text) {
     uint8_t i = 0;
     while (i < text.len) {
@@ -330,10 +334,11 @@ void LocalWrite(StrRef text) {
             uint16_t end = i + 2;  // after ESC [; 16 bits: i may stand at the last byte
             if (text.Byte(i) == kEscape && end < text.len && text.Byte(i + 1) == '[' &&
                 IsDigit(text.Byte(end))) {
-                while (end < text.len && IsParam(text.Byte(end))) ++end;
+                Params read;
+                BeginParams(read, text.Byte(end));
+                while (++end < text.len && IsParam(text.Byte(end))) ParamByte(read, text.Byte(end));
                 if (end < text.len) {
-                    BeginParams(text.Byte(i + 2));
-                    for (uint16_t at = i + 3; at < end; ++at) ParamByte(text.Byte(at));
+                    params = read;
                     EndParams(text.Byte(end));
                     i = static_cast<uint8_t>(end + 1);
                     continue;

@@ -133,3 +133,24 @@ void VideoWrite(uint16_t segment, uint16_t offset, const void* buffer, uint16_t 
         : "r"(segment)
         : "memory");
 }
+
+// Each glyph is loaded into AL beside the attribute in AH and stored as a
+// cell at once.
+void VideoWriteGlyphs(uint16_t segment, uint16_t offset, uint8_t attr, const char* glyphs,
+                      uint16_t count) {
+    if (count == 0) return;
+    uint32_t si = NearOffset(glyphs);
+    uint32_t di = offset;
+    uint32_t cx = count;
+    uint16_t ax = static_cast<uint16_t>(attr << 8);
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w4, %%es\n"
+        "1:\tlodsb (%%esi), %%al\n\t"
+        "stosw %%ax, %%es:(%%edi)\n\t"
+        "loopl 1b\n\t"
+        "popw %%es"
+        : "+S"(si), "+D"(di), "+c"(cx), "+a"(ax)
+        : "r"(segment)
+        : "memory");
+}

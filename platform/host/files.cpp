@@ -5,12 +5,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
-#include <set>
+#include <memory>
 #include <vector>
 
 #include "platform/services.h"
@@ -27,7 +29,23 @@ bool drivesLoaded = false;
 std::string driveRoot[kDrives];  // empty: the drive is not mapped
 std::string driveDir[kDrives];   // current directory of a drive not current
 uint8_t currentDrive = kDriveC;
-std::set<int> openFiles;
+// What the door has read of an open file ahead of its requests: a text
+// file asks for 128 bytes at a time, and one system call for each would be
+// most of the cost of reading a long list. The buffer is mapped at the
+// first read and unmapped at the close, so that a file only written never
+// has one and a door waiting after its reads holds none.
+constexpr size_t kReadAhead = 64 * 1024;
+
+struct Unmap {
+    void operator()(uint8_t* data) const { munmap(data, kReadAhead); }
+};
+
+struct ReadAhead {
+    std::unique_ptr<uint8_t, Unmap> data;
+    size_t pos = 0;   // next byte the door has not taken
+    size_t fill = 0;  // bytes read into data
+};
+std::map<int, ReadAhead> openFiles;
 // The host paths DOS names were mapped to lately, for messages about a file;
 // a handful of names is all a run uses, so the map is simply started anew
 // when it grows.
@@ -180,6 +198,37 @@ bool Ours(int16_t handle) {
     return openFiles.count(handle) != 0;
 }
 
+ReadAhead* AheadOf(int16_t handle) {
+    auto file = openFiles.find(handle);
+    return file != openFiles.end() ? &file->second : nullptr;
+}
+
+// Reads the next part of the file into its read-ahead, none at the end.
+uint16_t Refill(int16_t handle, ReadAhead& ahead) {
+    ahead.pos = ahead.fill = 0;
+    if (!ahead.data) {
+        void* data =
+            mmap(nullptr, kReadAhead, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED) return DosError::kReadFault;
+        ahead.data.reset(static_cast<uint8_t*>(data));
+    }
+    ssize_t n;
+    while ((n = read(handle, ahead.data.get(), kReadAhead)) < 0 && errno == EINTR) {
+    }
+    if (n < 0)
+        return errno == EBADF ? DosError::kAccessDenied : DosErrorOf(errno, DosError::kReadFault);
+    ahead.fill = static_cast<size_t>(n);
+    return DosError::kNone;
+}
+
+// Puts the file's position back where the door's reads have come to and
+// drops the read-ahead; false when the position cannot be set.
+bool GiveBackAhead(int16_t handle, ReadAhead& ahead) {
+    const off_t unread = static_cast<off_t>(ahead.fill - ahead.pos);
+    ahead.pos = ahead.fill = 0;
+    return unread == 0 || lseek(handle, -unread, SEEK_CUR) >= 0;
+}
+
 // The DOS read-only attribute is the owner's missing write permission, so
 // that the door sees a read-only file as DOS would even when run as root.
 uint16_t CheckWritable(const std::string& path) {
@@ -207,7 +256,7 @@ uint16_t OpenMapped(const std::string& path, int flags, int16_t& handle) {
         return error;
     }
     handle = static_cast<int16_t>(fd);
-    openFiles.insert(fd);
+    openFiles[fd] = ReadAhead();
     return DosError::kNone;
 }
 
@@ -309,7 +358,7 @@ void LoadDriveMapFromEnvironment() {
 }
 
 void CloseAllFiles() {
-    for (int fd : openFiles) close(fd);
+    for (const auto& file : openFiles) close(file.first);
     openFiles.clear();
 }
 
@@ -345,26 +394,35 @@ uint16_t FileClose(int16_t handle) {
     return close(handle) == 0 ? DosError::kNone : DosErrorOf(errno, DosError::kAccessDenied);
 }
 
+// The request is served from the file's read-ahead, which is filled anew
+// whenever the door has taken all of it; a short count is the end of the
+// file, as on DOS.
 uint16_t FileRead(int16_t handle, void* buffer, uint16_t count, uint16_t& got) {
     got = 0;
-    if (!Ours(handle)) return DosError::kInvalidHandle;
+    ReadAhead* ahead = AheadOf(handle);
+    if (ahead == nullptr) return DosError::kInvalidHandle;
     while (got < count) {
-        ssize_t n = read(handle, static_cast<uint8_t*>(buffer) + got, count - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            return errno == EBADF ? DosError::kAccessDenied
-                                  : DosErrorOf(errno, DosError::kReadFault);
+        if (ahead->pos == ahead->fill) {
+            uint16_t error = Refill(handle, *ahead);
+            if (error != DosError::kNone) return error;
+            if (ahead->fill == 0) break;
         }
-        if (n == 0) break;
+        size_t n = ahead->fill - ahead->pos;
+        if (n > static_cast<size_t>(count - got)) n = count - got;
+        memcpy(static_cast<uint8_t*>(buffer) + got, ahead->data.get() + ahead->pos, n);
+        ahead->pos += n;
         got = static_cast<uint16_t>(got + n);
     }
     return DosError::kNone;
 }
 
-// A full disk gives a short count without an error, as on DOS.
+// A full disk gives a short count without an error, as on DOS. The write
+// goes where the door's reads have come to, not where the read-ahead has.
 uint16_t FileWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t& put) {
     put = 0;
-    if (!Ours(handle)) return DosError::kInvalidHandle;
+    ReadAhead* ahead = AheadOf(handle);
+    if (ahead == nullptr) return DosError::kInvalidHandle;
+    if (!GiveBackAhead(handle, *ahead)) return DosErrorOf(errno, kWriteFault);
     while (put < count) {
         ssize_t n = write(handle, static_cast<const uint8_t*>(buffer) + put, count - put);
         if (n < 0 && errno == EINTR) continue;
@@ -376,7 +434,9 @@ uint16_t FileWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t&
 }
 
 uint16_t FileSeek(int16_t handle, uint32_t offset) {
-    if (!Ours(handle)) return DosError::kInvalidHandle;
+    ReadAhead* ahead = AheadOf(handle);
+    if (ahead == nullptr) return DosError::kInvalidHandle;
+    ahead->pos = ahead->fill = 0;
     if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) {
         return DosErrorOf(errno, DosError::kInvalidHandle);
     }

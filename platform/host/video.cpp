@@ -126,3 +126,17 @@ void VideoWrite(uint16_t segment, uint16_t offset, const void* buffer, uint16_t 
     uint8_t* memory = Memory(segment);
     if (memory != nullptr) memcpy(memory + offset, buffer, Span(offset, bytes));
 }
+
+// The cells that lie in the emulated memory are written; the rest is lost,
+// as a write past the end of the buffer would be.
+void VideoWriteGlyphs(uint16_t segment, uint16_t offset, uint8_t attr, const char* glyphs,
+                      uint16_t count) {
+    uint8_t* memory = Memory(segment);
+    if (memory == nullptr) return;
+    const size_t cells = Span(offset, count * 2u) / 2;
+    uint8_t* cell = memory + offset;
+    for (size_t i = 0; i < cells; ++i) {
+        cell[2 * i] = static_cast<uint8_t>(glyphs[i]);
+        cell[2 * i + 1] = attr;
+    }
+}

@@ -122,6 +122,51 @@ TEST_F(HostFiles, RecordsReadBackAtTheirOffsets) {
     EXPECT_EQ(0, FileClose(handle));
 }
 
+// Reads come from a read-ahead of the file: a write or a seek after a read
+// acts where the reads have come to, and the end of a file that grows later
+// is no end for good.
+TEST_F(HostFiles, ReadsWritesAndSeeksMeetAtOnePlace) {
+    int16_t handle, other;
+    uint16_t count;
+    char text[16];
+    ASSERT_EQ(0, FileOpen("DATA.BIN", FileMode::kReadWrite, handle));
+    ASSERT_EQ(0, FileRead(handle, text, 3, count));
+    EXPECT_EQ("012", std::string(text, count));
+    ASSERT_EQ(0, FileWrite(handle, "ab", 2, count));
+    ASSERT_EQ(0, FileRead(handle, text, 2, count));
+    EXPECT_EQ("56", std::string(text, count));
+    ASSERT_EQ(0, FileSeek(handle, 0));
+    ASSERT_EQ(0, FileRead(handle, text, sizeof text, count));
+    EXPECT_EQ("012ab56789", std::string(text, count));
+
+    ASSERT_EQ(0, FileOpen("DATA.BIN", FileMode::kWrite, other));
+    ASSERT_EQ(0, FileSeek(other, 10));
+    ASSERT_EQ(0, FileWrite(other, "XY", 2, count));
+    ASSERT_EQ(0, FileRead(handle, text, sizeof text, count));
+    EXPECT_EQ("XY", std::string(text, count));
+    FileClose(other);
+    FileClose(handle);
+}
+
+// A file far longer than the read-ahead reads back whole in the text
+// file's pieces.
+TEST_F(HostFiles, ALongFileReadsBackInSmallPieces) {
+    std::string content;
+    for (int i = 0; i < 200000; ++i) content += static_cast<char>(i * 7 % 251);
+    dir.Write("long.bin", content);
+    int16_t handle;
+    ASSERT_EQ(0, FileOpen("LONG.BIN", FileMode::kRead, handle));
+    std::string back;
+    char piece[128];
+    uint16_t count;
+    do {
+        ASSERT_EQ(0, FileRead(handle, piece, sizeof piece, count));
+        back.append(piece, count);
+    } while (count == sizeof piece);
+    EXPECT_EQ(content, back);
+    FileClose(handle);
+}
+
 TEST_F(HostFiles, AHandleDoesOnlyWhatItWasOpenedFor) {
     int16_t reader, writer;
     uint16_t count;
