@@ -230,7 +230,7 @@ class Run:
     once RXBURST says READY."""
 
     def __init__(self, args, com=1, irq=None, key=b"x", hang_up=False, local_keys="",
-                 carrier=True, xoff_after=None, burst=False):
+                 carrier=True, xoff_after=None, burst=False, fossil=False):
         self.args = args
         self.com = com
         self.irq = irq
@@ -240,6 +240,7 @@ class Run:
         self.carrier = carrier  # False: a DOSBox null modem without DCD
         self.xoff_after = xoff_after  # see Caller
         self.burst = burst
+        self.fossil = fossil  # Linux: the line is the board's FOSSIL driver's
 
     def caller(self, connect):
         after = b"READY" if self.burst else b"< ENTER >"
@@ -287,6 +288,8 @@ def run_on_host(node, run, env=None):
         setting += " irq:%d" % run.irq
     if run.xoff_after is not None:
         setting += " paced"  # the door's output takes its time, as on a modem line
+    if run.fossil:
+        setting += " fossil"
     run_env = {"KESTOR_DRIVES": "C=" + node.path, "KESTOR_COM%d" % run.com: setting}
     run_env.update(env or {})
     try:
@@ -608,6 +611,31 @@ class HeldOutput(unittest.TestCase):
         self.assert_held_then_ended(int(code.strip()), caller.received)
         self.assertLess(took, 60, "the door waited out the caller's hold")
         self.assertEqual(screen_row(screen, 25).strip(), "", "the shutdown did not run")
+
+
+class FossilCaller(unittest.TestCase):
+    """The Linux program on a line that its board's FOSSIL driver serves:
+    the caller gets the denial screen byte for byte as through the UART,
+    his key ends it, and a caller who hung up before the door started is
+    told of the lost carrier."""
+
+    node = SerialCaller.node
+    assert_denied = SerialCaller.assert_denied
+
+    def test_the_caller_gets_the_denial_screen_through_the_driver(self):
+        for graphics in ("GR", "NG"):
+            with self.subTest(graphics=graphics):
+                node = self.node([("John Doe", 1, "19200", graphics)])
+                result = run_on_host(node, Run(["KESTOR1.CFG"], fossil=True))
+                self.assert_denied(result, "John Doe", "Too Many Complaints",
+                                   ansi=graphics == "GR")
+
+    def test_a_caller_who_hangs_up_drops_the_drivers_carrier(self):
+        node = self.node([("John Doe", 1, "19200", "GR")])
+        result = run_on_host(node, Run(["KESTOR1.CFG"], hang_up=True, fossil=True))
+        self.assertEqual(result.code, 0)
+        self.assertIn(LOSS_OF_CARRIER, screen_lines(result.screen))
+        self.assertTrue(result.marked)
 
 
 class SerialHostLines(unittest.TestCase):
