@@ -614,8 +614,9 @@ class HeldOutput(unittest.TestCase):
 
 
 class FossilCaller(unittest.TestCase):
-    """The Linux program on a line that its board's FOSSIL driver serves:
-    the caller gets the denial screen byte for byte as through the UART,
+    """The door through a FOSSIL driver: the Linux program on a line that
+    its board's driver serves, KESTOR.COM with a test driver of our own.
+    The caller gets the denial screen byte for byte as through the UART,
     his key ends it, and a caller who hung up before the door started is
     told of the lost carrier."""
 
@@ -629,6 +630,32 @@ class FossilCaller(unittest.TestCase):
                 result = run_on_host(node, Run(["KESTOR1.CFG"], fossil=True))
                 self.assert_denied(result, "John Doe", "Too Many Complaints",
                                    ansi=graphics == "GR")
+
+    def test_the_caller_gets_the_denial_screen_through_a_driver_on_dos(self):
+        """FOSSILT.COM (tests/dosbox) serves the driver's port 0 from COM2's
+        UART; the drop file names COM1, whose UART has nothing behind it, so
+        the caller on COM2's null modem gets the screen only through INT
+        14h."""
+        node = self.node([("John Doe", 1, "19200", "GR")])
+        port = free_port()
+        caller = Run(["KESTOR1.CFG"]).caller(lambda: connect_with_retry(port))
+        batch = ["@echo off", "cls", "C:\\DTR 2", "C:\\FOSSILT", "C:\\KESTOR.COM KESTOR1.CFG"]
+        batch += dosbox.errorlevel_chain(0, 255, "C:\\KEXIT.TXT", "saved")
+        batch += [":saved", "if exist KESTOR.USR echo 1>KMARK.TXT",
+                  "C:\\VIDSAVE C:\\KSCREEN.BIN", "exit"]
+        serial = ("[serial]\nserial1=disabled\n"
+                  "serial2=nullmodem port:%d usedtr:1 txdelay:0\n" % port)
+        log = dosbox.run_session(node.path, "\r\n".join(batch) + "\r\n",
+                                 [dosbox.DOOR, "DTR.COM", "FOSSILT.COM", "VIDSAVE.COM"],
+                                 extra_conf=serial, callers=[caller], timeout=CALL_SECONDS + 30)
+        if caller.error:
+            raise caller.error
+        code = dosbox.read_result(node.path, "KEXIT.TXT")
+        if code is None:
+            raise dosbox.DosBoxError("the batch file left no result; DOSBox said:\n" + log)
+        marked = (dosbox.read_result(node.path, "KMARK.TXT") or b"").strip() == b"1"
+        result = Result(int(code.strip()), None, caller.received, marked, caller.typed_after)
+        self.assert_denied(result, "John Doe", "Too Many Complaints")
 
     def test_a_caller_who_hangs_up_drops_the_drivers_carrier(self):
         node = self.node([("John Doe", 1, "19200", "GR")])
