@@ -71,5 +71,10 @@ constexpr uint8_t kFramingMask = 0x1F;
 // The speeds by code, in bits per second.
 constexpr int32_t kSpeedsByCode[] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
 constexpr uint8_t kSpeedCodes = sizeof kSpeedsByCode / sizeof kSpeedsByCode[0];
+// Each code from the lowest speed on doubles the speed, counting on past
+// the last code to the first: 300 (code 2) up to 38400 (code 1).
+constexpr int32_t kLowestSpeed = 300;
+constexpr uint8_t kLowestSpeedCode = 2;
+constexpr int32_t kHighestSpeed = 38400;
 
 }  // namespace Fossil

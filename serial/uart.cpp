@@ -132,8 +132,14 @@ uint8_t fossilSpeed = 0;
 uint8_t fossilFraming = 0;
 
 // One call of the driver for the port: function in AH, argument in AL.
+// The other registers keep what the calls before left there: no function
+// the door calls reads them, and the initialisation only asks BX not to
+// hold the driver's own break-vector request (4F50h), which none of its
+// answers does.
+Registers fossilRegs;
+
 uint16_t FossilCall(uint8_t function, uint8_t al = 0) {
-    Registers regs = {};
+    Registers& regs = fossilRegs;
     regs.ax = static_cast<uint16_t>(function << 8 | al);
     regs.dx = fossilPort;
     SoftwareInterrupt(Fossil::kVector, regs);
@@ -317,8 +323,10 @@ void ComSetParams(int32_t rate, int16_t dataBits, int16_t parity, int16_t stopBi
 void ComSetRate(int32_t rate) {
     if (!portOpen || rate == 0) return;
     if (viaFossil) {
-        for (uint8_t code = 0; code < Fossil::kSpeedCodes; ++code) {
-            if (rate == Fossil::kSpeedsByCode[code]) fossilSpeed = code + 1;
+        int32_t speed = Fossil::kLowestSpeed;
+        for (uint8_t code = Fossil::kLowestSpeedCode; speed <= Fossil::kHighestSpeed; ++code) {
+            if (rate == speed) fossilSpeed = (code % Fossil::kSpeedCodes) + 1;
+            speed *= 2;
         }
         FossilSetParams();
         return;
@@ -358,22 +366,24 @@ void ComSetFifo(int16_t level) {
 }
 
 bool ComCharReady() {
-    if (viaFossil) return portOpen && FossilShows(Fossil::LineStatus::kDataReady << 8);
-    return portOpen && rxHead != rxTail;
+    if (!portOpen) return false;
+    if (viaFossil) return FossilShows(Fossil::LineStatus::kDataReady << 8);
+    return rxHead != rxTail;
 }
 
 int16_t ComReadChar() {
-    if (viaFossil) return ComCharReady() ? FossilCall(Fossil::kReceiveWait) & 0xFF : -1;
+    if (!ComCharReady()) return -1;
+    if (viaFossil) return FossilCall(Fossil::kReceiveWait) & 0xFF;
     uint16_t head = rxHead;
-    if (!portOpen || head == rxTail) return -1;
     uint8_t byte = rxBuffer[head];
     rxHead = (head + 1) & kRingMask;
     return byte;
 }
 
 bool ComCarrier() {
-    if (viaFossil) return !portOpen || FossilShows(Fossil::ModemStatus::kDcd);
-    return !portOpen || UartShows(Uart::kMsr, Uart::Msr::kDcd);
+    if (!portOpen) return true;
+    if (viaFossil) return FossilShows(Fossil::ModemStatus::kDcd);
+    return UartShows(Uart::kMsr, Uart::Msr::kDcd);
 }
 
 // Waits while CTS is off, then while the caller holds XOFF and the carrier
