@@ -6,6 +6,7 @@
 #include "platform/pic_regs.h"
 #include "platform/program.h"
 #include "platform/services.h"
+#include "serial/fossil_regs.h"
 #include "serial/uart_regs.h"
 
 namespace {
@@ -122,6 +123,60 @@ bool UartShows(uint16_t reg, uint8_t bit) {
     return (UartIn(reg) & bit) != 0;
 }
 
+// The port goes through an installed FOSSIL driver for the whole run:
+// fossilPort is its number for the driver (COM1 is 0).
+bool viaFossil = false;
+uint16_t fossilPort = 0;
+// The speed code of the last rate set through the driver, and the framing.
+uint8_t fossilSpeed = 0;
+uint8_t fossilFraming = 0;
+
+// One call of the driver for the port: function in AH, argument in AL.
+// The other registers keep what the calls before left there: no function
+// the door calls reads them, and the initialisation only asks BX not to
+// hold the driver's own break-vector request (4F50h), which none of its
+// answers does.
+Registers fossilRegs;
+
+uint16_t FossilCall(uint8_t function, uint8_t al = 0) {
+    Registers& regs = fossilRegs;
+    regs.ax = static_cast<uint16_t>(function << 8 | al);
+    regs.dx = fossilPort;
+    SoftwareInterrupt(Fossil::kVector, regs);
+    return regs.ax;
+}
+
+bool FossilShows(uint16_t bit) {
+    return (FossilCall(Fossil::kStatus) & bit) != 0;
+}
+
+// Asks the driver to take port (1..4), unless KESTOR_FOSSIL is "no"; true
+// when one does. Initialising a port without a driver is a BIOS call that
+// never answers with the driver's signature.
+bool FossilTakes(int16_t port) {
+    String setting;
+    GetEnv("KESTOR_FOSSIL", setting);
+    if (StrEqual(setting, "no")) return false;
+    fossilPort = static_cast<uint16_t>(port - 1);
+    fossilSpeed = 0;
+    fossilFraming = kLastDataBits - kFirstDataBits;
+    return FossilCall(Fossil::kInitialise) == Fossil::kSignature;
+}
+
+// Speed and framing to the driver, once a speed it knows was set.
+void FossilSetParams() {
+    if (fossilSpeed != 0) {
+        FossilCall(Fossil::kSetParams,
+                   static_cast<uint8_t>((fossilSpeed - 1) << Fossil::kSpeedShift | fossilFraming));
+    }
+}
+
+// The transmitter or the driver's output buffer is empty.
+bool OutputEmpty() {
+    if (viaFossil) return FossilShows(Fossil::LineStatus::kOutputEmpty << 8);
+    return UartShows(Uart::kLsr, Uart::Lsr::kTxEmpty);
+}
+
 // What is left of the run's hold budget: the tick changes a caller may
 // still hold the output for, with CTS off, with XOFF or with a line that
 // takes nothing, counted across all bytes. Once it is spent no send waits
@@ -146,39 +201,60 @@ bool Holding(uint16_t& noted) {
     return holdTicksLeft != 0;
 }
 
-// The holding register takes a byte within a character time, less than a
-// tick at every speed the door runs at; so the wait spins through two tick
-// changes (one whole tick at least), and what comes after them is a hold
-// (on Linux a connection the caller does not read). Once the holds are
-// spent a byte that is not taken by then is dropped, and while the register
-// stays full the bytes after it are dropped at once. False when the byte is
-// dropped.
-bool HoldingRegisterTakes() {
+// Hands the byte to the driver, or to the holding register when it is
+// empty; false when neither takes it now.
+bool Sent(uint8_t ch) {
+    if (viaFossil) return FossilCall(Fossil::kTransmitNoWait, ch) != 0;
+    if (!UartShows(Uart::kLsr, Uart::Lsr::kThrEmpty)) return false;
+    DisableInterrupts();
+    UartOut(Uart::kThr, ch);
+    EnableInterrupts();
+    return true;
+}
+
+// The holding register (or the driver's buffer) takes a byte within a
+// character time, less than a tick at every speed the door runs at; so the
+// wait spins through two tick changes (one whole tick at least), and what
+// comes after them is a hold (on Linux a connection the caller does not
+// read). Once the holds are spent a byte that is not taken by then is
+// dropped, and while the register stays full the bytes after it are
+// dropped at once.
+void SendWithin(uint8_t ch) {
     uint16_t noted = BiosTicks();
     uint8_t lineSpeedTicks = kLineSpeedTicks;
-    while (!UartShows(Uart::kLsr, Uart::Lsr::kThrEmpty)) {
-        if (lastByteDropped) return false;
+    while (!Sent(ch)) {
+        if (lastByteDropped) return;
         if (lineSpeedTicks != 0) {
             uint16_t now = BiosTicks();
             if (now != noted) --lineSpeedTicks;
             noted = now;
         } else if (!Holding(noted)) {
             lastByteDropped = true;
-            return false;
+            return;
         }
     }
     lastByteDropped = false;
-    return true;
 }
 
 }  // namespace
 
-// Hooks the port's interrupt line (the standard one, or Door.IrqOverride),
-// empties the ring with the caller's flow released, raises DTR, RTS and
-// OUT2, enables the received-data interrupt and unmasks the line; divisor
-// and framing stay as they were.
+// With a FOSSIL driver serving the port, hands the port to it with DTR
+// raised and flow control as the door keeps it. Otherwise hooks the port's
+// interrupt line (the standard one, or Door.IrqOverride), empties the ring
+// with the caller's flow released, raises DTR, RTS and OUT2, enables the
+// received-data interrupt and unmasks the line; divisor and framing stay
+// as they were.
 void ComOpen(int16_t port) {
     if (portOpen || port < 1 || port > Uart::kComPortCount) return;
+    holdTicksLeft = kHoldBudgetTicks;
+    lastByteDropped = false;
+    portOpen = true;
+    viaFossil = FossilTakes(port);
+    if (viaFossil) {
+        FossilCall(Fossil::kSetDtr, Fossil::kDtrOn);
+        FossilCall(Fossil::kFlowControl, Fossil::Flow::kXonXoffSend | Fossil::Flow::kCtsRts);
+        return;
+    }
     const Uart::ComPortWiring& wiring = Uart::kComPorts[port - 1];
     uint8_t irq = Door.IrqOverride != 0 ? static_cast<uint8_t>(Door.IrqOverride) : wiring.irq;
     secondPic = Pic::OnSlave(irq);
@@ -195,8 +271,6 @@ void ComOpen(int16_t port) {
     rxHead = 0;
     rxTail = 0;
     xoffHeld = false;
-    holdTicksLeft = kHoldBudgetTicks;
-    lastByteDropped = false;
     RaiseModemLines();
     UartOut(Uart::kIer, Uart::Ier::kRxData);
     uint16_t maskPort = picBase + Pic::kDataOffset;
@@ -207,22 +281,24 @@ void ComOpen(int16_t port) {
     // them, arm the FIFO's character time-out only then; on the others it
     // changes nothing.
     UartOut(Uart::kIer, Uart::Ier::kRxData);
-    portOpen = true;
 }
 
 // Lets the transmitter empty (for a bounded time, as switching the FIFO off
 // discards what it still holds, and not at all when the last byte found the
 // holding register full after the holds were spent: the line takes
 // nothing), then masks the line, silences the UART and puts the old vector
-// back. DTR stays on, so the modem keeps the call when the door returns to
-// the BBS.
+// back; a FOSSIL driver is released instead. DTR stays on, so the modem
+// keeps the call when the door returns to the BBS.
 void ComClose() {
     if (!portOpen) return;
     portOpen = false;
     uint16_t noted = BiosTicks();
     uint16_t budget = kCloseBudgetTicks;
-    while (!lastByteDropped && !UartShows(Uart::kLsr, Uart::Lsr::kTxEmpty) &&
-           BudgetLeft(noted, budget)) {
+    while (!lastByteDropped && !OutputEmpty() && BudgetLeft(noted, budget)) {
+    }
+    if (viaFossil) {
+        FossilCall(Fossil::kDeinitialise);
+        return;
     }
     SetFifo(0);
     DisableInterrupts();
@@ -242,9 +318,19 @@ void ComSetParams(int32_t rate, int16_t dataBits, int16_t parity, int16_t stopBi
 }
 
 // The divisor is 115200 over the rate, truncated, its low 16 bits written
-// as they are (a rate above 115200 gives 0).
+// as they are (a rate above 115200 gives 0). A FOSSIL driver gets the rate
+// only when it has a code for it.
 void ComSetRate(int32_t rate) {
     if (!portOpen || rate == 0) return;
+    if (viaFossil) {
+        int32_t speed = Fossil::kLowestSpeed;
+        for (uint8_t code = Fossil::kLowestSpeedCode; speed <= Fossil::kHighestSpeed; ++code) {
+            if (rate == speed) fossilSpeed = (code % Fossil::kSpeedCodes) + 1;
+            speed *= 2;
+        }
+        FossilSetParams();
+        return;
+    }
     uint16_t divisor = static_cast<uint16_t>(static_cast<int32_t>(Uart::kDivisorClock) / rate);
     DisableInterrupts();
     uint8_t lineControl = UartIn(Uart::kLcr);
@@ -265,47 +351,56 @@ void ComSetLine(int16_t dataBits, int16_t parity, int16_t stopBits) {
     if (stopBits != 1) value |= Uart::Lcr::kTwoStopBits;
     if (parity == kOddParity) value |= Uart::Lcr::kParityEnable;
     if (parity == kEvenParity) value |= Uart::Lcr::kParityEnable | Uart::Lcr::kEvenParity;
+    if (viaFossil) {
+        fossilFraming = value;
+        FossilSetParams();
+        return;
+    }
     DisableInterrupts();
     UartOut(Uart::kLcr, value);
     EnableInterrupts();
 }
 
 void ComSetFifo(int16_t level) {
-    if (portOpen) SetFifo(level);
+    if (portOpen && !viaFossil) SetFifo(level);
 }
 
 bool ComCharReady() {
-    return portOpen && rxHead != rxTail;
+    if (!portOpen) return false;
+    if (viaFossil) return FossilShows(Fossil::LineStatus::kDataReady << 8);
+    return rxHead != rxTail;
 }
 
 int16_t ComReadChar() {
+    if (!ComCharReady()) return -1;
+    if (viaFossil) return FossilCall(Fossil::kReceiveWait) & 0xFF;
     uint16_t head = rxHead;
-    if (!portOpen || head == rxTail) return -1;
     uint8_t byte = rxBuffer[head];
     rxHead = (head + 1) & kRingMask;
     return byte;
 }
 
 bool ComCarrier() {
-    return !portOpen || UartShows(Uart::kMsr, Uart::Msr::kDcd);
+    if (!portOpen) return true;
+    if (viaFossil) return FossilShows(Fossil::ModemStatus::kDcd);
+    return UartShows(Uart::kMsr, Uart::Msr::kDcd);
 }
 
 // Waits while CTS is off, then while the caller holds XOFF and the carrier
 // lasts, then for the holding register; every wait counts against the
 // run's hold budget (see above), and once it is spent the byte goes out
-// without waiting for CTS or XON.
+// without waiting for CTS or XON. A FOSSIL driver keeps the flow control
+// itself, so there the only wait is for room in its buffer.
 void ComSendChar(uint8_t ch) {
     if (!portOpen) return;
+    if (viaFossil) return SendWithin(ch);
     RaiseModemLines();
     uint16_t noted = BiosTicks();
     while (kCtsFlow && !UartShows(Uart::kMsr, Uart::Msr::kCts) && Holding(noted)) {
     }
     while (kXonXoffFlow && xoffHeld && UartShows(Uart::kMsr, Uart::Msr::kDcd) && Holding(noted)) {
     }
-    if (!HoldingRegisterTakes()) return;
-    DisableInterrupts();
-    UartOut(Uart::kThr, ch);
-    EnableInterrupts();
+    SendWithin(ch);
 }
 
 void ComEndHolds() {

@@ -47,6 +47,10 @@ LINE_OPTIONS = [
     ("paced", "moves the bytes at the speed the door sets the port to, both ways, as "
               "on a modem line, so that a caller's XON and XOFF act on the door's "
               "output as on a PC; without it a line is as fast as its connection"),
+    ("fossil", "gives the line to a FOSSIL driver on the emulated PC instead of the "
+               "port's UART, so that the door finds the driver and reaches the caller "
+               "through it, as on a DOS board with one (KESTOR_COM1=fd:3 fossil); "
+               "such a line is never paced, and the driver keeps the flow control"),
 ]
 
 # The environment variables; "both" marks those the DOS program reads too.
@@ -72,6 +76,16 @@ SETTINGS = [
      "time slices back; without one it halts the processor until the next "
      "interrupt. KESTOR_IDLE=spin makes it poll without pause instead, for a "
      "machine where halting misbehaves."),
+    ("KESTOR_FOSSIL", "both",
+     "whether the door uses a FOSSIL driver. When one serves the caller's port "
+     "(INT 14h answers the port's initialisation with 1954h) the door reaches "
+     "the caller through it for the whole run, with the same bytes, watchdogs "
+     "and keys, and leaves the port's UART, its interrupt line and the IRQ "
+     "argument alone; a board that puts a telnet caller behind a virtual port "
+     "through such a driver (a NetFoss-type board) needs it. KESTOR_FOSSIL=no "
+     "(SET KESTOR_FOSSIL=no in the batch file) makes the door drive the UART "
+     "itself even with a driver installed. Without a driver the door always "
+     "drives the UART."),
     ("KESTOR_VIDEO_DUMP", "linux",
      "a file that receives the 4000 bytes of the local screen when the door ends."),
     ("COMSPEC", "both",

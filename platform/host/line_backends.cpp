@@ -23,6 +23,7 @@
 
 #include "platform/ascii.h"
 #include "platform/host/clock.h"
+#include "platform/host/fossil.h"
 #include "platform/host/host.h"
 #include "platform/host/machine.h"
 #include "platform/host/telnet.h"
@@ -593,21 +594,30 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
     int irq = Uart::kComPorts[port - 1].irq;
     bool raw = false;
     bool paced = false;
+    bool fossil = false;
     while (words >> option) {
         if (option == "raw") {
             raw = true;
         } else if (option == "paced") {
             paced = true;
+        } else if (option == "fossil") {
+            fossil = true;
         } else if (option.compare(0, 4, "irq:") != 0 ||
                    !ParseNumber(option.substr(4), 0, Pic::kLineCount - 1, irq)) {
-            error = "'" + option + "' is no option (irq:0 .. irq:15, raw, paced)";
+            error = "'" + option + "' is no option (irq:0 .. irq:15, raw, paced, fossil)";
             return false;
         }
     }
     std::unique_ptr<DescriptorLine> opened = OpenDescriptorLine(line, raw, error);
     if (!opened) return false;
     opened->SetPaced(paced);
-    SetSerialLine(port, std::move(opened));
+    if (fossil) {
+        SetSerialLine(port, nullptr);
+        SetFossilLine(port, std::move(opened));
+    } else {
+        SetFossilLine(port, nullptr);
+        SetSerialLine(port, std::move(opened));
+    }
     SetUartIrq(port, static_cast<uint8_t>(irq));
     return true;
 }

@@ -15,12 +15,13 @@
 // followed by options separated by blanks: "irq:N" wires the port's UART to
 // IRQ N (0..15) instead of its standard line; "raw" turns telnet off;
 // "paced" moves the bytes at the speed the door sets the port to, as on a
-// modem line. A socket line (listen:, connect:, fd: on a socket) speaks
-// telnet (telnet.h): listen: opens the negotiation as a BBS would, the
-// others only answer; tty:, stdio and fd: on anything but a socket carry the
-// bytes as they are. A connection's carrier (DCD) is on while it is open and
-// drops, after the bytes received before, when the far end closes it; CTS
-// and DSR stay on.
+// modem line; "fossil" gives the line to the board's FOSSIL driver
+// (fossil.h) instead of the port's UART, so that the door finds a driver
+// installed for the port (such a line is never paced). A socket line (listen:, connect:, fd: on a
+// socket) speaks telnet (telnet.h): listen: opens the negotiation as a BBS would, the others only
+// answer; tty:, stdio and fd: on anything but a socket carry the bytes as they are. A connection's
+// carrier (DCD) is on while it is open and drops, after the bytes received before, when the far end
+// closes it; CTS and DSR stay on.
 //
 // A line takes its caller's input only as far as the door uses it: a key
 // when the door waits for one, one a wait, and at once the telnet commands

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "platform/host/clock.h"
+#include "platform/host/fossil.h"
 #include "platform/host/host.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/pic8259.h"
 #include "platform/host/surroundings.h"
 #include "platform/host/uart16550.h"
 #include "platform/host/video.h"
+#include "serial/fossil_regs.h"
 
 namespace {
 
@@ -205,6 +207,7 @@ void ResetMachine() {
     interruptDepth = 0;
     ResetPics();
     ResetUarts();
+    ResetFossil();
     ResetVideo();
     ResetClock();
 }
@@ -265,6 +268,7 @@ void SoftwareInterrupt(uint8_t vector, Registers& regs) {
     Host::DoorActed();
     Host::Checkpoint();
     if (Host::AnswerSoftwareInterrupt(vector, regs)) return;
+    if (vector == Fossil::kVector && Host::AnswerFossil(regs)) return;
     if (vector == kMultiplexVector && regs.ax == kReleaseTimeSlice) {
         Host::IdleWait();
         Host::Checkpoint();

@@ -2,6 +2,7 @@
 #include "platform/host/uart16550.h"
 
 #include "platform/host/clock.h"
+#include "platform/host/fossil.h"
 #include "platform/host/machine.h"
 #include "platform/host/surroundings.h"
 #include "serial/uart_regs.h"
@@ -518,8 +519,10 @@ void SetSerialLine(int port, std::unique_ptr<SerialLine> line) {
     TakeModemLines(chips[port - 1], lines[port - 1] ? lines[port - 1]->ModemLines() : 0);
 }
 
+// A port's line for the FOSSIL driver stands behind no UART.
 SerialLine* GetSerialLine(int port) {
-    return ValidPort(port) ? lines[port - 1].get() : nullptr;
+    if (!ValidPort(port)) return nullptr;
+    return lines[port - 1] ? lines[port - 1].get() : GetFossilLine(port);
 }
 
 void LineChanged(int port) {
@@ -544,6 +547,7 @@ void DoorWaitsForInput() {
         lines[i]->InputWanted();
         LeaveWork(c);
     }
+    FossilWaitsForInput();
 }
 
 void DrainSerialLines() {
@@ -551,6 +555,7 @@ void DrainSerialLines() {
         PollChip(i);
         if (lines[i]) lines[i]->Drain();
     }
+    DrainFossilLines();
 }
 
 // Without the time-out's deadline a door that halts while a key or two

@@ -230,7 +230,7 @@ class Run:
     once RXBURST says READY."""
 
     def __init__(self, args, com=1, irq=None, key=b"x", hang_up=False, local_keys="",
-                 carrier=True, xoff_after=None, burst=False):
+                 carrier=True, xoff_after=None, burst=False, fossil=False):
         self.args = args
         self.com = com
         self.irq = irq
@@ -240,6 +240,7 @@ class Run:
         self.carrier = carrier  # False: a DOSBox null modem without DCD
         self.xoff_after = xoff_after  # see Caller
         self.burst = burst
+        self.fossil = fossil  # Linux: the line is the board's FOSSIL driver's
 
     def caller(self, connect):
         after = b"READY" if self.burst else b"< ENTER >"
@@ -287,6 +288,8 @@ def run_on_host(node, run, env=None):
         setting += " irq:%d" % run.irq
     if run.xoff_after is not None:
         setting += " paced"  # the door's output takes its time, as on a modem line
+    if run.fossil:
+        setting += " fossil"
     run_env = {"KESTOR_DRIVES": "C=" + node.path, "KESTOR_COM%d" % run.com: setting}
     run_env.update(env or {})
     try:
@@ -608,6 +611,58 @@ class HeldOutput(unittest.TestCase):
         self.assert_held_then_ended(int(code.strip()), caller.received)
         self.assertLess(took, 60, "the door waited out the caller's hold")
         self.assertEqual(screen_row(screen, 25).strip(), "", "the shutdown did not run")
+
+
+class FossilCaller(unittest.TestCase):
+    """The door through a FOSSIL driver: the Linux program on a line that
+    its board's driver serves, KESTOR.COM with a test driver of our own.
+    The caller gets the denial screen byte for byte as through the UART,
+    his key ends it, and a caller who hung up before the door started is
+    told of the lost carrier."""
+
+    node = SerialCaller.node
+    assert_denied = SerialCaller.assert_denied
+
+    def test_the_caller_gets_the_denial_screen_through_the_driver(self):
+        for graphics in ("GR", "NG"):
+            with self.subTest(graphics=graphics):
+                node = self.node([("John Doe", 1, "19200", graphics)])
+                result = run_on_host(node, Run(["KESTOR1.CFG"], fossil=True))
+                self.assert_denied(result, "John Doe", "Too Many Complaints",
+                                   ansi=graphics == "GR")
+
+    def test_the_caller_gets_the_denial_screen_through_a_driver_on_dos(self):
+        """FOSSILT.COM (tests/dosbox) serves the driver's port 0 from COM2's
+        UART; the drop file names COM1, whose UART has nothing behind it, so
+        the caller on COM2's null modem gets the screen only through INT
+        14h."""
+        node = self.node([("John Doe", 1, "19200", "GR")])
+        port = free_port()
+        caller = Run(["KESTOR1.CFG"]).caller(lambda: connect_with_retry(port))
+        batch = ["@echo off", "cls", "C:\\DTR 2", "C:\\FOSSILT", "C:\\KESTOR.COM KESTOR1.CFG"]
+        batch += dosbox.errorlevel_chain(0, 255, "C:\\KEXIT.TXT", "saved")
+        batch += [":saved", "if exist KESTOR.USR echo 1>KMARK.TXT",
+                  "C:\\VIDSAVE C:\\KSCREEN.BIN", "exit"]
+        serial = ("[serial]\nserial1=disabled\n"
+                  "serial2=nullmodem port:%d usedtr:1 txdelay:0\n" % port)
+        log = dosbox.run_session(node.path, "\r\n".join(batch) + "\r\n",
+                                 [dosbox.DOOR, "DTR.COM", "FOSSILT.COM", "VIDSAVE.COM"],
+                                 extra_conf=serial, callers=[caller], timeout=CALL_SECONDS + 30)
+        if caller.error:
+            raise caller.error
+        code = dosbox.read_result(node.path, "KEXIT.TXT")
+        if code is None:
+            raise dosbox.DosBoxError("the batch file left no result; DOSBox said:\n" + log)
+        marked = (dosbox.read_result(node.path, "KMARK.TXT") or b"").strip() == b"1"
+        result = Result(int(code.strip()), None, caller.received, marked, caller.typed_after)
+        self.assert_denied(result, "John Doe", "Too Many Complaints")
+
+    def test_a_caller_who_hangs_up_drops_the_drivers_carrier(self):
+        node = self.node([("John Doe", 1, "19200", "GR")])
+        result = run_on_host(node, Run(["KESTOR1.CFG"], hang_up=True, fossil=True))
+        self.assertEqual(result.code, 0)
+        self.assertIn(LOSS_OF_CARRIER, screen_lines(result.screen))
+        self.assertTrue(result.marked)
 
 
 class SerialHostLines(unittest.TestCase):

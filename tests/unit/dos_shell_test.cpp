@@ -14,7 +14,9 @@
 #include "door/output.h"
 #include "door/state.h"
 #include "fixture.h"
+#include "platform/host/fossil.h"
 #include "platform/host/testing/testing.h"
+#include "platform/host/uart16550.h"
 #include "platform/program.h"
 #include "platform/services.h"
 #include "platform/textwin.h"
@@ -154,6 +156,33 @@ TEST_F(Shell, TheCallersBytesReachTheRingWhileTheShellRuns) {
     EXPECT_EQ(HostTest::RunToExit([&] { key = DoorGetKey(); }), -1);
     EXPECT_EQ(key, 'k');
     EXPECT_FALSE(DoorLastKeyLocal());
+}
+
+// Through a FOSSIL driver the driver keeps what the caller types during the
+// shell, and the door's next key wait reads it.
+TEST_F(Shell, TheDriverKeepsTheCallersBytesWhileTheShellRuns) {
+    ComClose();
+    Host::SetSerialLine(1, nullptr);
+    HostTest::AttachFossilLine(1);
+    ComOpen(1);
+    ASSERT_TRUE(Host::FossilState(1).open);
+    ShellScript("touch \"" + Path("started") + "\"\ni=0; while [ ! -e \"" + Path("sent") +
+                "\" ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done\n");
+    HostTest::SetPollHook([&] {
+        if (dir_.Exists("started") && !dir_.Exists("sent")) {
+            HostTest::CallerSends(1, "k");
+            dir_.Write("sent", "");
+        }
+    });
+    HostTest::PushKeys(kAltD);
+    uint8_t key = 0;
+    EXPECT_EQ(HostTest::RunToExit([&] { key = DoorGetKey(); }), -1);
+    EXPECT_TRUE(dir_.Exists("sent"));
+    EXPECT_EQ(key, 'k');
+    EXPECT_FALSE(DoorLastKeyLocal());
+    EXPECT_NE(std::string::npos, HostTest::CallerReceived(1).find(kNotice));
+    ComClose();
+    Host::SetFossilLine(1, nullptr);
 }
 
 TEST_F(Shell, TimeSpentInTheShellIsTheCallers) {

@@ -2,6 +2,7 @@
 #include <deque>
 #include <memory>
 
+#include "platform/host/fossil.h"
 #include "platform/host/machine.h"
 #include "platform/host/testing/surroundings_state.h"
 #include "platform/host/testing/testing.h"
@@ -52,6 +53,10 @@ void ChangeLine(int port, Change change) {
 
 void AttachLine(int port) {
     Host::SetSerialLine(port, std::make_unique<TestLine>());
+}
+
+void AttachFossilLine(int port) {
+    Host::SetFossilLine(port, std::make_unique<TestLine>());
 }
 
 void CallerSends(int port, const std::string& bytes) {

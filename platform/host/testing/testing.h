@@ -105,6 +105,9 @@ void SetPortTrace(std::vector<PortAccess>* trace);
 // modem lines. A line attaches with carrier, DSR and CTS on; Reset detaches
 // every line and puts the UARTs and interrupt controllers to their start.
 void AttachLine(int port);
+// The same test line, given to the board's FOSSIL driver (platform/host/
+// fossil.h) instead of the port's UART; the functions below act on it too.
+void AttachFossilLine(int port);
 void CallerSends(int port, const std::string& bytes);
 // What the caller sent that the UART has not taken yet.
 size_t CallerBytesWaiting(int port);
