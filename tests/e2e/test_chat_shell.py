@@ -147,13 +147,13 @@ class ChatAndShell(unittest.TestCase):
             raise dosbox.DosBoxError("the batch file wrote no exit code; DOSBox said:\n" + log)
         return int(code.strip()), caller
 
-    def run_host(self, node, steps, env=None):
-        """The Linux program headless with the caller on an inherited socket;
-        the steps' actions may type at the door's keyboard through
-        self.door. Returns (exit code, the caller)."""
+    def run_host(self, node, steps, env=None, options=""):
+        """The Linux program headless with the caller on an inherited socket
+        (KESTOR_COM1=fd:N, then options); the steps' actions may type at the
+        door's keyboard through self.door. Returns (exit code, the caller)."""
         door_end, caller_end = socket_pair()
         run_env = {"KESTOR_DRIVES": "C=" + node.path,
-                   "KESTOR_COM1": "fd:%d" % door_end.fileno()}
+                   "KESTOR_COM1": ("fd:%d %s" % (door_end.fileno(), options)).strip()}
         run_env.update(env or {})
         self.door = HostDoor(node.path, ["KESTOR.CFG"], env=run_env,
                              pass_fds=(door_end.fileno(),))
@@ -216,11 +216,17 @@ class ChatAndShell(unittest.TestCase):
         self.assertLessEqual(len(rows[0]), 79)
         self.assertEqual(rows[0] + " " + rows[1], words)
 
+    # The Linux door on the UART and on a line its board's FOSSIL driver serves.
+    LINE_OPTIONS = {"the UART": "", "a FOSSIL driver": "fossil"}
+
     def test_chat_on_linux(self):
-        node = self.node()
-        self.sysop_opens = self.type_keys(SYSOP_TYPES)
-        code, caller = self.run_host(node, self.chat_steps(self.type_keys("^")))
-        self.assert_chat(code, caller, node)
+        for through, options in self.LINE_OPTIONS.items():
+            with self.subTest(through=through):
+                node = self.node()
+                self.sysop_opens = self.type_keys(SYSOP_TYPES)
+                code, caller = self.run_host(node, self.chat_steps(self.type_keys("^")),
+                                             options=options)
+                self.assert_chat(code, caller, node)
 
     def test_chat_on_dos(self):
         """The sysop's keys come from FEED.COM as the door asks for them:
@@ -338,28 +344,31 @@ class ChatAndShell(unittest.TestCase):
         self.assertNotIn(NOTICE, received[repaint:])
 
     def test_shell_on_linux_keeps_the_callers_bytes(self):
-        node = self.node()
-        script = self.shell_script(node)
+        for through, options in self.LINE_OPTIONS.items():
+            with self.subTest(through=through):
+                node = self.node()
+                script = self.shell_script(node)
 
-        def let_the_shell_go(_):
-            time.sleep(0.3)  # the byte is on its way in while the shell runs
-            open(os.path.join(node.path, "shell-go"), "w").close()
+                def let_the_shell_go(_, node=node):
+                    time.sleep(0.3)  # the byte is on its way in while the shell runs
+                    open(os.path.join(node.path, "shell-go"), "w").close()
 
-        steps = [
-            Step("denied", b"< ENTER >", action=self.type_keys("!20")),
-            Step("told", NOTICE, b"x"),
-            Step("typed", None, action=let_the_shell_go),
-            Step("repainted", repaint_end()),
-        ]
-        code, caller = self.run_host(node, steps, env={"COMSPEC": script})
-        self.assertEqual(code, 0)
-        self.assertTrue(node.exists("shell-ran"))
-        self.assert_shell_notice(caller)
-        self.assert_screen_back(caller.received, caller.marks["denied"],
-                                caller.marks["repainted"])
-        # The door's wait ended on the byte typed during the shell: nothing
-        # else was typed.
-        self.assertTrue(node.exists("KESTOR.USR"))
+                steps = [
+                    Step("denied", b"< ENTER >", action=self.type_keys("!20")),
+                    Step("told", NOTICE, b"x"),
+                    Step("typed", None, action=let_the_shell_go),
+                    Step("repainted", repaint_end()),
+                ]
+                code, caller = self.run_host(node, steps, env={"COMSPEC": script},
+                                             options=options)
+                self.assertEqual(code, 0)
+                self.assertTrue(node.exists("shell-ran"))
+                self.assert_shell_notice(caller)
+                self.assert_screen_back(caller.received, caller.marks["denied"],
+                                        caller.marks["repainted"])
+                # The door's wait ended on the byte typed during the shell:
+                # nothing else was typed.
+                self.assertTrue(node.exists("KESTOR.USR"))
 
     def test_what_the_caller_sends_during_the_shell_is_all_read_after_it_on_linux(self):
         """The sysop drops to the shell from the chat; the caller sends 3000
