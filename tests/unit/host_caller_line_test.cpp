@@ -124,12 +124,7 @@ TEST_F(CallerLine, ATerminationSignalEndsAHeldSend) {
     };
     for (const Case& c : cases) {
         CloseOnFreshMachine();
-        HostTest::SetTime(10, 0, 0);
-        Door = DoorState{};
-        Door.ComPort = 1;
-        Door.BaudRate = 19200;
-        HostTest::AttachLine(1);
-        ComOpen(1);
+        OpenRemoteCom1(HostTest::AttachLine);
         c.apply();
         SetExitProcedure(DoorShutdown);
         // The signal comes while the first byte waits.

@@ -201,23 +201,12 @@ TEST_F(SerialFossil, F9EndsTheDoorFromInsideAHeldSend) {
         SCOPED_TRACE(hold.name);
         Restart();
         ResetLocalScreen();
-        HostTest::SetTime(10, 0, 0);
-        Door = DoorState{};
-        Door.ComPort = 1;
-        Door.BaudRate = 19200;
-        HostTest::AttachFossilLine(1);
-        ComOpen(1);
+        OpenRemoteCom1(HostTest::AttachFossilLine);
         hold.apply();
         SetExitProcedure(DoorShutdown);
         const uint32_t start = TicksNow();
-        uint32_t pressedAt = 0;
-        HostTest::SetPollHook([&] {
-            HostTest::Advance(1);
-            if (pressedAt == 0 && TicksSince(start) >= 100) {
-                pressedAt = TicksSince(start);
-                HostTest::PushExtendedKey(ScanCode::kF9);
-            }
-        });
+        uint32_t pressedAt;
+        SysopTypesAfter100Ticks(start, pressedAt, "", true);
         int code = HostTest::RunToExit([] { DoorWrite("held"); });
         const uint32_t ended = TicksSince(start);
         HostTest::SetPollHook(nullptr);

@@ -76,24 +76,12 @@ TEST_F(SerialOutput, F9EndsTheDoorFromInsideAHeldSend) {
         for (const Keys& k : keys) {
             SCOPED_TRACE(std::string(hold.name) + ", " + k.name);
             CloseOnFreshMachine();
-            HostTest::SetTime(10, 0, 0);
-            Door = DoorState{};
-            Door.ComPort = 1;
-            Door.BaudRate = 19200;
-            HostTest::AttachLine(1);
-            ComOpen(1);
+            OpenRemoteCom1(HostTest::AttachLine);
             hold.apply();
             SetExitProcedure(DoorShutdown);
             const uint32_t start = TicksNow();
-            uint32_t pressedAt = 0;
-            HostTest::SetPollHook([&] {
-                HostTest::Advance(1);
-                if (pressedAt == 0 && TicksSince(start) >= 100) {
-                    pressedAt = TicksSince(start);
-                    HostTest::PushKeys(k.before);
-                    if (k.f9) HostTest::PushExtendedKey(0x43);
-                }
-            });
+            uint32_t pressedAt;
+            SysopTypesAfter100Ticks(start, pressedAt, k.before, k.f9);
             int code = HostTest::RunToExit([] { DoorWrite("held"); });
             const uint32_t ended = TicksSince(start);
             HostTest::SetPollHook(nullptr);

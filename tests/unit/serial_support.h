@@ -12,6 +12,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/machine.h"
 #include "platform/host/testing/testing.h"
+#include "platform/services.h"
 #include "serial/uart.h"
 
 // Every test starts on a fresh machine with the door's state at its
@@ -41,6 +42,18 @@ inline void Settle(int port = 1) {
         Host::ServiceMachine();
     }
     for (int i = 0; i < 4; ++i) Host::ServiceMachine();
+}
+
+// COM1 opened for a remote door at 19200 bit/s with the caller's line
+// attached by attach (HostTest::AttachLine, or HostTest::AttachFossilLine
+// for a line the board's FOSSIL driver serves), the clock at ten o'clock.
+inline void OpenRemoteCom1(void (*attach)(int)) {
+    HostTest::SetTime(10, 0, 0);
+    Door = DoorState{};
+    Door.ComPort = 1;
+    Door.BaudRate = 19200;
+    attach(1);
+    ComOpen(1);
 }
 
 // The ways a caller holds the door's output on COM1: CTS down, XOFF, and a
@@ -78,6 +91,22 @@ inline uint32_t TicksNow() {
 
 inline uint32_t TicksSince(uint32_t start) {
     return (TicksNow() + kTicksPerDay - start) % kTicksPerDay;
+}
+
+// From now on each poll moves the virtual clock a tick on; 100 ticks after
+// start the sysop types the keys before and then, when f9, F9. pressedAt
+// gets the ticks from start at which he did.
+inline void SysopTypesAfter100Ticks(uint32_t start, uint32_t& pressedAt, const char* before,
+                                    bool f9) {
+    pressedAt = 0;
+    HostTest::SetPollHook([start, &pressedAt, before, f9] {
+        HostTest::Advance(1);
+        if (pressedAt == 0 && TicksSince(start) >= 100) {
+            pressedAt = TicksSince(start);
+            HostTest::PushKeys(before);
+            if (f9) HostTest::PushExtendedKey(ScanCode::kF9);
+        }
+    });
 }
 
 // The bus accesses that body makes.
