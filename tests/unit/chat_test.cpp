@@ -168,18 +168,12 @@ TEST_F(Chat, OpensTheSplitScreenWithTheTitledDivider) {
 // key wait does: to a multitasker through its release, else by halting,
 // unless the setting asks to spin.
 TEST_F(Chat, AQuietChatIdlesAsTheKeyWaitDoes) {
-    struct Case {
-        int16_t multitasker;
-        const char* setting;  // KESTOR_IDLE; null: unset
-        int halts;
-        int releases;
-    };
-    const Case cases[] = {
+    const IdleCase cases[] = {
         {0, nullptr, 2, 0},
         {0, "spin", 0, 0},
         {2, nullptr, 0, 2},
     };
-    for (const Case& c : cases) {
+    for (const IdleCase& c : cases) {
         SCOPED_TRACE(c.setting != nullptr ? c.setting : "-");
         TearDown();
         SetUp();

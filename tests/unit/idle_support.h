@@ -9,6 +9,15 @@
 #include "multitask/multitask.h"
 #include "platform/host/testing/testing.h"
 
+// A case of the idle tests: the multitasker found and the setting, and the
+// halts and time-slice releases two idle passes then make.
+struct IdleCase {
+    int16_t multitasker;
+    const char* setting;  // KESTOR_IDLE; null: unset
+    int halts;
+    int releases;
+};
+
 // Sets KESTOR_IDLE (null: unset) and the multitasker the door found, and
 // counts into releases each time slice given back to it (INT 2Fh AX=1680h).
 inline void SetIdleCase(const char* setting, int16_t multitasker, int& releases) {

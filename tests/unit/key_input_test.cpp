@@ -129,17 +129,11 @@ TEST_F(KeyWait, HomeTogglesTheHelpPage) {
 // Each pass that finds no key gives up the processor: to a multitasker
 // through its release, else by halting, unless the setting asks to spin.
 TEST_F(KeyWait, AnIdlePassReleasesOrHaltsOrSpins) {
-    struct Case {
-        int16_t multitasker;
-        const char* setting;  // KESTOR_IDLE; null: unset
-        int halts;
-        int releases;
-    };
-    const Case cases[] = {
+    const IdleCase cases[] = {
         {0, nullptr, 2, 0}, {0, "spin", 0, 0}, {0, "halt", 2, 0},
         {2, nullptr, 0, 2}, {2, "spin", 0, 2},
     };
-    for (const Case& c : cases) {
+    for (const IdleCase& c : cases) {
         SetUp();
         int releases;
         SetIdleCase(c.setting, c.multitasker, releases);

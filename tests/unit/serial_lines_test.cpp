@@ -83,6 +83,14 @@ class SerialLines : public SerialTest {
         ASSERT_TRUE(Host::ConfigureLine(1, "fd:" + std::to_string(pair_[0]) + options, error))
             << error;
     }
+    // A new connection on a fresh machine, for the next case of a table.
+    void ReattachDoorEnd(const std::string& options) {
+        CloseOnFreshMachine();
+        close(pair_[0]);
+        close(pair_[1]);
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair_));
+        AttachDoorEnd(options);
+    }
     void CallerSends(const std::string& bytes) {
         ASSERT_EQ(static_cast<ssize_t>(bytes.size()),
                   send(pair_[1], bytes.data(), bytes.size(), 0));
@@ -162,11 +170,7 @@ TEST_F(SerialLines, WhatTheDoorHasNotReadStaysInTheConnection) {
         {" raw", "\r\nnext", "\nnext"},
     };
     for (const Case& c : cases) {
-        CloseOnFreshMachine();
-        close(pair_[0]);
-        close(pair_[1]);
-        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair_));
-        AttachDoorEnd(c.options);
+        ReattachDoorEnd(c.options);
         ComOpen(1);
         CallerSends(c.sent);
         for (int i = 0; i < 3; ++i) LookWithoutWaiting();
@@ -352,11 +356,7 @@ TEST_F(SerialLines, ASocketSpeaksTelnetUnlessRaw) {
         {" raw", "\xff\xfd\x01k\r\n", "", "a\xff"},
     };
     for (const Case& c : cases) {
-        CloseOnFreshMachine();
-        close(pair_[0]);
-        close(pair_[1]);
-        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair_));
-        AttachDoorEnd(c.options);
+        ReattachDoorEnd(c.options);
         ComOpen(1);
         CallerSends("\xff\xfd\x01k\r\n");  // DO ECHO, then k and Enter
         ServeLines();
