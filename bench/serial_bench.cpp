@@ -98,7 +98,6 @@ std::string Text() {
 bool OpenDoorPort(const Connection& connection) {
     HostTest::Reset();
     HostTest::UseSystemClock();
-    Door = DoorState();
     std::string error;
     if (!Host::ConfigureLine(1, "fd:" + std::to_string(connection.door), error)) return false;
     ComOpen(1);

@@ -219,6 +219,15 @@ void DrawSplitScreen() {
 
 }  // namespace
 
+// Each pane's cursor at its first row, the sysop's pane active, and no
+// escape sequence of the caller's under way.
+void ChatReset() {
+    sysopPane = {kSysopLayout, kSysopLayout.firstRow, 1};
+    callerPane = {kCallerLayout, kCallerLayout.firstRow, 1};
+    activePane = &sysopPane;
+    callerEscape = CallerEscape::kNone;
+}
+
 // Each key goes to the pane of the side that typed it: a hot key inside the
 // wait, or a shell, must not let the caller's next byte land in the sysop's
 // pane. The caller's escape sequences never reach the pane. While neither
@@ -233,10 +242,7 @@ void SysopChat() {
     SaveScreenRect(1, 1, kScreenColumns, kScreenRows, ChatScreen);
 
     DrawSplitScreen();
-    sysopPane = {kSysopLayout, kSysopLayout.firstRow, 1};
-    callerPane = {kCallerLayout, kCallerLayout.firstRow, 1};
-    activePane = &sysopPane;
-    callerEscape = CallerEscape::kNone;
+    ChatReset();
 
     for (;;) {
         if (!KeyPressed() && !(DoorRemote() && ComCharReady())) {

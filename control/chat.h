@@ -7,6 +7,8 @@
 // Runs the chat until the sysop presses Escape; the caller's screen is then
 // what it was before.
 void SysopChat();
+// The panes and the caller's escape state as before the first chat.
+void ChatReset();
 
 // Redraws rows 1-23 of a saved 80x25 screen image for the caller and on the
 // local screen (row 23 up to column 78), colour changes as ANSI sequences,

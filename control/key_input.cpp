@@ -102,6 +102,10 @@ bool DoorLastKeyLocal() {
     return lastKeyLocal;
 }
 
+void KeyInputReset() {
+    lastKeyLocal = false;
+}
+
 uint8_t ReadLocalKey() {
     uint8_t key = ReadKey();
     if (key != 0) return key;

@@ -7,5 +7,7 @@
 uint8_t DoorGetKey();
 // True when the key DoorGetKey returned last came from the local keyboard.
 bool DoorLastKeyLocal();
+// No key returned yet, as at the program's start.
+void KeyInputReset();
 // Reads a waiting local key; 0 when it was an extended key, already handled.
 uint8_t ReadLocalKey();

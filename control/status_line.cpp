@@ -7,8 +7,6 @@
 #include "platform/str.h"
 #include "platform/textwin.h"
 
-uint16_t SavedCursorShape = 0xFFFF;
-
 namespace {
 
 constexpr uint16_t kShapeUnread = 0xFFFF;
@@ -21,6 +19,16 @@ constexpr int16_t kSpeedCentre = 55;
 constexpr uint16_t kRowBytes = kScreenColumns * 2;
 
 using Field = Str<32>;
+
+}  // namespace
+
+uint16_t SavedCursorShape = kShapeUnread;
+
+void StatusLineReset() {
+    SavedCursorShape = kShapeUnread;
+}
+
+namespace {
 
 // Puts text at a screen position in LocalAttr straight into video memory,
 // cut at the right edge: nothing wraps, so the two rows never scroll even

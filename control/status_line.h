@@ -13,3 +13,5 @@ extern uint16_t SavedCursorShape;
 void DrawStatusLine(bool clearFirst);
 void HideCursor();
 void RestoreCursor();
+// The cursor shape not read yet, as at the program's start.
+void StatusLineReset();

@@ -54,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (second != nullptr) args.push_back(second);
     HostTest::SetArgs(args);
     if (localLogon) HostTest::PushKeys(rest);
-    Door = DoorState();
     int code = HostTest::RunToExit(ReadConfiguration);
     if (code != -1 && !Fuzz::OrdinaryEnd(code)) {
         Fuzz::Fail("configuration: exit code " + std::to_string(code));

@@ -56,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     HostTest::Reset();
     HostTest::SetDrives("C=" + Fuzz::WorkDir().string());
-    Door = DoorState();
     Door.DropFilePath = "C:\\NODE\\";
     Door.UserName = "John Smith";
     int code = HostTest::RunToExit(target.run);

@@ -108,6 +108,11 @@ void ReleaseTimeSlice() {
 
 bool IdleHalts = true;
 
+void MultitaskReset() {
+    MultitaskerKind = 0;
+    IdleHalts = true;
+}
+
 void ReadIdleSetting() {
     String setting;
     GetEnv("KESTOR_IDLE", setting);

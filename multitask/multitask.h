@@ -15,6 +15,8 @@ void ReleaseTimeSlice();
 // (for a machine where HLT misbehaves). ReadIdleSetting reads it at start-up.
 extern bool IdleHalts;
 void ReadIdleSetting();
+// No multitasker found and the idle pass halting, as at the program's start.
+void MultitaskReset();
 
 // One idle pass of a wait that found nothing to do (a key wait, a send the
 // caller holds): the time slice goes to the multitasker that start-up found,

@@ -299,6 +299,12 @@ void InParams(uint8_t ch) {
 
 }  // namespace
 
+void LocalAnsiReset() {
+    AnsiPending.Clear();
+    SavedRow = 1;
+    SavedCol = 1;
+}
+
 void LocalPutChar(uint8_t ch) {
     switch (State()) {
         case AnsiState::kIdle:

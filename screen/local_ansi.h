@@ -14,6 +14,9 @@ extern String AnsiPending;
 extern uint16_t SavedRow;
 extern uint16_t SavedCol;
 
+// No sequence under way and the saved position (1, 1), as at the program's
+// start.
+void LocalAnsiReset();
 void LocalPutChar(uint8_t ch);
 void LocalWrite(StrRef text);
 // Renders the colour sequence of (background * 16) OR foreground, so that

@@ -238,6 +238,16 @@ void SendWithin(uint8_t ch) {
 
 }  // namespace
 
+void ComReset() {
+    portOpen = false;
+    viaFossil = false;
+    rxHead = 0;
+    rxTail = 0;
+    xoffHeld = false;
+    holdTicksLeft = kHoldBudgetTicks;
+    lastByteDropped = false;
+}
+
 // With a FOSSIL driver serving the port, hands the port to it with DTR
 // raised and flow control as the door keeps it. Otherwise hooks the port's
 // interrupt line (the standard one, or Door.IrqOverride), empties the ring

@@ -40,3 +40,6 @@ void ComSendChar(uint8_t ch);
 // XON or a line that takes nothing any more.
 void ComEndHolds();
 void ComSendString(StrRef text);
+// The driver as the program's start finds it: no port open, the ring empty,
+// the hold budget whole. Touches no I/O port.
+void ComReset();

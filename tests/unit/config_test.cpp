@@ -28,7 +28,6 @@ Outcome Configure(const std::vector<std::string>& args, const std::string& confi
     HostTest::SetDrives("C=" + dir.path());
     HostTest::SetArgs(args);
     HostTest::PushKeys(keys);
-    Door = DoorState();
     if (!config.empty()) dir.Write("KESTOR.CFG", config);
     dir.Write("BBS/DOOR.SYS", Lines({"COM0:", "0", "", "1", "", "", "", "", "", "Jane Roe"}));
     int code = HostTest::RunToExit(ReadConfiguration);

@@ -31,7 +31,6 @@ class RemoteWait : public ::testing::Test {
     void SetUp() override {
         HostTest::Reset();
         HostTest::AttachLine(1);
-        Door = DoorState();
         Door.UserName = "John Doe";
         Door.ComPort = 1;
         Door.BaudRate = 2400;
@@ -109,7 +108,6 @@ Started StartDoor(const std::vector<std::string>& args, const std::string& confi
     if (onLine) onLine();
     HostTest::SetDrives("C=" + dir.path());
     HostTest::SetArgs(args);
-    Door = DoorState();
     dir.Write("KESTOR.CFG", config);
     dir.Write("DOOR.SYS", doorSys);
     if (!lockList.empty()) dir.Write("KESTOR.LST", lockList);
@@ -171,7 +169,6 @@ TEST(StartUpOrder, LockedSpeedProgramsThePortWhileTheStatusShowsTheCallersSpeed)
     HostTest::AttachLine(1);
     HostTest::SetDrives("C=" + dir.path());
     HostTest::SetArgs({"KESTOR.CFG"});
-    Door = DoorState();
     dir.Write("KESTOR.CFG", Lines({"GAP", "C:\\", "", "", "19200"}));
     dir.Write("DOOR.SYS", kRemoteDoorSys);
     dir.Write("KESTOR.LST", "John Doe=x\r\n");

@@ -80,7 +80,6 @@ ReaderOutcome RunReader(const TempDir& dir, void (*reader)(), const DropFiles& f
                         const char* dropFilePath, const std::function<void()>& prepare) {
     HostTest::Reset();
     if (prepare) prepare();
-    Door = DoorState();
     Door.DropFilePath = dropFilePath;
     std::filesystem::create_directories(std::filesystem::path(dir.path()) / "sub");
     for (const auto& file : files) dir.Write("sub/" + file.first, file.second);

@@ -123,7 +123,7 @@ TEST_F(CallerLine, ATerminationSignalEndsAHeldSend) {
         {"the line takes nothing", [] { HostTest::HoldTransmit(1, true); }},
     };
     for (const Case& c : cases) {
-        CloseOnFreshMachine();
+        HostTest::Reset();
         OpenRemoteCom1(HostTest::AttachLine);
         c.apply();
         SetExitProcedure(DoorShutdown);

@@ -36,10 +36,10 @@ inline void SetIdleCase(const char* setting, int16_t multitasker, int& releases)
     });
 }
 
-// The setting and the multitasker of a fresh run again.
+// The setting of a fresh run again; the next Reset puts the multitasker
+// back.
 inline void EndIdleCases() {
     HostTest::SetSoftwareInterrupts(nullptr);
     unsetenv("KESTOR_IDLE");
     ReadIdleSetting();
-    MultitaskerKind = 0;
 }

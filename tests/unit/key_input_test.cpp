@@ -26,9 +26,7 @@ class KeyWait : public ::testing::Test {
   protected:
     void SetUp() override {
         HostTest::Reset();
-        Door = DoorState();
         Door.UserName = "John Doe";
-        TextInit();
         TextWindow(1, 1, kScreenColumns, 23);
         HostTest::SetTime(10, 0, 0);
         Door.StartHour = 10;

@@ -84,7 +84,6 @@ DoorRun RunDoor(const std::string& caller, const std::string* list, bool staleMa
     HostTest::Reset();
     HostTest::SetDrives("C=" + dir.path());
     HostTest::SetArgs({"KESTOR.CFG"});
-    Door = DoorState();
     dir.Write("KESTOR.CFG", Lines({"GAP", "C:\\"}));
     dir.Write("DOOR.SYS", DoorSys(caller));
     if (list != nullptr) dir.Write("KESTOR.LST", *list);

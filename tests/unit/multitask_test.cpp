@@ -52,7 +52,6 @@ TEST(Multitasker, ProbesInOrderAndTakesTheFirstPresent) {
     };
     for (const Case& c : cases) {
         HostTest::Reset();
-        MultitaskerKind = 0;
         Answer(c.answers);
         EXPECT_EQ(DetectMultitasker(), c.kind)
             << int(c.answers.setDateAl) << " " << int(c.answers.windowsAl) << " "
@@ -77,7 +76,6 @@ TEST(Multitasker, EachKindReleasesItsOwnWay) {
     };
     for (const Case& c : cases) {
         HostTest::Reset();
-        MultitaskerKind = 0;
         Answer(c.answers);
         DetectMultitasker();
         calls.clear();

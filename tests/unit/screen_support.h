@@ -18,14 +18,7 @@
 
 inline void ResetLocalScreen() {
     HostTest::Reset();
-    TextInit();
     TextWindow(1, 1, kScreenColumns, 23);
-    LocalAttr = 0x07;
-    AnsiPending.Clear();
-    SavedRow = 1;
-    SavedCol = 1;
-    SavedCursorShape = 0xFFFF;
-    Door = DoorState();
 }
 
 // A fresh local screen with a remote door on COM1 at 2400 and a caller on

@@ -59,7 +59,7 @@ TEST_F(SerialDriver, HooksAndUnmasksTheLineThenPutsBothBack) {
     };
     for (const HookCase& c : cases) {
         SCOPED_TRACE("port " + std::to_string(c.port) + " irq " + std::to_string(c.irq));
-        CloseOnFreshMachine();
+        HostTest::Reset();
         Door.IrqOverride = c.irqOverride;
         HostTest::SetUartIrq(c.port, c.irq);
         HostTest::AttachLine(c.port);
@@ -89,7 +89,7 @@ TEST_F(SerialDriver, EndOfInterruptOrder) {
     };
     const Case cases[] = {{4, {0x20}}, {10, {0xA0, 0x20}}};
     for (const Case& c : cases) {
-        CloseOnFreshMachine();
+        HostTest::Reset();
         Door.IrqOverride = c.irq == 4 ? 0 : c.irq;
         HostTest::SetUartIrq(1, c.irq);
         HostTest::AttachLine(1);
@@ -259,7 +259,7 @@ TEST_F(SerialDriver, XonAndXoffAreNotData) {
     };
     for (int16_t fifo : {14, 1, 0}) {
         for (const Case& c : cases) {
-            CloseOnFreshMachine();
+            HostTest::Reset();
             HostTest::AttachLine(1);
             ComOpen(1);
             ComSetFifo(fifo);
@@ -279,7 +279,7 @@ TEST_F(SerialDriver, XoffHoldsSendingUntilTheNextByteOrCarrierLoss) {
     };
     const Case cases[] = {{"r", "r"}, {"\x11", ""}, {"\x13x", "x"}, {nullptr, ""}};
     for (const Case& c : cases) {
-        CloseOnFreshMachine();
+        HostTest::Reset();
         HostTest::AttachLine(1);
         ComOpen(1);
         HostTest::CallerSends(1, "\x13");
@@ -331,7 +331,7 @@ TEST_F(SerialDriver, AFlowByteInAFullFifoDoesNotStallReception) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CloseOnFreshMachine();
+        HostTest::Reset();
         HostTest::AttachLine(1);
         ComOpen(1);
         DisableInterrupts();
@@ -366,7 +366,7 @@ TEST_F(SerialDriver, TheXoffWaitEndsAfterItsBudget) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CloseOnFreshMachine();
+        HostTest::Reset();
         HostTest::AttachLine(1);
         ComOpen(1);
         HostTest::CallerSends(1, "\x13");
@@ -400,7 +400,7 @@ TEST_F(SerialDriver, TheXoffWaitEndsAfterItsBudget) {
 TEST_F(SerialDriver, OneInterruptTakesTheBurst) {
     for (int16_t level : {14, 8, 1}) {
         for (size_t burst : {size_t{14}, size_t{100}}) {
-            CloseOnFreshMachine();
+            HostTest::Reset();
             HostTest::AttachLine(1);
             ComOpen(1);
             ComSetFifo(level);
@@ -438,7 +438,7 @@ TEST_F(SerialDriver, RingOrderAndOverflow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.readFirst) + " then " + std::to_string(c.sent));
-        CloseOnFreshMachine();
+        HostTest::Reset();
         HostTest::AttachLine(1);
         ComOpen(1);
         HostTest::CallerSends(1, Pattern(c.readFirst, 1));
@@ -557,7 +557,7 @@ TEST_F(SerialDriver, HoldsAreCountedAcrossBytes) {
     const std::string text = "a line of text that the caller holds byte by byte";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CloseOnFreshMachine();
+        HostTest::Reset();
         HostTest::AttachLine(1);
         ComOpen(1);
         std::string received;
@@ -612,7 +612,7 @@ TEST_F(SerialDriver, TheSendWaitsIdleAsTheKeyWaitDoes) {
     for (const Case& c : cases) {
         for (const Hold& hold : kHolds) {
             SCOPED_TRACE(std::string(c.name) + ", " + hold.name);
-            CloseOnFreshMachine();
+            HostTest::Reset();
             HostTest::AttachLine(1);
             Door.MultitaskerFound = c.multitasker;
             MultitaskerKind = c.multitasker;
@@ -631,9 +631,6 @@ TEST_F(SerialDriver, TheSendWaitsIdleAsTheKeyWaitDoes) {
             HostTest::SetPollHook(nullptr);
             EXPECT_EQ(c.slices, slices > 100);
             EXPECT_EQ(c.halted, HostTest::Halts() > 100);
-            IdleHalts = true;
-            Door = DoorState{};
-            MultitaskerKind = 0;
         }
     }
 }
@@ -693,7 +690,7 @@ TEST_F(SerialDriver, CloseLetsTheLastByteOut) {
     };
     const Case cases[] = {{3, "L", 4}, {-1, "", 36}};
     for (const Case& c : cases) {
-        CloseOnFreshMachine();
+        HostTest::Reset();
         HostTest::AttachLine(1);
         ComOpen(1);
         HostTest::HoldTransmit(1, true);

@@ -31,7 +31,7 @@ class SerialFossil : public SerialTest {
     static void Restart() {
         HostTest::SetPollHook(nullptr);
         ComClose();
-        CloseOnFreshMachine();
+        HostTest::Reset();
     }
 };
 
@@ -210,7 +210,6 @@ TEST_F(SerialFossil, F9EndsTheDoorFromInsideAHeldSend) {
         int code = HostTest::RunToExit([] { DoorWrite("held"); });
         const uint32_t ended = TicksSince(start);
         HostTest::SetPollHook(nullptr);
-        SetExitProcedure(nullptr);
         EXPECT_EQ(0, code);
         EXPECT_LE(ended - pressedAt, 3u) << "the shutdown waited for a hold";
         EXPECT_FALSE(Host::FossilState(1).open);

@@ -85,7 +85,7 @@ class SerialLines : public SerialTest {
     }
     // A new connection on a fresh machine, for the next case of a table.
     void ReattachDoorEnd(const std::string& options) {
-        CloseOnFreshMachine();
+        HostTest::Reset();
         close(pair_[0]);
         close(pair_[1]);
         ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair_));

@@ -75,7 +75,7 @@ TEST_F(SerialOutput, F9EndsTheDoorFromInsideAHeldSend) {
     for (const Hold& hold : kHolds) {
         for (const Keys& k : keys) {
             SCOPED_TRACE(std::string(hold.name) + ", " + k.name);
-            CloseOnFreshMachine();
+            HostTest::Reset();
             OpenRemoteCom1(HostTest::AttachLine);
             hold.apply();
             SetExitProcedure(DoorShutdown);
@@ -95,7 +95,6 @@ TEST_F(SerialOutput, F9EndsTheDoorFromInsideAHeldSend) {
                 EXPECT_GE(ended, 2160u);
                 EXPECT_EQ(2u, HostTest::PendingKeys()) << "a key was taken";
             }
-            SetExitProcedure(nullptr);
         }
     }
 }

@@ -20,19 +20,10 @@
 class SerialTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        CloseOnFreshMachine();
+        HostTest::Reset();
         HostTest::SetTime(10, 0, 0);
-        Door = DoorState{};
     }
-    void TearDown() override { CloseOnFreshMachine(); }
-
-    // The machine is reset first, so that no held line or hook keeps the
-    // close waiting, and again after it.
-    static void CloseOnFreshMachine() {
-        HostTest::Reset();
-        ComClose();
-        HostTest::Reset();
-    }
+    void TearDown() override { HostTest::Reset(); }
 };
 
 // Runs the machine until the caller's bytes have reached the UART and a few
@@ -49,7 +40,6 @@ inline void Settle(int port = 1) {
 // for a line the board's FOSSIL driver serves), the clock at ten o'clock.
 inline void OpenRemoteCom1(void (*attach)(int)) {
     HostTest::SetTime(10, 0, 0);
-    Door = DoorState{};
     Door.ComPort = 1;
     Door.BaudRate = 19200;
     attach(1);

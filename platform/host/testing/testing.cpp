@@ -1,6 +1,11 @@
 // The test interface on top of the host platform's internals.
 #include "platform/host/testing/testing.h"
 
+#include "control/chat.h"
+#include "control/key_input.h"
+#include "control/status_line.h"
+#include "door/state.h"
+#include "multitask/multitask.h"
 #include "platform/host/clock.h"
 #include "platform/host/files.h"
 #include "platform/host/host.h"
@@ -10,6 +15,8 @@
 #include "platform/host/video.h"
 #include "platform/program.h"
 #include "platform/textwin.h"
+#include "screen/local_ansi.h"
+#include "serial/uart.h"
 
 namespace HostTest {
 namespace {
@@ -43,10 +50,19 @@ void Reset() {
     Host::CloseAllFiles();
     Host::SetDriveMap("");
     Host::ResetProgramEnd();
-    SetExitProcedure(nullptr);
-    // The text window as the program's start finds it, so that no test sees
-    // the window or cursor the test before it left.
+    CoreReset();
+}
+
+void CoreReset() {
+    Door = DoorState();
     TextInit();
+    LocalAnsiReset();
+    StatusLineReset();
+    MultitaskReset();
+    ComReset();
+    ChatReset();
+    KeyInputReset();
+    SetExitProcedure(nullptr);
 }
 
 void SetArgs(const std::vector<std::string>& arguments) {

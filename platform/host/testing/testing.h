@@ -42,9 +42,16 @@ int RunToExit(const std::function<void()>& body);
 // left, shape 0x0607), no keys, vectors at their start values, interrupt
 // flag set, no arguments, virtual clock at 00:00:00.00, drive map C=/ with
 // the current drive taken from the process's current directory, files the
-// last test left open closed, no exit procedure registered, the text window
-// the whole screen with the cursor at its top left.
+// last test left open closed, and the core as the program's start finds it
+// (CoreReset).
 void Reset();
+
+// The core's state as the program's start finds it, each module's in one
+// line: the door state, the text window (the whole screen, the cursor at its
+// top left), the ANSI interpreter, the status line's cursor shape, the
+// multitasker, the serial driver, the chat, the key input and the exit
+// procedure. Reset calls it after the machine's reset.
+void CoreReset();
 
 void SetArgs(const std::vector<std::string>& arguments);
 
