@@ -16,8 +16,12 @@ file(GLOB DOS_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/platform/dos/*.cpp ${CMAKE_SOURCE_DIR}/platform/dos/*.S)
 
 set(COM_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/com.ld)
+# ld links an ELF file first and objcopy takes the flat image from it: ld
+# drops unused functions (--gc-sections) only when its output is ELF, not
+# when it writes the binary format itself.
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "${CMAKE_LINKER} -m elf_i386 -T ${COM_SCRIPT} --gc-sections -Map=<TARGET>.map <OBJECTS> -o <TARGET>")
+    "${CMAKE_LINKER} -m elf_i386 -T ${COM_SCRIPT} --oformat elf32-i386 --gc-sections --no-warn-rwx-segments -Map=<TARGET>.map <OBJECTS> -o <TARGET>.elf"
+    "${CMAKE_OBJCOPY} -O binary <TARGET>.elf <TARGET>")
 
 add_executable(kestor_com ${CORE_SOURCES} ${DOS_SOURCES})
 set_target_properties(kestor_com PROPERTIES OUTPUT_NAME KESTOR.COM SUFFIX ""
