@@ -1,6 +1,7 @@
 #include "control/chat.h"
 
 #include "control/key_input.h"
+#include "control/status_line.h"
 #include "door/layout.h"
 #include "door/output.h"
 #include "door/state.h"

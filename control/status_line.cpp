@@ -2,6 +2,7 @@
 
 #include "control/time_account.h"
 #include "door/layout.h"
+#include "door/output.h"
 #include "door/state.h"
 #include "platform/services.h"
 #include "platform/str.h"
@@ -119,4 +120,9 @@ void HideCursor() {
 void RestoreCursor() {
     ReadShapeOnce();
     SetCursorShape(SavedCursorShape);
+}
+
+void DoorClearScreen() {
+    DoorWriteClear();
+    DrawStatusLine(false);
 }

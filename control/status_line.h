@@ -11,6 +11,9 @@ extern uint16_t SavedCursorShape;
 // Afterwards the local window is rows 1 to 23 and the cursor and LocalAttr
 // are as they were.
 void DrawStatusLine(bool clearFirst);
+// Clears both screens (DoorWriteClear) and redraws the status line over its
+// area.
+void DoorClearScreen();
 void HideCursor();
 void RestoreCursor();
 // The cursor shape not read yet, as at the program's start.

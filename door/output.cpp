@@ -1,6 +1,5 @@
 #include "door/output.h"
 
-#include "control/status_line.h"
 #include "door/state.h"
 #include "platform/ascii.h"
 #include "platform/textwin.h"
@@ -48,11 +47,6 @@ int16_t CurrentBackground() {
 // form feed is a line feed to them. Without ANSI it is a form feed.
 void DoorWriteClear() {
     DoorWrite(Door.AnsiEnabled ? "\x1b[2J\x1b[H" : "\f");
-}
-
-void DoorClearScreen() {
-    DoorWriteClear();
-    DrawStatusLine(false);
 }
 
 void DoorGotoXY(int16_t column, int16_t row) {

@@ -18,6 +18,4 @@ int16_t CurrentForeground();
 int16_t CurrentBackground();
 // Clears the caller's screen and the local window, the cursor home on both.
 void DoorWriteClear();
-// Clears both screens and redraws the status line over its area.
-void DoorClearScreen();
 void DoorGotoXY(int16_t column, int16_t row);

@@ -25,9 +25,9 @@
 #include "platform/program.h"
 #include "platform/services.h"
 #include "platform/textwin.h"
+#include "platform/uart_regs.h"
 #include "screen/direct_video.h"
 #include "serial/uart.h"
-#include "serial/uart_regs.h"
 #include "tests/unit/screen_support.h"
 
 namespace {

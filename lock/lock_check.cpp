@@ -1,6 +1,7 @@
 #include "lock/lock_check.h"
 
 #include "control/key_input.h"
+#include "control/status_line.h"
 #include "door/fatal.h"
 #include "door/output.h"
 #include "door/state.h"

@@ -3,11 +3,11 @@
 #include "door/state.h"
 #include "multitask/multitask.h"
 #include "platform/ascii.h"
+#include "platform/fossil_regs.h"
 #include "platform/pic_regs.h"
 #include "platform/program.h"
 #include "platform/services.h"
-#include "serial/fossil_regs.h"
-#include "serial/uart_regs.h"
+#include "platform/uart_regs.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include "platform/host/fossil.h"
 
 #include "platform/ascii.h"
-#include "serial/fossil_regs.h"
-#include "serial/uart_regs.h"
+#include "platform/fossil_regs.h"
+#include "platform/uart_regs.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "platform/host/telnet.h"
 #include "platform/host/uart16550.h"
 #include "platform/pic_regs.h"
-#include "serial/uart_regs.h"
+#include "platform/uart_regs.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/host/surroundings.h"
 #include "platform/host/uart16550.h"
 #include "platform/host/video.h"
-#include "serial/fossil_regs.h"
+#include "platform/fossil_regs.h"
 
 namespace {
 

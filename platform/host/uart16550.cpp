@@ -5,7 +5,7 @@
 #include "platform/host/fossil.h"
 #include "platform/host/machine.h"
 #include "platform/host/surroundings.h"
-#include "serial/uart_regs.h"
+#include "platform/uart_regs.h"
 
 namespace {
 

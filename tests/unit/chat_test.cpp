@@ -19,10 +19,10 @@
 #include "platform/program.h"
 #include "platform/services.h"
 #include "platform/textwin.h"
+#include "platform/uart_regs.h"
 #include "screen/ansi_color.h"
 #include "screen_support.h"
 #include "serial/uart.h"
-#include "serial/uart_regs.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "platform/host/testing/testing.h"
 #include "platform/program.h"
 #include "platform/textwin.h"
+#include "platform/uart_regs.h"
 #include "serial/uart.h"
-#include "serial/uart_regs.h"
 
 namespace {
 

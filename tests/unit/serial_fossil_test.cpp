@@ -9,12 +9,12 @@
 
 #include "door/output.h"
 #include "door/startup.h"
+#include "platform/fossil_regs.h"
 #include "platform/host/fossil.h"
 #include "platform/host/uart16550.h"
 #include "platform/program.h"
+#include "platform/uart_regs.h"
 #include "screen_support.h"
-#include "serial/fossil_regs.h"
-#include "serial/uart_regs.h"
 #include "serial_support.h"
 
 namespace {

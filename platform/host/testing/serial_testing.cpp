@@ -7,7 +7,7 @@
 #include "platform/host/testing/surroundings_state.h"
 #include "platform/host/testing/testing.h"
 #include "platform/host/uart16550.h"
-#include "serial/uart_regs.h"
+#include "platform/uart_regs.h"
 
 namespace HostTest {
 namespace {
