@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint8_t kShellAttr = 0x07;
+constexpr uint8_t kShellAttr = kNormalAttr;
 
 uint8_t ShellScreen[kScreenImageBytes];
 

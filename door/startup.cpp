@@ -7,6 +7,7 @@
 #include "door/output.h"
 #include "door/state.h"
 #include "multitask/multitask.h"
+#include "platform/pic_regs.h"
 #include "platform/program.h"
 #include "platform/services.h"
 #include "platform/textwin.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int32_t kMaxIrq = 15;
+constexpr int32_t kMaxIrq = Pic::kLineCount - 1;
 // Two seconds of BIOS ticks (about 18.2 a second).
 constexpr uint16_t kCarrierWaitTicks = 36;
 
@@ -62,7 +63,7 @@ void DoorStartup() {
     Door.MultitaskerFound = DetectMultitasker();
     ReadIdleSetting();
     SetExitProcedure(DoorShutdown);
-    if (VideoModeAtStart() == kMonoMode) Door.VideoSegment = kMonoSegment;
+    Door.VideoSegment = TextSegment();
     ReadConfiguration();
     SetFirstName();
     TakeIrqArgument();
@@ -71,7 +72,7 @@ void DoorStartup() {
     ComSetParams(Door.LockedBaud != 0 ? Door.LockedBaud : Door.BaudRate, 8, 0, 1);
     AwaitCarrier();
     RecordStartTime();
-    LocalAttr = 0x07;
+    LocalAttr = kNormalAttr;
     TextClear();
     TextWindow(1, 1, kScreenColumns, kWindowBottom);
     DrawStatusLine(true);
@@ -83,7 +84,7 @@ void DoorShutdown() {
     ComEndHolds();
     DoorSetColor(kLightGrey, kBlack);
     ComClose();
-    LocalAttr = 0x07;
+    LocalAttr = kNormalAttr;
     TextWindow(1, kStatusTop, kScreenColumns, kScreenRows);
     TextClear();
     SetExitProcedure(nullptr);

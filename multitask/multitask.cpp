@@ -1,21 +1,17 @@
 #include "multitask/multitask.h"
 
 #include "door/state.h"
+#include "platform/dos_calls.h"
 #include "platform/services.h"
 
 namespace {
 
-// Interrupts and function codes of the probes and the release calls.
-constexpr uint8_t kDosInt = 0x21;
-constexpr uint8_t kMultiplexInt = 0x2F;
+// The BIOS system interrupt, through which DESQview takes its calls, and
+// those calls.
 constexpr uint8_t kSystemInt = 0x15;
 
-constexpr uint16_t kDosSetDate = 0x2B01;  // with the DESQview signature
 constexpr uint16_t kDesqviewSignatureCx = 0x4445;
 constexpr uint16_t kDesqviewSignatureDx = 0x5351;
-constexpr uint16_t kDosGetVersion = 0x3000;
-constexpr uint16_t kWindowsCheck = 0x1600;
-constexpr uint16_t kReleaseSlice = 0x1680;   // Windows and OS/2 2.0
 constexpr uint16_t kDesqviewBegin = 0x101A;  // switch to the multitasker's stack
 constexpr uint16_t kDesqviewPause = 0x1000;  // give up the time slice
 constexpr uint16_t kDesqviewEnd = 0x1025;    // switch back
@@ -40,16 +36,18 @@ Registers Call(uint8_t vector, uint16_t ax, uint16_t cx = 0, uint16_t dx = 0) {
 }
 
 bool DesqviewPresent() {
-    return Low(Call(kDosInt, kDosSetDate, kDesqviewSignatureCx, kDesqviewSignatureDx).ax) != 0xFF;
+    return Low(Call(DosVector::kDos, MultitaskCall::kDesqviewCheck, kDesqviewSignatureCx,
+                    kDesqviewSignatureDx)
+                   .ax) != 0xFF;
 }
 
 bool WindowsPresent() {
-    uint8_t al = Low(Call(kMultiplexInt, kWindowsCheck).ax);
+    uint8_t al = Low(Call(DosVector::kMultiplex, MultitaskCall::kWindowsCheck).ax);
     return al >= 0x03 && al != 0x80 && al != 0xFF;
 }
 
 bool Os2Present(bool idleCall) {
-    Registers regs = Call(kDosInt, kDosGetVersion);
+    Registers regs = Call(DosVector::kDos, MultitaskCall::kDosVersion);
     if (Low(regs.ax) < kOs2MajorVersion) return false;
     return (High(regs.ax) >= kOs2IdleMinor) == idleCall;
 }
@@ -70,7 +68,7 @@ void ReleaseDesqview() {
 }
 
 void ReleaseMultiplex() {
-    Call(kMultiplexInt, kReleaseSlice);
+    Call(DosVector::kMultiplex, MultitaskCall::kReleaseTimeSlice);
 }
 
 // Probes and release routines by kind; kind 0 is "none" and is never probed.

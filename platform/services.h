@@ -17,9 +17,12 @@ namespace DosError {
 constexpr uint16_t kNone = 0;
 constexpr uint16_t kFileNotFound = 2;
 constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kInvalidAccessCode = 12;
 constexpr uint16_t kInvalidDrive = 15;
+constexpr uint16_t kWriteFault = 29;
 constexpr uint16_t kReadFault = 30;
 }  // namespace DosError
 

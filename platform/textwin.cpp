@@ -3,7 +3,7 @@
 #include "platform/ascii.h"
 #include "platform/services.h"
 
-uint8_t LocalAttr = 0x07;
+uint8_t LocalAttr = kNormalAttr;
 
 namespace {
 

@@ -17,6 +17,8 @@ constexpr uint8_t kScreenRows = 25;
 // every cell cleared takes it. Until start-up sets it, the attribute of the
 // cell under the cursor when the program started.
 extern uint8_t LocalAttr;
+// Light grey on black: the attribute DOS itself writes in.
+constexpr uint8_t kNormalAttr = 0x07;
 
 // Reads the video mode, the cursor and the attribute at program start. Called
 // once by the entry code before ProgramMain.

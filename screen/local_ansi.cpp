@@ -15,7 +15,6 @@ using namespace Ascii;
 constexpr uint8_t kTabWidth = 8;
 
 // Attribute bits and values that SGR parameters set.
-constexpr uint8_t kNormalAttr = 0x07;
 constexpr uint8_t kBrightBit = 0x08;
 constexpr uint8_t kBlinkBit = 0x80;
 constexpr uint8_t kForegroundKeep = 0xF8;

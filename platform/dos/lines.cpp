@@ -1,10 +1,11 @@
 // The caller's line on a PC: the serial ports are the machine's own.
 #include "platform/services.h"
+#include "platform/uart_regs.h"
 
 namespace {
 
 constexpr int32_t kFirstPort = 1;
-constexpr int32_t kLastPort = 4;
+constexpr int32_t kLastPort = Uart::kComPortCount;
 
 }  // namespace
 

@@ -6,8 +6,8 @@
 #include <stdint.h>
 
 #include "platform/dos/bios.h"
-#include "platform/dos/dos_calls.h"
 #include "platform/dos/int_regs.h"
+#include "platform/dos_calls.h"
 #include "platform/services.h"
 
 // Register block of PlatformInt. ds and es are loaded before the call and

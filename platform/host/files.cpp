@@ -21,9 +21,6 @@ namespace {
 
 constexpr int kDrives = 26;
 constexpr uint8_t kDriveC = 2;
-constexpr uint16_t kTooManyOpenFiles = 4;
-constexpr uint16_t kInvalidAccessCode = 12;
-constexpr uint16_t kWriteFault = 29;
 
 bool drivesLoaded = false;
 std::string driveRoot[kDrives];  // empty: the drive is not mapped
@@ -67,17 +64,12 @@ uint16_t DosErrorOf(int error, uint16_t other) {
         uint16_t dos;
     };
     static constexpr ErrnoAnswer kAnswers[] = {
-        {ENOENT, DosError::kFileNotFound},
-        {ENOTDIR, DosError::kPathNotFound},
-        {ENAMETOOLONG, DosError::kPathNotFound},
-        {EACCES, DosError::kAccessDenied},
-        {EPERM, DosError::kAccessDenied},
-        {EISDIR, DosError::kAccessDenied},
-        {EROFS, DosError::kAccessDenied},
-        {ETXTBSY, DosError::kAccessDenied},
-        {EBADF, DosError::kInvalidHandle},
-        {EMFILE, kTooManyOpenFiles},
-        {ENFILE, kTooManyOpenFiles},
+        {ENOENT, DosError::kFileNotFound},       {ENOTDIR, DosError::kPathNotFound},
+        {ENAMETOOLONG, DosError::kPathNotFound}, {EACCES, DosError::kAccessDenied},
+        {EPERM, DosError::kAccessDenied},        {EISDIR, DosError::kAccessDenied},
+        {EROFS, DosError::kAccessDenied},        {ETXTBSY, DosError::kAccessDenied},
+        {EBADF, DosError::kInvalidHandle},       {EMFILE, DosError::kTooManyOpenFiles},
+        {ENFILE, DosError::kTooManyOpenFiles},
     };
     for (const ErrnoAnswer& answer : kAnswers) {
         if (answer.error == error) return answer.dos;
@@ -250,7 +242,7 @@ uint16_t OpenMapped(const std::string& path, int flags, int16_t& handle) {
     struct stat info;
     uint16_t error = DosError::kNone;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) error = DosError::kAccessDenied;
-    if (error == DosError::kNone && fd > INT16_MAX) error = kTooManyOpenFiles;
+    if (error == DosError::kNone && fd > INT16_MAX) error = DosError::kTooManyOpenFiles;
     if (error != DosError::kNone) {
         close(fd);
         return error;
@@ -366,7 +358,7 @@ void CloseAllFiles() {
 
 uint16_t FileOpen(StrRef name, uint8_t mode, int16_t& handle) {
     static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    if (mode > FileMode::kReadWrite) return kInvalidAccessCode;
+    if (mode > FileMode::kReadWrite) return DosError::kInvalidAccessCode;
     std::string path;
     uint16_t error = Host::MapDosPath(ToString(name), path);
     if (error != DosError::kNone) return error;
@@ -422,12 +414,14 @@ uint16_t FileWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t&
     put = 0;
     ReadAhead* ahead = AheadOf(handle);
     if (ahead == nullptr) return DosError::kInvalidHandle;
-    if (!GiveBackAhead(handle, *ahead)) return DosErrorOf(errno, kWriteFault);
+    if (!GiveBackAhead(handle, *ahead)) return DosErrorOf(errno, DosError::kWriteFault);
     while (put < count) {
         ssize_t n = write(handle, static_cast<const uint8_t*>(buffer) + put, count - put);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == ENOSPC) break;
-        if (n < 0) return errno == EBADF ? DosError::kAccessDenied : DosErrorOf(errno, kWriteFault);
+        if (n < 0)
+            return errno == EBADF ? DosError::kAccessDenied
+                                  : DosErrorOf(errno, DosError::kWriteFault);
         put = static_cast<uint16_t>(put + n);
     }
     return DosError::kNone;

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "platform/dos_calls.h"
+#include "platform/fossil_regs.h"
 #include "platform/host/clock.h"
 #include "platform/host/fossil.h"
 #include "platform/host/host.h"
@@ -15,7 +17,6 @@
 #include "platform/host/surroundings.h"
 #include "platform/host/uart16550.h"
 #include "platform/host/video.h"
-#include "platform/fossil_regs.h"
 
 namespace {
 
@@ -107,16 +108,15 @@ struct SoftwareAnswer {
 };
 
 constexpr SoftwareAnswer kSoftwareAnswers[] = {
-    {0x21, 0xFFFF, 0x2B01, 0xFF00, 0x00FF},  // set date with a bad date: AL = FFh
-    {0x2F, 0xFFFF, 0x1600, 0xFF00, 0x0004},  // Windows enhanced mode check: version 4
-    {0x2F, 0xFFFF, 0x1680, 0xFF00, 0x0000},  // release the time slice: AL = 0, done
-    {0x21, 0xFF00, 0x3000, 0x0000, 0x0005},  // DOS version: 5.0
+    // Set date with a bad date: AL = FFh.
+    {DosVector::kDos, 0xFFFF, MultitaskCall::kDesqviewCheck, 0xFF00, 0x00FF},
+    // Windows enhanced mode check: version 4.
+    {DosVector::kMultiplex, 0xFFFF, MultitaskCall::kWindowsCheck, 0xFF00, 0x0004},
+    // Release the time slice: AL = 0, done.
+    {DosVector::kMultiplex, 0xFFFF, MultitaskCall::kReleaseTimeSlice, 0xFF00, 0x0000},
+    // DOS version: 5.0.
+    {DosVector::kDos, 0xFF00, MultitaskCall::kDosVersion, 0x0000, 0x0005},
 };
-
-// The host answers as a multitasker so that an idle door gives up the
-// processor: its time-slice release is the board's idle wait.
-constexpr uint8_t kMultiplexVector = 0x2F;
-constexpr uint16_t kReleaseTimeSlice = 0x1680;
 
 }  // namespace
 
@@ -269,7 +269,9 @@ void SoftwareInterrupt(uint8_t vector, Registers& regs) {
     Host::Checkpoint();
     if (Host::AnswerSoftwareInterrupt(vector, regs)) return;
     if (vector == Fossil::kVector && Host::AnswerFossil(regs)) return;
-    if (vector == kMultiplexVector && regs.ax == kReleaseTimeSlice) {
+    // The host answers as a multitasker so that an idle door gives up the
+    // processor: its time-slice release is the board's idle wait.
+    if (vector == DosVector::kMultiplex && regs.ax == MultitaskCall::kReleaseTimeSlice) {
         Host::IdleWait();
         Host::Checkpoint();
     }

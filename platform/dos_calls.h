@@ -1,5 +1,7 @@
-// MS-DOS services used by platform/dos: the INT 21h function numbers, the
-// other DOS vectors and the layout of the program segment prefix.
+// MS-DOS services: the INT 21h function numbers, the other DOS vectors, the
+// multiplex calls of the multitaskers and the layout of the program segment
+// prefix. platform/dos calls them, the door's multitasker probes make the
+// multiplex calls, and the host's emulated PC answers them.
 #pragma once
 
 #include <stdint.h>
@@ -9,6 +11,7 @@ constexpr uint8_t kDivideError = 0x00;
 constexpr uint8_t kDos = 0x21;
 constexpr uint8_t kCtrlBreak = 0x23;
 constexpr uint8_t kCriticalError = 0x24;
+constexpr uint8_t kMultiplex = 0x2F;
 }  // namespace DosVector
 
 // Function numbers, loaded into AH.
@@ -16,6 +19,7 @@ namespace DosFunction {
 constexpr uint8_t kSetDrive = 0x0E;
 constexpr uint8_t kGetDrive = 0x19;
 constexpr uint8_t kSetVector = 0x25;
+constexpr uint8_t kSetDate = 0x2B;
 constexpr uint8_t kGetTime = 0x2C;
 constexpr uint8_t kGetVersion = 0x30;
 constexpr uint8_t kGetVector = 0x35;
@@ -31,6 +35,18 @@ constexpr uint8_t kGetCurrentDir = 0x47;
 constexpr uint8_t kExec = 0x4B;
 constexpr uint8_t kExit = 0x4C;
 }  // namespace DosFunction
+
+// AX of the calls that find a multitasker and give it time slices: INT 21h
+// for the first two, the multiplex interrupt for the others.
+namespace MultitaskCall {
+// Set date with an invalid date, CX and DX holding DESQview's signature.
+constexpr uint16_t kDesqviewCheck = DosFunction::kSetDate << 8 | 0x01;
+// The DOS version, which OS/2's DOS sessions give as 20.x.
+constexpr uint16_t kDosVersion = DosFunction::kGetVersion << 8;
+constexpr uint16_t kWindowsCheck = 0x1600;
+// Windows' and OS/2 2.0's release of the time slice.
+constexpr uint16_t kReleaseTimeSlice = 0x1680;
+}  // namespace MultitaskCall
 
 // AL of the seek function: offset from the start of the file.
 constexpr uint8_t kSeekFromStart = 0;
