@@ -91,6 +91,14 @@ def paste(size, end):
     return text, (size - len(tail)) // len(PASTED_LINE % 1)
 
 
+def pane_line_ended(end):
+    """The word end in the caller's pane and the line end after it (the
+    cursor put to column 1 of a pane row): the chat has taken the paste's
+    last CR, so the sysop's Escape cannot overtake it, leaving the CR for
+    the denial screen and the caller's own Enter unread."""
+    return re.compile(re.escape(end) + rb"[\s\S]*?\x1b\[\d+;1H")
+
+
 def lines_shown(received):
     """The numbers of the whole pasted lines that the caller's pane shows
     in turn; a line that a scroll of the pane shows again is not new."""
@@ -304,7 +312,7 @@ class ChatAndShell(unittest.TestCase):
             steps += [Step("told", NOTICE, data), Step("sent", None, action=self.let_the_shell_go)]
         else:
             steps.append(Step("chat", b" Chat Mode ", data))
-        return steps + [Step("pasted", end, action=self.type_keys("^")),
+        return steps + [Step("pasted", pane_line_ended(end), action=self.type_keys("^")),
                         Step("repainted", repaint_end(), b"\r")]
 
     def test_a_paste_into_the_chat_arrives_whole_on_linux(self):
