@@ -1,5 +1,6 @@
-// The host's serial lines: descriptors (sockets, pipes, terminals) behind
-// the UART models, and their configuration from the environment.
+// The host's serial lines from the environment: the descriptor each
+// KESTOR_COMn setting names (descriptor_line.h), opened and put behind its
+// port's UART or the board's FOSSIL driver.
 #include "platform/host/line_backends.h"
 
 #include <errno.h>
@@ -7,424 +8,29 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <memory>
 #include <sstream>
 #include <string>
 
-#include "platform/ascii.h"
-#include "platform/host/clock.h"
+#include "platform/host/descriptor_line.h"
 #include "platform/host/fossil.h"
 #include "platform/host/host.h"
-#include "platform/host/machine.h"
-#include "platform/host/telnet.h"
 #include "platform/host/uart16550.h"
 #include "platform/pic_regs.h"
 #include "platform/uart_regs.h"
 
 namespace {
 
-// A descriptor is served when the board has looked outside since the last
-// service (machine.h), so that the polls in between cost no system call;
-// output is written at a service, at once when this much waits, and before
-// the board sleeps.
-constexpr size_t kFlushBytes = 4096;
-constexpr size_t kMaxOutput = 64 * 1024;
-// How much of a socket's input one look may see; a subnegotiation longer
-// than this is taken in parts.
-constexpr size_t kPeekBytes = 512;
-// A plain descriptor that polls writable takes this much without blocking.
-constexpr size_t kPipeChunk = 4096;
-// The caller's XON and XOFF held for the UART: only the last ones count, so
-// a caller who sends nothing else cannot make the door hold more.
-constexpr size_t kMaxFlowControl = 16;
-constexpr int kDrainTimeoutMs = 5000;
-// A caller who takes nothing for this long at the end gets nothing more.
-constexpr int kDrainStallMs = 1000;
-// After a termination signal the door has no time to wait for a slow caller.
-constexpr int kSignalDrainTimeoutMs = 200;
+using Host::DescriptorLine;
+using Host::Protocol;
 
 bool standardIoIsLine = false;
-
-bool Ready(int fd, short events, int timeoutMs) {
-    pollfd waiting{fd, events, 0};
-    return poll(&waiting, 1, timeoutMs) > 0 && (waiting.revents & (events | POLLHUP | POLLERR));
-}
-
-bool WouldBlock(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
-}
-
-enum class Kind { kSocket, kTerminal, kPlain };
-
-Kind KindOf(int fd) {
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) return Kind::kSocket;
-    if (isatty(fd)) return Kind::kTerminal;
-    return Kind::kPlain;
-}
-
-// How a line treats the bytes: as they are, or as telnet that answers the
-// caller's negotiation, or as telnet that opens it.
-enum class Protocol { kRaw, kTelnetAnswering, kTelnetOffering };
-
-// A line on descriptors: input read from inFd, output written to outFd
-// (the same one for a socket or terminal). Sockets and plain descriptors
-// carry no modem lines of their own: carrier while the connection lasts, CTS
-// and DSR on. A terminal's lines come from the kernel. Telnet is spoken on
-// sockets only; its answers go out at once, ahead of the door's waiting bytes.
-// Input is taken only as far as the door uses it (line_backends.h): a
-// socket's is looked at before it is taken, a pipe's or terminal's, which
-// cannot be, is read one byte ahead.
-class DescriptorLine : public Host::SerialLine {
-  public:
-    DescriptorLine(int inFd, int outFd, bool ownsFds, Protocol protocol = Protocol::kRaw)
-        : inFd_(inFd), outFd_(outFd), ownsFds_(ownsFds), kind_(KindOf(inFd)) {
-        if (kind_ == Kind::kTerminal) {
-            MakeRaw(inFd_);
-            if (outFd_ != inFd_ && isatty(outFd_)) MakeRaw(outFd_);
-            ReadTerminalLines();
-        }
-        if (protocol != Protocol::kRaw && kind_ == Kind::kSocket) {
-            telnet_ = std::make_unique<Host::Telnet>(protocol == Protocol::kTelnetOffering);
-            SendNow(telnet_->Opening());
-        }
-    }
-    ~DescriptorLine() override {
-        RestoreTerminals();
-        if (!ownsFds_) return;
-        close(inFd_);
-        if (outFd_ != inFd_) close(outFd_);
-    }
-
-    // A key may come at the poll right after the door's wait, and at no
-    // other. At a look the head of the input is taken up to the next key.
-    void Poll() override {
-        keyAllowed_ = keyWanted_;
-        keyWanted_ = false;
-        int looks = Host::Looks();
-        if (looks == lastLooks_) return;
-        lastLooks_ = looks;
-        Flush();
-        int byte;
-        while (!endOfInput_ && (byte = TakeHead(false)) >= 0) {
-            if (flowControl_.size() >= kMaxFlowControl) flowControl_.erase(0, 1);
-            flowControl_ += static_cast<char>(byte);
-        }
-        if (kind_ == Kind::kTerminal) ReadTerminalLines();
-    }
-
-    // The caller's XON and XOFF first, as they came; then one key, when the
-    // door waits for it.
-    int Receive() override {
-        if (!flowControl_.empty()) {
-            uint8_t byte = static_cast<uint8_t>(flowControl_[0]);
-            flowControl_.erase(0, 1);
-            return byte;
-        }
-        if (!keyAllowed_ || endOfInput_) return -1;
-        int byte = TakeHead(true);
-        if (byte >= 0 && !FlowControl(byte)) keyAllowed_ = false;
-        return byte;
-    }
-
-    void InputWanted() override { keyWanted_ = true; }
-
-    // Bytes for a connection that has ended go nowhere, as on a dead line.
-    bool Transmit(uint8_t byte) override {
-        if (outputDead_ || !Carrier()) return true;
-        if (PendingOutput() >= kMaxOutput) {
-            Flush();
-            if (PendingOutput() >= kMaxOutput) return false;
-        }
-        if (telnet_) {
-            Host::Telnet::Send(byte, out_);
-        } else {
-            out_.push_back(static_cast<char>(byte));
-        }
-        if (PendingOutput() >= kFlushBytes) Flush();
-        return true;
-    }
-
-    uint8_t ModemLines() override {
-        if (kind_ == Kind::kTerminal) return terminalLines_;
-        uint8_t lines = Uart::Msr::kCts | Uart::Msr::kDsr;
-        return Carrier() ? lines | Uart::Msr::kDcd : lines;
-    }
-
-    void ModemControl(uint8_t mcr) override {
-        if (kind_ != Kind::kTerminal) return;
-        int dtr = TIOCM_DTR, rts = TIOCM_RTS;
-        ioctl(inFd_, (mcr & Uart::Mcr::kDtr) ? TIOCMBIS : TIOCMBIC, &dtr);
-        ioctl(inFd_, (mcr & Uart::Mcr::kRts) ? TIOCMBIS : TIOCMBIC, &rts);
-    }
-
-    void LineSettings(uint16_t divisor, uint8_t lineControl) override {
-        if (kind_ != Kind::kTerminal || !ownsFds_) return;
-        termios settings;
-        if (tcgetattr(inFd_, &settings) != 0) return;
-        cfmakeraw(&settings);
-        settings.c_cflag |= CLOCAL | CREAD;
-        settings.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
-        static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-        settings.c_cflag |= kSizes[lineControl & Uart::Lcr::kWordLengthMask];
-        if (lineControl & Uart::Lcr::kTwoStopBits) settings.c_cflag |= CSTOPB;
-        if (lineControl & Uart::Lcr::kParityEnable) {
-            settings.c_cflag |= PARENB;
-            if (!(lineControl & Uart::Lcr::kEvenParity)) settings.c_cflag |= PARODD;
-        }
-        settings.c_cc[VMIN] = 0;
-        settings.c_cc[VTIME] = 0;
-        speed_t speed = SpeedFor(divisor);
-        cfsetispeed(&settings, speed);
-        cfsetospeed(&settings, speed);
-        tcsetattr(inFd_, TCSANOW, &settings);
-    }
-
-    // With the option paced, bytes move at the speed the UART is set to, as
-    // on a modem line.
-    bool Paced() const override { return paced_; }
-    void SetPaced(bool paced) { paced_ = paced; }
-
-    // Before the board sleeps: what the door sent goes out, and the
-    // descriptor whose input should wake it comes back: -1 once the input
-    // has ended, or when the door does not wait for a key (its receiver
-    // holds one still). keyWaiting: the byte read ahead is there already.
-    int BeforeSleep(bool& keyWaiting) {
-        Flush();
-        keyWaiting = keyWanted_ && held_ >= 0;
-        return endOfInput_ || !keyWanted_ ? -1 : inFd_;
-    }
-
-    void Drain() override {
-        int timeoutMs = Host::EndingOnSignal() ? kSignalDrainTimeoutMs : kDrainTimeoutMs;
-        int64_t end =
-            Host::MonotonicNanoseconds() + static_cast<int64_t>(timeoutMs) * Host::kNsPerMs;
-        while (!outputDead_ && PendingOutput() > 0) {
-            int64_t left = (end - Host::MonotonicNanoseconds()) / Host::kNsPerMs;
-            int wait = static_cast<int>(left < kDrainStallMs ? left : kDrainStallMs);
-            if (left <= 0 || !Ready(outFd_, POLLOUT, wait)) break;
-            Flush();
-        }
-        RestoreTerminals();
-    }
-
-    // What the door sent that the descriptor has not taken yet.
-    size_t PendingOutput() const { return out_.size() - outAt_; }
-
-  private:
-    // The telnet layer's own bytes count against the bound of the door's
-    // output: past it the caller's negotiation goes unanswered, so that a
-    // caller who never reads cannot make the door grow.
-    void SendNow(const std::string& bytes) {
-        if (bytes.empty() || outputDead_) return;
-        Flush();
-        if (PendingOutput() + bytes.size() > kMaxOutput) return;
-        out_ += bytes;
-        Flush();
-    }
-    // The connection lasts until its input has ended and been read.
-    bool Carrier() const { return !endOfInput_ || held_ >= 0; }
-
-    static bool FlowControl(int byte) { return byte == Ascii::kXon || byte == Ascii::kXoff; }
-
-    // Takes the head of the input as far as the door may have it now:
-    // telnet commands (answered), the LF or NUL after a CR, the caller's XON
-    // and XOFF, and a key only when key is true. The byte for the UART, or
-    // -1 when none may come now.
-    int TakeHead(bool key) {
-        if (kind_ != Kind::kSocket) {
-            if (held_ < 0) held_ = ReadAhead();
-            if (held_ < 0 || (!key && !FlowControl(held_))) return -1;
-            int byte = held_;
-            held_ = -1;
-            return byte;
-        }
-        char head[kPeekBytes];
-        for (;;) {
-            ssize_t n = recv(inFd_, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
-            if (n < 0 && WouldBlock(errno)) return -1;
-            if (n <= 0) {
-                endOfInput_ = true;
-                return -1;
-            }
-            size_t size = static_cast<size_t>(n);
-            Host::Telnet::Unit unit = telnet_
-                                          ? telnet_->Next(head, size)
-                                          : Host::Telnet::Unit{1, static_cast<uint8_t>(head[0])};
-            if (unit.length == 0) {
-                if (size < sizeof head) return -1;  // the rest of a command is to come
-                unit.length = size;                 // the start of a long subnegotiation
-            }
-            if (unit.data >= 0 && !key && !FlowControl(unit.data)) return -1;
-            TakeFromSocket(unit.length);
-            if (unit.data == '\r' && telnet_) TakeLineEndRest();
-            if (unit.data >= 0) return unit.data;
-        }
-    }
-
-    // The LF or NUL that a telnet client sends after a CR belongs to the
-    // key: when it has come with the CR it goes with it, so that the BBS
-    // after the door does not find it.
-    void TakeLineEndRest() {
-        char next;
-        if (recv(inFd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) != 1) return;
-        Host::Telnet::Unit unit = telnet_->Next(&next, 1);
-        if (unit.length == 1 && unit.data < 0) TakeFromSocket(1);
-    }
-
-    // Takes bytes that a look has seen: their telnet commands are answered.
-    void TakeFromSocket(size_t count) {
-        char bytes[kPeekBytes];
-        ssize_t n = recv(inFd_, bytes, count, MSG_DONTWAIT);
-        if (n <= 0 || !telnet_) return;
-        std::string data, replies;
-        telnet_->Receive(bytes, static_cast<size_t>(n), data, replies);
-        SendNow(replies);
-    }
-
-    // The next byte of a pipe or terminal, or -1 when none has come. A
-    // terminal's read of nothing is no end of input; a pipe's is.
-    int ReadAhead() {
-        uint8_t byte;
-        ssize_t n;
-        if (kind_ == Kind::kTerminal && ownsFds_) {
-            n = read(inFd_, &byte, 1);
-            if (n == 0) return -1;
-        } else {
-            if (!Ready(inFd_, POLLIN, 0)) return -1;
-            n = read(inFd_, &byte, 1);
-        }
-        if (n == 1) return byte;
-        if (n == 0 || !WouldBlock(errno)) endOfInput_ = true;
-        return -1;
-    }
-
-    // What was sent is dropped from the buffer once it is all out, or once
-    // it is as large as the bound, so that a caller who reads slowly does
-    // not make the buffer grow either.
-    void Flush() {
-        while (!outputDead_ && PendingOutput() > 0) {
-            const char* data = out_.data() + outAt_;
-            size_t size = PendingOutput();
-            ssize_t n;
-            if (kind_ == Kind::kSocket) {
-                n = send(outFd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-            } else if (kind_ == Kind::kTerminal && ownsFds_) {
-                n = write(outFd_, data, size);
-            } else {
-                if (!Ready(outFd_, POLLOUT, 0)) break;
-                n = write(outFd_, data, size < kPipeChunk ? size : kPipeChunk);
-            }
-            if (n > 0) {
-                outAt_ += static_cast<size_t>(n);
-            } else if (n < 0 && WouldBlock(errno)) {
-                break;
-            } else {
-                HangUp();
-            }
-        }
-        if (outAt_ == out_.size()) {
-            out_.clear();
-            outAt_ = 0;
-        } else if (outAt_ >= kMaxOutput) {
-            out_.erase(0, outAt_);
-            outAt_ = 0;
-        }
-    }
-
-    // The far end is gone: nothing more goes out or comes in, but for a
-    // byte read ahead.
-    void HangUp() {
-        endOfInput_ = true;
-        outputDead_ = true;
-        out_.clear();
-        outAt_ = 0;
-    }
-
-    // The caller's bytes on a terminal (a board's pseudo-terminal, or real
-    // serial hardware) pass as they are: no echo, no line editing, no
-    // signals from the caller's keys, no output processing. What the
-    // terminal had is kept, to be given back at the end.
-    void MakeRaw(int fd) {
-        termios settings;
-        if (tcgetattr(fd, &settings) != 0) return;
-        savedTerminals_.push_back({fd, settings});
-        cfmakeraw(&settings);
-        settings.c_cc[VMIN] = 0;
-        settings.c_cc[VTIME] = 0;
-        tcsetattr(fd, TCSANOW, &settings);
-    }
-
-    // At once, not after the output drained: a board that stopped reading
-    // must not hold the door's end.
-    void RestoreTerminals() {
-        for (auto saved = savedTerminals_.rbegin(); saved != savedTerminals_.rend(); ++saved) {
-            tcsetattr(saved->first, TCSANOW, &saved->second);
-        }
-        savedTerminals_.clear();
-    }
-
-    void ReadTerminalLines() {
-        int bits = 0;
-        if (ioctl(inFd_, TIOCMGET, &bits) != 0) {
-            terminalLines_ = Uart::Msr::kCts | Uart::Msr::kDsr | Uart::Msr::kDcd;
-            return;
-        }
-        terminalLines_ = 0;
-        if (bits & TIOCM_CTS) terminalLines_ |= Uart::Msr::kCts;
-        if (bits & TIOCM_DSR) terminalLines_ |= Uart::Msr::kDsr;
-        if (bits & TIOCM_RNG) terminalLines_ |= Uart::Msr::kRi;
-        if (bits & TIOCM_CD) terminalLines_ |= Uart::Msr::kDcd;
-    }
-
-    // The standard speed nearest to the one the divisor gives.
-    static speed_t SpeedFor(uint16_t divisor) {
-        struct Speed {
-            uint32_t rate;
-            speed_t code;
-        };
-        static const Speed kSpeeds[] = {
-            {300, B300},   {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
-            {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
-        };
-        uint32_t rate = Uart::kDivisorClock / (divisor != 0 ? divisor : 1);
-        const Speed* best = &kSpeeds[0];
-        for (const Speed& s : kSpeeds) {
-            uint32_t d = s.rate > rate ? s.rate - rate : rate - s.rate;
-            uint32_t b = best->rate > rate ? best->rate - rate : rate - best->rate;
-            if (d < b) best = &s;
-        }
-        return best->code;
-    }
-
-    int inFd_;
-    int outFd_;
-    bool ownsFds_;
-    Kind kind_;
-    bool endOfInput_ = false;
-    bool outputDead_ = false;
-    int held_ = -1;            // a pipe's or terminal's byte read ahead
-    std::string flowControl_;  // XON and XOFF taken, for the UART
-    bool keyWanted_ = false;   // the door waits for a key
-    bool keyAllowed_ = false;  // at this poll, a key may come
-    std::string out_;
-    size_t outAt_ = 0;
-    int lastLooks_ = -1;  // the first poll serves
-    uint8_t terminalLines_ = 0;
-    std::unique_ptr<Host::Telnet> telnet_;
-    bool paced_ = false;
-    std::vector<std::pair<int, termios>> savedTerminals_;
-};
 
 // "HOST:PORT" with the host optional when allowed; the last colon splits.
 bool SplitHostPort(const std::string& text, bool hostOptional, std::string& host,
@@ -529,8 +135,8 @@ bool ParseNumber(const std::string& text, int low, int high, int& value) {
 }
 
 // Socket lines speak telnet unless raw is asked for; stdio and tty: never.
-std::unique_ptr<DescriptorLine> OpenDescriptorLine(const std::string& setting, bool raw,
-                                                   std::string& error) {
+std::unique_ptr<DescriptorLine> OpenSettingLine(const std::string& setting, bool raw,
+                                                std::string& error) {
     std::string rest;
     auto starts = [&](const char* prefix) {
         std::string p(prefix);
@@ -540,7 +146,7 @@ std::unique_ptr<DescriptorLine> OpenDescriptorLine(const std::string& setting, b
     };
     if (setting == "stdio") {
         standardIoIsLine = true;
-        return std::make_unique<DescriptorLine>(STDIN_FILENO, STDOUT_FILENO, false);
+        return Host::OpenDescriptorLine(STDIN_FILENO, STDOUT_FILENO, false, Protocol::kRaw);
     }
     if (starts("fd:")) {
         int fd;
@@ -553,8 +159,8 @@ std::unique_ptr<DescriptorLine> OpenDescriptorLine(const std::string& setting, b
         // starts from the shell inherits it. The flag is the door's own
         // descriptor's; the BBS's copy keeps its own.
         fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-        return std::make_unique<DescriptorLine>(fd, fd, false,
-                                                raw ? Protocol::kRaw : Protocol::kTelnetAnswering);
+        return Host::OpenDescriptorLine(fd, fd, false,
+                                        raw ? Protocol::kRaw : Protocol::kTelnetAnswering);
     }
     if (starts("tty:")) {
         int fd = open(rest.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -562,7 +168,7 @@ std::unique_ptr<DescriptorLine> OpenDescriptorLine(const std::string& setting, b
             error = "tty:" + rest + ": " + strerror(errno);
             return nullptr;
         }
-        return std::make_unique<DescriptorLine>(fd, fd, true);
+        return Host::OpenDescriptorLine(fd, fd, true, Protocol::kRaw);
     }
     int fd = -1;
     Protocol protocol = Protocol::kTelnetAnswering;
@@ -576,7 +182,7 @@ std::unique_ptr<DescriptorLine> OpenDescriptorLine(const std::string& setting, b
         return nullptr;
     }
     if (fd < 0) return nullptr;
-    return std::make_unique<DescriptorLine>(fd, fd, true, raw ? Protocol::kRaw : protocol);
+    return Host::NewSocketLine(fd, fd, true, raw ? Protocol::kRaw : protocol);
 }
 
 }  // namespace
@@ -608,7 +214,7 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
             return false;
         }
     }
-    std::unique_ptr<DescriptorLine> opened = OpenDescriptorLine(line, raw, error);
+    std::unique_ptr<DescriptorLine> opened = OpenSettingLine(line, raw, error);
     if (!opened) return false;
     opened->SetPaced(paced);
     if (fossil) {
@@ -642,7 +248,7 @@ bool StandardIoIsLine() {
 bool LinesBeforeSleep(std::vector<pollfd>& fds) {
     bool anyKeyWaiting = false;
     for (int port = 1; port <= Uart::kComPortCount; ++port) {
-        auto* line = dynamic_cast<DescriptorLine*>(GetSerialLine(port));
+        SerialLine* line = GetSerialLine(port);
         if (line == nullptr) continue;
         bool keyWaiting = false;
         int fd = line->BeforeSleep(keyWaiting);
@@ -653,7 +259,7 @@ bool LinesBeforeSleep(std::vector<pollfd>& fds) {
 }
 
 size_t LineOutputWaiting(int port) {
-    auto* line = dynamic_cast<DescriptorLine*>(GetSerialLine(port));
+    SerialLine* line = GetSerialLine(port);
     return line != nullptr ? line->PendingOutput() : 0;
 }
 

@@ -28,6 +28,7 @@
 // that what the door has not read stays in the connection.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <memory>
@@ -63,6 +64,15 @@ class SerialLine {
     virtual void Drain() {}
     // True when bytes move at the line's speed (see above).
     virtual bool Paced() const { return false; }
+    // Before the board sleeps: the line sends what it holds, and gives the
+    // descriptor whose input should wake the board, or -1 for none.
+    // keyWaiting: the line holds a key for the door already.
+    virtual int BeforeSleep(bool& keyWaiting) {
+        keyWaiting = false;
+        return -1;
+    }
+    // The bytes the line holds for its far end, not taken yet.
+    virtual size_t PendingOutput() const { return 0; }
 };
 
 // Claims the four UARTs' ports.

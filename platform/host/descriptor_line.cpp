@@ -1,0 +1,189 @@
+// What every descriptor line does alike: the caller's input gated to the
+// door's waits, and the door's output through a bounded buffer.
+#include "platform/host/descriptor_line.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/ascii.h"
+#include "platform/host/clock.h"
+#include "platform/host/host.h"
+#include "platform/host/machine.h"
+#include "platform/uart_regs.h"
+
+namespace {
+
+// Output is written at a look, at once when this much waits, and before
+// the board sleeps.
+constexpr size_t kFlushBytes = 4096;
+constexpr size_t kMaxOutput = 64 * 1024;
+// A descriptor that polls writable takes this much without blocking.
+constexpr size_t kPipeChunk = 4096;
+// The caller's XON and XOFF held for the UART: only the last ones count, so
+// a caller who sends nothing else cannot make the door hold more.
+constexpr size_t kMaxFlowControl = 16;
+constexpr int kDrainTimeoutMs = 5000;
+// A caller who takes nothing for this long at the end gets nothing more.
+constexpr int kDrainStallMs = 1000;
+// After a termination signal the door has no time to wait for a slow caller.
+constexpr int kSignalDrainTimeoutMs = 200;
+
+}  // namespace
+
+namespace Host {
+
+bool Ready(int fd, short events, int timeoutMs) {
+    pollfd waiting{fd, events, 0};
+    return poll(&waiting, 1, timeoutMs) > 0 && (waiting.revents & (events | POLLHUP | POLLERR));
+}
+
+bool WouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+DescriptorLine::DescriptorLine(int inFd, int outFd, bool ownsFds)
+    : inFd_(inFd), outFd_(outFd), ownsFds_(ownsFds) {}
+
+DescriptorLine::~DescriptorLine() {
+    if (!ownsFds_) return;
+    close(inFd_);
+    if (outFd_ != inFd_) close(outFd_);
+}
+
+bool DescriptorLine::FlowControl(int byte) {
+    return byte == Ascii::kXon || byte == Ascii::kXoff;
+}
+
+void DescriptorLine::Poll() {
+    keyAllowed_ = keyWanted_;
+    keyWanted_ = false;
+    int looks = Looks();
+    if (looks == lastLooks_) return;
+    lastLooks_ = looks;
+    Flush();
+    int byte;
+    while (!endOfInput_ && (byte = TakeHead(false)) >= 0) {
+        if (flowControl_.size() >= kMaxFlowControl) flowControl_.erase(0, 1);
+        flowControl_ += static_cast<char>(byte);
+    }
+    Looked();
+}
+
+int DescriptorLine::Receive() {
+    if (!flowControl_.empty()) {
+        uint8_t byte = static_cast<uint8_t>(flowControl_[0]);
+        flowControl_.erase(0, 1);
+        return byte;
+    }
+    if (!keyAllowed_ || endOfInput_) return -1;
+    int byte = TakeHead(true);
+    if (byte >= 0 && !FlowControl(byte)) keyAllowed_ = false;
+    return byte;
+}
+
+bool DescriptorLine::Transmit(uint8_t byte) {
+    if (outputDead_ || !Carrier()) return true;
+    if (PendingOutput() >= kMaxOutput) {
+        Flush();
+        if (PendingOutput() >= kMaxOutput) return false;
+    }
+    Encode(byte, out_);
+    if (PendingOutput() >= kFlushBytes) Flush();
+    return true;
+}
+
+uint8_t DescriptorLine::ModemLines() {
+    uint8_t lines = Uart::Msr::kCts | Uart::Msr::kDsr;
+    return Carrier() ? lines | Uart::Msr::kDcd : lines;
+}
+
+int DescriptorLine::BeforeSleep(bool& keyWaiting) {
+    Flush();
+    keyWaiting = keyWanted_ && held_ >= 0;
+    return endOfInput_ || !keyWanted_ ? -1 : inFd_;
+}
+
+void DescriptorLine::Drain() {
+    int timeoutMs = EndingOnSignal() ? kSignalDrainTimeoutMs : kDrainTimeoutMs;
+    int64_t end = MonotonicNanoseconds() + static_cast<int64_t>(timeoutMs) * kNsPerMs;
+    while (!outputDead_ && PendingOutput() > 0) {
+        int64_t left = (end - MonotonicNanoseconds()) / kNsPerMs;
+        int wait = static_cast<int>(left < kDrainStallMs ? left : kDrainStallMs);
+        if (left <= 0 || !Ready(outFd_, POLLOUT, wait)) break;
+        Flush();
+    }
+}
+
+void DescriptorLine::SendNow(const std::string& bytes) {
+    if (bytes.empty() || outputDead_) return;
+    Flush();
+    if (PendingOutput() + bytes.size() > kMaxOutput) return;
+    out_ += bytes;
+    Flush();
+}
+
+int DescriptorLine::TakeReadAhead(bool key) {
+    if (held_ < 0) held_ = ReadAhead();
+    if (held_ < 0 || (!key && !FlowControl(held_))) return -1;
+    int byte = held_;
+    held_ = -1;
+    return byte;
+}
+
+int DescriptorLine::ReadWhenReady() {
+    if (!Ready(inFd_, POLLIN, 0)) return -1;
+    uint8_t byte;
+    ssize_t n = read(inFd_, &byte, 1);
+    if (n == 1) return byte;
+    if (n == 0 || !WouldBlock(errno)) EndInput();
+    return -1;
+}
+
+ssize_t DescriptorLine::WriteWhenReady(const char* data, size_t size) {
+    if (!Ready(outFd_, POLLOUT, 0)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return write(outFd_, data, size < kPipeChunk ? size : kPipeChunk);
+}
+
+void DescriptorLine::Flush() {
+    while (!outputDead_ && PendingOutput() > 0) {
+        ssize_t n = WriteSome(out_.data() + outAt_, PendingOutput());
+        if (n > 0) {
+            outAt_ += static_cast<size_t>(n);
+        } else if (n < 0 && WouldBlock(errno)) {
+            break;
+        } else {
+            HangUp();
+        }
+    }
+    if (outAt_ == out_.size()) {
+        out_.clear();
+        outAt_ = 0;
+    } else if (outAt_ >= kMaxOutput) {
+        out_.erase(0, outAt_);
+        outAt_ = 0;
+    }
+}
+
+void DescriptorLine::HangUp() {
+    endOfInput_ = true;
+    outputDead_ = true;
+    out_.clear();
+    outAt_ = 0;
+}
+
+std::unique_ptr<DescriptorLine> OpenDescriptorLine(int inFd, int outFd, bool ownsFds,
+                                                   Protocol protocol) {
+    struct stat info;
+    if (fstat(inFd, &info) == 0 && S_ISSOCK(info.st_mode)) {
+        return NewSocketLine(inFd, outFd, ownsFds, protocol);
+    }
+    if (isatty(inFd)) return NewTerminalLine(inFd, outFd, ownsFds);
+    return NewPipeLine(inFd, outFd, ownsFds);
+}
+
+}  // namespace Host
