@@ -16,9 +16,9 @@
 
 #include "bench/limits.h"
 #include "door/state.h"
+#include "platform/host/board.h"
 #include "platform/host/clock.h"
 #include "platform/host/line_backends.h"
-#include "platform/host/machine.h"
 #include "platform/host/testing/testing.h"
 #include "serial/uart.h"
 
@@ -115,7 +115,7 @@ void CloseDoorPort() {
 // the benchmark), until the caller has counted target bytes.
 bool PumpUntil(const Reader& reader, size_t target) {
     for (int i = 0; i < kPumpLimit && reader.Count() < target; ++i) {
-        Host::IdleWait();
+        Host::TheBoard().IdleWait();
         BiosTicks();
     }
     return reader.Count() >= target;
@@ -194,7 +194,7 @@ void BM_CallerBurstIntoTheRing(benchmark::State& state) {
         // The door waits as it does for a key, and reads what has come.
         std::string got;
         for (int i = 0; i < kPumpLimit && got.size() < burst.size(); ++i) {
-            Host::IdleWait();
+            Host::TheBoard().IdleWait();
             BiosTicks();
             while (ComCharReady()) got += static_cast<char>(ComReadChar());
         }

@@ -1,13 +1,11 @@
-// Time of day, BIOS ticks and pauses on the clock of the surroundings, and
-// the system clock that the program's surroundings use.
+// The time of day and BIOS ticks on the clock of the surroundings, and the
+// system clock that the program's surroundings use.
 #include "platform/host/clock.h"
 
 #include <time.h>
 
 #include "platform/host/host.h"
-#include "platform/host/machine.h"
 #include "platform/host/surroundings.h"
-#include "platform/host/uart16550.h"
 #include "platform/services.h"
 
 namespace {
@@ -21,8 +19,6 @@ bool ticksRead = false;
 // The BIOS counts 1193182 / 65536 ticks a second and starts again at
 // midnight after 0x1800B0 ticks; the count follows the time of day so.
 constexpr uint32_t kTicksPerDay = 0x1800B0;
-// Longest sleep between two checkpoints of a pause on the system clock.
-constexpr long kPauseSliceNs = 10 * 1000 * 1000;
 constexpr int64_t kNsPerDay = static_cast<int64_t>(Host::kMillisecondsPerDay) * kNsPerMs;
 // How often the local time is looked up again, and how far it must differ
 // from the running clock before it is taken: a set clock or a change to
@@ -70,23 +66,6 @@ int64_t SystemTimeOfDayNs(int64_t now) {
     return since < 0 ? since + kNsPerDay : since;
 }
 
-// On the system clock the pause sleeps in short slices so that interrupts,
-// signals and the screen are served meanwhile, and a filling receiver before
-// it overruns.
-void SystemPause(uint16_t milliseconds) {
-    const int64_t end = MonotonicNanoseconds() + static_cast<int64_t>(milliseconds) * kNsPerMs;
-    for (;;) {
-        Checkpoint();
-        int64_t left = end - MonotonicNanoseconds();
-        if (left <= 0) return;
-        int64_t longest = kPauseSliceNs;
-        int64_t receiverNs = ReceiverDeadlineNs();
-        if (receiverNs >= 0 && receiverNs < longest) longest = receiverNs;
-        timespec slice{0, static_cast<long>(left < longest ? left : longest)};
-        nanosleep(&slice, nullptr);
-    }
-}
-
 uint32_t MillisecondsSinceMidnight() {
     return static_cast<uint32_t>(TimeOfDayNs() / kNsPerMs);
 }
@@ -113,6 +92,10 @@ uint32_t TicksAt(uint32_t milliseconds) {
                                  kMillisecondsPerDay);
 }
 
+void NoteTicksRead() {
+    ticksRead = true;
+}
+
 void ResetClock() {
     ticksRead = false;
 }
@@ -131,34 +114,3 @@ int64_t LastCoarseReading() {
 }
 
 }  // namespace Host
-
-namespace {
-
-// The time of day at the checkpoint just passed: one clock read for both.
-uint32_t MillisecondsAtCheckpoint() {
-    return static_cast<uint32_t>(Host::TimeOfDayNsAtCheckpoint() / kNsPerMs);
-}
-
-}  // namespace
-
-void GetTimeOfDay(TimeOfDay& time) {
-    Host::DoorActed();
-    Host::Checkpoint();
-    uint32_t ms = MillisecondsAtCheckpoint();
-    time.hour = static_cast<uint8_t>(ms / 3600000);
-    time.minute = static_cast<uint8_t>(ms / 60000 % 60);
-    time.second = static_cast<uint8_t>(ms / 1000 % 60);
-    time.hundredths = static_cast<uint8_t>(ms % 1000 / 10);
-}
-
-uint16_t BiosTicks() {
-    Host::DoorActed();
-    Host::Checkpoint();
-    ticksRead = true;
-    return static_cast<uint16_t>(Host::TicksAt(MillisecondsAtCheckpoint()));
-}
-
-void Delay(uint16_t milliseconds) {
-    Host::DoorActed();
-    Host::Pause(milliseconds);
-}

@@ -21,14 +21,15 @@ uint32_t MillisecondsSinceMidnight();
 int64_t IdleTimeoutNs();
 // BIOS timer ticks since midnight for a time of day (about 18.2 a second).
 uint32_t TicksAt(uint32_t millisecondsSinceMidnight);
+// The door read the tick count (BiosTicks), so the next idle wait ends at
+// its next change.
+void NoteTicksRead();
 // The door has read nothing of the clock yet, as at the machine's start.
 void ResetClock();
 
 // The system clock. Its time of day is nanoseconds since local midnight at
 // a reading of the coarse monotonic clock.
 int64_t SystemTimeOfDayNs(int64_t coarseReading);
-// The door's pause on the system clock.
-void SystemPause(uint16_t milliseconds);
 // The system's monotonic clock, finely or coarsely: the coarse read is a
 // few milliseconds fine and the cheapest there is, for checks made at every
 // checkpoint. LastCoarseReading is the latest coarse read's result.

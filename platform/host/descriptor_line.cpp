@@ -10,7 +10,6 @@
 #include "platform/ascii.h"
 #include "platform/host/clock.h"
 #include "platform/host/host.h"
-#include "platform/host/machine.h"
 #include "platform/uart_regs.h"
 
 namespace {
@@ -56,12 +55,10 @@ bool DescriptorLine::FlowControl(int byte) {
     return byte == Ascii::kXon || byte == Ascii::kXoff;
 }
 
-void DescriptorLine::Poll() {
+void DescriptorLine::Poll(bool looked) {
     keyAllowed_ = keyWanted_;
     keyWanted_ = false;
-    int looks = Looks();
-    if (looks == lastLooks_) return;
-    lastLooks_ = looks;
+    if (!looked) return;
     Flush();
     int byte;
     while (!endOfInput_ && (byte = TakeHead(false)) >= 0) {

@@ -26,7 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/uart16550.h"
+#include "platform/host/serial_line.h"
 
 namespace Host {
 
@@ -36,7 +36,7 @@ class DescriptorLine : public SerialLine {
 
     // A key may come at the poll right after the door's wait, and at no
     // other. At a look the head of the input is taken up to the next key.
-    void Poll() final;
+    void Poll(bool looked) final;
     // The caller's XON and XOFF first, as they came; then one key, when the
     // door waits for it.
     int Receive() final;
@@ -120,7 +120,6 @@ class DescriptorLine : public SerialLine {
     bool keyAllowed_ = false;  // at this poll, a key may come
     std::string out_;
     size_t outAt_ = 0;
-    int lastLooks_ = -1;  // the first poll serves
     bool paced_ = false;
 };
 

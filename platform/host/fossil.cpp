@@ -7,31 +7,21 @@
 
 namespace {
 
+using Port = Host::FossilDriver::Port;
+
 constexpr int kPorts = Uart::kComPortCount;
-constexpr uint8_t kNoParams = 0xFF;
 // Function 01h's answer when the byte found no room.
 constexpr uint8_t kTimedOut = 0x80;
 // What function 04h tells of the driver: its highest function and revision.
 constexpr uint16_t kDriverLevel = 0x1B05;
-
-struct Port {
-    std::unique_ptr<Host::SerialLine> line;
-    bool open = false;
-    bool dtr = true;
-    uint8_t flowControl = 0;
-    uint8_t params = kNoParams;
-    int received = -1;  // the byte taken from the line and not read yet
-    bool xoffHeld = false;
-};
-
-Port ports[kPorts];
 
 // Takes the caller's bytes from the line up to the next one for the door:
 // XON and XOFF set the hold when the door asked for that flow control,
 // and any other byte ends a held XOFF as on the UART.
 void Fill(Port& p) {
     if (p.received >= 0) return;
-    p.line->Poll();
+    p.line->Poll(p.looked);
+    p.looked = false;
     int byte;
     while ((byte = p.line->Receive()) >= 0) {
         bool flow = (p.flowControl & Fossil::Flow::kXonXoffSend) != 0;
@@ -94,19 +84,21 @@ bool ValidPort(int port) {
 
 namespace Host {
 
-void SetFossilLine(int port, std::unique_ptr<SerialLine> line) {
+void FossilDriver::SetLine(int port, std::unique_ptr<SerialLine> line) {
     if (!ValidPort(port)) return;
-    ports[port - 1] = Port{};
-    ports[port - 1].line = std::move(line);
+    ports_[port - 1] = Port{};
+    ports_[port - 1].line = std::move(line);
 }
 
-SerialLine* GetFossilLine(int port) {
-    return ValidPort(port) ? ports[port - 1].line.get() : nullptr;
+SerialLine* FossilDriver::Line(int port) const {
+    return ValidPort(port) ? ports_[port - 1].line.get() : nullptr;
 }
 
-bool AnswerFossil(Registers& regs) {
-    if (regs.dx >= kPorts || !ports[regs.dx].line) return false;
-    Port& p = ports[regs.dx];
+bool FossilDriver::Answer(Registers& regs, int looks) {
+    if (regs.dx >= kPorts || !ports_[regs.dx].line) return false;
+    Port& p = ports_[regs.dx];
+    if (looks != p.lastLooks) p.looked = true;
+    p.lastLooks = looks;
     uint8_t al = regs.ax & 0xFF;
     switch (regs.ax >> 8) {
         case Fossil::kInitialise:
@@ -151,25 +143,16 @@ bool AnswerFossil(Registers& regs) {
     return true;
 }
 
-void FossilWaitsForInput() {
-    for (Port& p : ports) {
+void FossilDriver::DoorWaitsForInput() {
+    for (Port& p : ports_) {
         if (p.line && p.received < 0) p.line->InputWanted();
     }
 }
 
-void DrainFossilLines() {
-    for (Port& p : ports) {
+void FossilDriver::Drain() {
+    for (Port& p : ports_) {
         if (p.line) p.line->Drain();
     }
-}
-
-void ResetFossil() {
-    for (Port& p : ports) p = Port{};
-}
-
-FossilPortState FossilState(int port) {
-    const Port& p = ports[ValidPort(port) ? port - 1 : 0];
-    return {p.open, p.dtr, p.flowControl, p.params};
 }
 
 }  // namespace Host

@@ -17,33 +17,46 @@
 
 #include <memory>
 
-#include "platform/host/uart16550.h"
+#include "platform/host/serial_line.h"
 #include "platform/services.h"
+#include "platform/uart_regs.h"
 
 namespace Host {
 
-// The line behind COM port 1..4 for the driver; null ends the driver's
-// service of the port. The port's UART has nothing behind it then.
-void SetFossilLine(int port, std::unique_ptr<SerialLine> line);
-SerialLine* GetFossilLine(int port);
-// Answers one call of the driver's interrupt; false when its port has no
-// line for the driver.
-bool AnswerFossil(Registers& regs);
-// The door waits for input: a port whose received byte the door has read
-// may take the next from its line.
-void FossilWaitsForInput();
-// Drains every driver line (program end).
-void DrainFossilLines();
-// Every port without a line and at its start.
-void ResetFossil();
+class FossilDriver {
+  public:
+    // A port's state as the driver holds it.
+    struct Port {
+        std::unique_ptr<SerialLine> line;
+        bool open = false;  // initialised and not given back
+        bool dtr = true;
+        uint8_t flowControl = 0;
+        uint8_t params = 0xFF;  // the last speed and framing set, 0xFF none
+        int received = -1;      // the byte taken from the line and not read yet
+        bool xoffHeld = false;
+        // The board's looks outside at the last call, and whether the board
+        // looked since the line's last poll.
+        int lastLooks = -1;
+        bool looked = true;
+    };
 
-// A port's state as the driver holds it, for tests.
-struct FossilPortState {
-    bool open;  // initialised and not given back
-    bool dtr;
-    uint8_t flowControl;
-    uint8_t params;  // the last speed and framing set, 0xFF none
+    // The line behind COM port 1..4 for the driver; null ends the driver's
+    // service of the port. The port's UART has nothing behind it then.
+    void SetLine(int port, std::unique_ptr<SerialLine> line);
+    SerialLine* Line(int port) const;
+    const Port& At(int port) const { return ports_[port - 1]; }
+
+    // Answers one call of the driver's interrupt; false when its port has
+    // no line for the driver. looks: the board's looks outside (board.h).
+    bool Answer(Registers& regs, int looks);
+    // The door waits for input: a port whose received byte the door has
+    // read may take the next from its line.
+    void DoorWaitsForInput();
+    // Drains every driver line (program end).
+    void Drain();
+
+  private:
+    Port ports_[Uart::kComPortCount];
 };
-FossilPortState FossilState(int port);
 
 }  // namespace Host

@@ -5,9 +5,9 @@
 #include <deque>
 #include <vector>
 
+#include "platform/host/board.h"
 #include "platform/host/host.h"
 #include "platform/host/keys.h"
-#include "platform/host/machine.h"
 #include "platform/host/surroundings.h"
 #include "platform/program.h"
 #include "platform/services.h"
@@ -48,10 +48,10 @@ void LookForKeys() {
     Host::Checkpoint();
     Pump(0);
     if (!keys.empty()) {
-        Host::DoorActed();
+        Host::TheBoard().DoorActed();
         return;
     }
-    Host::KeyboardFoundNoKey();
+    Host::TheBoard().KeyboardFoundNoKey();
     Host::NoKeyWaiting();
 }
 
@@ -91,7 +91,7 @@ uint8_t ReadKey() {
             return key;
         }
         if (Host::KeyboardInputEnded() && undecoded.empty()) ProgramEnd(0);
-        Host::IdleWait();
+        Host::TheBoard().IdleWait();
     }
 }
 

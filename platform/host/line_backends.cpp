@@ -18,10 +18,9 @@
 #include <sstream>
 #include <string>
 
+#include "platform/host/board.h"
 #include "platform/host/descriptor_line.h"
-#include "platform/host/fossil.h"
 #include "platform/host/host.h"
-#include "platform/host/uart16550.h"
 #include "platform/pic_regs.h"
 #include "platform/uart_regs.h"
 
@@ -216,15 +215,16 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
     }
     std::unique_ptr<DescriptorLine> opened = OpenSettingLine(line, raw, error);
     if (!opened) return false;
+    Board& board = TheBoard();
     opened->SetPaced(paced);
     if (fossil) {
-        SetSerialLine(port, nullptr);
-        SetFossilLine(port, std::move(opened));
+        board.Uart(port).SetLine(nullptr);
+        board.Fossil().SetLine(port, std::move(opened));
     } else {
-        SetFossilLine(port, nullptr);
-        SetSerialLine(port, std::move(opened));
+        board.Fossil().SetLine(port, nullptr);
+        board.Uart(port).SetLine(std::move(opened));
     }
-    SetUartIrq(port, static_cast<uint8_t>(irq));
+    board.Uart(port).SetIrq(static_cast<uint8_t>(irq));
     return true;
 }
 
@@ -245,21 +245,8 @@ bool StandardIoIsLine() {
     return standardIoIsLine;
 }
 
-bool LinesBeforeSleep(std::vector<pollfd>& fds) {
-    bool anyKeyWaiting = false;
-    for (int port = 1; port <= Uart::kComPortCount; ++port) {
-        SerialLine* line = GetSerialLine(port);
-        if (line == nullptr) continue;
-        bool keyWaiting = false;
-        int fd = line->BeforeSleep(keyWaiting);
-        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-        anyKeyWaiting |= keyWaiting;
-    }
-    return anyKeyWaiting;
-}
-
 size_t LineOutputWaiting(int port) {
-    SerialLine* line = GetSerialLine(port);
+    SerialLine* line = TheBoard().Line(port);
     return line != nullptr ? line->PendingOutput() : 0;
 }
 
@@ -278,12 +265,12 @@ int16_t HandedOverPort(bool socket, int32_t handle) {
         }
         error = "the drop file's socket handle: " + error;
     }
-    if (Host::GetSerialLine(kCallerPort) != nullptr) return kCallerPort;
+    if (Host::TheBoard().Line(kCallerPort) != nullptr) return kCallerPort;
     Host::StartFault(error + "; set KESTOR_COM1 to the caller's line (such as KESTOR_COM1=stdio)");
 }
 
 void CheckCallerLine(int16_t port) {
-    if (port < 1 || port > Uart::kComPortCount || Host::GetSerialLine(port) != nullptr) return;
+    if (port < 1 || port > Uart::kComPortCount || Host::TheBoard().Line(port) != nullptr) return;
     std::string name = "KESTOR_COM" + std::to_string(port);
     Host::StartFault("the caller is on COM" + std::to_string(port) + ", which has no line: set " +
                      name + " (such as " + name + "=fd:3, the caller's socket)");

@@ -52,11 +52,6 @@ void ConfigureLinesFromEnvironment();
 // True when a configured line uses standard input and output.
 bool StandardIoIsLine();
 
-// Before the board sleeps: each line sends what it holds and adds the
-// descriptor whose input should wake the board. True when a line holds a
-// key for the door already, so that the board must not sleep.
-bool LinesBeforeSleep(std::vector<pollfd>& fds);
-
 // The bytes that the line behind COM port 1..4 holds for its far end
 // because the descriptor has not taken them yet (the door's output and the
 // telnet answers together, never more than 64 KB); 0 for a port without a

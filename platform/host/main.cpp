@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "door/version.h"
+#include "platform/host/board.h"
 #include "platform/host/console.h"
 #include "platform/host/host.h"
 #include "platform/host/line_backends.h"
-#include "platform/host/machine.h"
 #include "platform/program.h"
 #include "usage_text.h"
 

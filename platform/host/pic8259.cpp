@@ -4,43 +4,15 @@
 // modelled; such commands are taken and ignored.
 #include "platform/host/pic8259.h"
 
-#include "platform/host/machine.h"
 #include "platform/pic_regs.h"
 
 namespace {
 
+using Controller = Host::Pic8259Pair::Controller;
+using Expect = Controller::Expect;
+
 constexpr uint8_t kBiosMasterMask = 0xB8;  // IRQ 0, 1, 2 and 6 unmasked
 constexpr uint8_t kBiosSlaveMask = 0x9D;   // IRQ 9, 13 and 14 unmasked
-
-// The initialisation words still expected after ICW1.
-enum class Expect : uint8_t { kOperating, kIcw2, kIcw3, kIcw4 };
-
-struct Controller {
-    uint8_t imr = 0xFF;
-    uint8_t isr = 0;
-    uint8_t levels = 0;  // lines held high
-    uint8_t edges = 0;   // rising edges not yet acknowledged
-    uint8_t vectorBase = 0;
-    bool levelTriggered = false;
-    bool autoEoi = false;
-    bool readIsr = false;
-    bool single = false;
-    bool icw4Needed = false;
-    Expect expect = Expect::kOperating;
-};
-
-Controller pics[2];
-Controller& master = pics[0];
-Controller& slave = pics[1];
-
-void StartPair() {
-    master = Controller{};
-    master.imr = kBiosMasterMask;
-    master.vectorBase = Pic::kMasterVectorBase;
-    slave = Controller{};
-    slave.imr = kBiosSlaveMask;
-    slave.vectorBase = Pic::kSlaveVectorBase;
-}
 
 uint8_t OwnRequests(const Controller& c) {
     return c.levelTriggered ? c.levels : c.edges;
@@ -59,17 +31,6 @@ int DueLine(const Controller& c, uint8_t requests) {
     return -1;
 }
 
-// The slave's output enters the master as a request on the cascade line.
-uint8_t MasterRequests() {
-    uint8_t requests = OwnRequests(master);
-    if (DueLine(slave, OwnRequests(slave)) >= 0) requests |= Pic::LineBit(Pic::kCascadeLine);
-    return requests;
-}
-
-uint8_t Requests(const Controller& c) {
-    return &c == &master ? MasterRequests() : OwnRequests(c);
-}
-
 // Accepts the line: in service unless in automatic-EOI mode, and an edge
 // request is used up.
 uint8_t Accept(Controller& c, int line) {
@@ -77,10 +38,6 @@ uint8_t Accept(Controller& c, int line) {
     if (!c.autoEoi) c.isr |= bit;
     c.edges &= static_cast<uint8_t>(~bit);
     return static_cast<uint8_t>(c.vectorBase + line);
-}
-
-Controller& ControllerOf(uint8_t line) {
-    return Pic::OnSlave(line) ? slave : master;
 }
 
 void EndOfInterrupt(Controller& c, uint8_t command) {
@@ -137,18 +94,44 @@ void WriteData(Controller& c, uint8_t value) {
     }
 }
 
-Controller& ControllerAt(uint16_t port) {
-    return (port & ~Pic::kDataOffset) == Pic::kSlaveCommand ? slave : master;
+}  // namespace
+
+namespace Host {
+
+Pic8259Pair::Pic8259Pair() {
+    master_.imr = kBiosMasterMask;
+    master_.vectorBase = Pic::kMasterVectorBase;
+    slave_.imr = kBiosSlaveMask;
+    slave_.vectorBase = Pic::kSlaveVectorBase;
 }
 
-uint8_t ReadPort(uint16_t port) {
-    Controller& c = ControllerAt(port);
+// The slave's output enters the master as a request on the cascade line.
+uint8_t Pic8259Pair::MasterRequests() const {
+    uint8_t requests = OwnRequests(master_);
+    if (DueLine(slave_, OwnRequests(slave_)) >= 0) requests |= Pic::LineBit(Pic::kCascadeLine);
+    return requests;
+}
+
+uint8_t Pic8259Pair::Requests(const Controller& c) const {
+    return &c == &master_ ? MasterRequests() : OwnRequests(c);
+}
+
+Pic8259Pair::Controller& Pic8259Pair::OfLine(uint8_t line) {
+    return Pic::OnSlave(line) ? slave_ : master_;
+}
+
+Pic8259Pair::Controller& Pic8259Pair::AtPort(uint16_t port) {
+    return (port & ~Pic::kDataOffset) == Pic::kSlaveCommand ? slave_ : master_;
+}
+
+uint8_t Pic8259Pair::In(uint16_t port) {
+    Controller& c = AtPort(port);
     if (port & Pic::kDataOffset) return c.imr;
     return c.readIsr ? c.isr : Requests(c);
 }
 
-void WritePort(uint16_t port, uint8_t value) {
-    Controller& c = ControllerAt(port);
+void Pic8259Pair::Out(uint16_t port, uint8_t value) {
+    Controller& c = AtPort(port);
     if (port & Pic::kDataOffset) {
         WriteData(c, value);
     } else {
@@ -156,51 +139,33 @@ void WritePort(uint16_t port, uint8_t value) {
     }
 }
 
-}  // namespace
-
-namespace Host {
-
-void AttachPics() {
-    AttachPortDevice(Pic::kMasterCommand, 2, ReadPort, WritePort);
-    AttachPortDevice(Pic::kSlaveCommand, 2, ReadPort, WritePort);
-}
-
-void ResetPics() {
-    StartPair();
-}
-
 // A request from the slave goes in through the master's cascade line.
-int AcknowledgeInterrupt() {
-    if ((OwnRequests(master) | OwnRequests(slave)) == 0) return -1;  // the usual case, at once
-    int line = DueLine(master, MasterRequests());
+int Pic8259Pair::Acknowledge() {
+    if ((OwnRequests(master_) | OwnRequests(slave_)) == 0) return -1;  // the usual case, at once
+    int line = DueLine(master_, MasterRequests());
     if (line < 0) return -1;
-    if (line == Pic::kCascadeLine && !(OwnRequests(master) & Pic::LineBit(line))) {
-        Accept(master, line);
-        return Accept(slave, DueLine(slave, OwnRequests(slave)));
+    if (line == Pic::kCascadeLine && !(OwnRequests(master_) & Pic::LineBit(line))) {
+        Accept(master_, line);
+        return Accept(slave_, DueLine(slave_, OwnRequests(slave_)));
     }
-    return Accept(master, line);
+    return Accept(master_, line);
 }
 
-void RaiseIrq(uint8_t line) {
+void Pic8259Pair::Raise(uint8_t line) {
     if (line >= Pic::kLineCount) return;
-    Controller& c = ControllerOf(line);
+    Controller& c = OfLine(line);
     uint8_t bit = Pic::LineBit(line);
     if (!(c.levels & bit)) c.edges |= bit;
     c.levels |= bit;
 }
 
 // A request withdrawn before it was acknowledged is gone.
-void LowerIrq(uint8_t line) {
+void Pic8259Pair::Lower(uint8_t line) {
     if (line >= Pic::kLineCount) return;
-    Controller& c = ControllerOf(line);
+    Controller& c = OfLine(line);
     uint8_t bit = static_cast<uint8_t>(~Pic::LineBit(line));
     c.levels &= bit;
     c.edges &= bit;
-}
-
-PicRegisters PicState(int controller) {
-    const Controller& c = controller == 0 ? master : slave;
-    return {c.imr, Requests(c), c.isr, c.vectorBase};
 }
 
 }  // namespace Host

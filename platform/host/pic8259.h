@@ -6,25 +6,54 @@
 
 #include <stdint.h>
 
+#include "platform/host/bus.h"
+
 namespace Host {
 
-// Claims ports 20h/21h and A0h/A1h.
-void AttachPics();
-// The pair as the BIOS leaves it.
-void ResetPics();
+class Pic8259Pair final : public PortDevice {
+  public:
+    // What one controller holds.
+    struct Controller {
+        uint8_t imr = 0xFF;
+        uint8_t isr = 0;
+        uint8_t levels = 0;  // lines held high
+        uint8_t edges = 0;   // rising edges not yet acknowledged
+        uint8_t vectorBase = 0;
+        bool levelTriggered = false;
+        bool autoEoi = false;
+        bool readIsr = false;
+        bool single = false;
+        bool icw4Needed = false;
+        // The initialisation words still expected after ICW1.
+        enum class Expect : uint8_t { kOperating, kIcw2, kIcw3, kIcw4 } expect = Expect::kOperating;
+    };
 
-// The vector the CPU takes now (the pair's interrupt acknowledge cycle), or
-// -1 when no interrupt is due. RaiseIrq and LowerIrq (machine.h) drive the
-// pair's request lines.
-int AcknowledgeInterrupt();
+    // The pair as the BIOS leaves it.
+    Pic8259Pair();
 
-// What a controller holds, for tests: 0 the first, 1 the second.
-struct PicRegisters {
-    uint8_t imr;
-    uint8_t irr;
-    uint8_t isr;
-    uint8_t vectorBase;
+    // Ports 20h/21h and A0h/A1h.
+    uint8_t In(uint16_t port) override;
+    void Out(uint16_t port, uint8_t value) override;
+    // A device drives request line 0..15 high, or low again.
+    void Raise(uint8_t line);
+    void Lower(uint8_t line);
+
+    // The vector the CPU takes now (the pair's interrupt acknowledge
+    // cycle), or -1 when no interrupt is due.
+    int Acknowledge();
+
+    // Controller 0 is the first, 1 the second; its requests as IRR shows
+    // them (the first's with the second's output on the cascade line).
+    const Controller& At(int controller) const { return controller == 0 ? master_ : slave_; }
+    uint8_t Requests(const Controller& c) const;
+
+  private:
+    uint8_t MasterRequests() const;
+    Controller& OfLine(uint8_t line);
+    Controller& AtPort(uint16_t port);
+
+    Controller master_;
+    Controller slave_;
 };
-PicRegisters PicState(int controller);
 
 }  // namespace Host

@@ -9,13 +9,13 @@
 
 #include <string>
 
+#include "platform/host/board.h"
 #include "platform/host/clock.h"
 #include "platform/host/console.h"
 #include "platform/host/cp437.h"
 #include "platform/host/host.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/surroundings.h"
-#include "platform/host/uart16550.h"
 #include "platform/host/video.h"
 
 namespace {
@@ -66,7 +66,7 @@ namespace Host {
 // The lines send what they still hold, the terminal is given back, and a
 // start-up fault's message follows it on standard error.
 void EndProcess(uint8_t code) {
-    DrainSerialLines();
+    TheBoard().DrainLines();
     ConsoleStop();
     if (!StartFaultMessage().empty()) fprintf(stderr, "kestor: %s\n", StartFaultMessage().c_str());
     WriteVideoDump();

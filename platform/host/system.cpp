@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/board.h"
 #include "platform/host/clock.h"
 #include "platform/host/console.h"
 #include "platform/host/cp437.h"
 #include "platform/host/files.h"
 #include "platform/host/host.h"
 #include "platform/host/line_backends.h"
-#include "platform/host/machine.h"
 #include "platform/host/surroundings.h"
 #include "platform/program.h"
 #include "platform/services.h"
@@ -140,8 +140,8 @@ void WaitForChild(pid_t child) {
             giveUpNs = Host::MonotonicNanoseconds() + kChildEndNs;
         }
         if (giveUpNs >= 0 && Host::MonotonicNanoseconds() >= giveUpNs) return;
-        Host::LookOutside();
-        Host::ServiceMachine();
+        Host::TheBoard().LookOutside();
+        Host::TheBoard().Service();
         poll(nullptr, 0, kChildPollMs);
     }
 }
@@ -185,7 +185,7 @@ void SetMode(Mode newMode) {
 // The shutdown's time is measured on the clock the door reads (the virtual
 // one under the tests), across midnight too.
 void EndOnSignal() {
-    if (InInterrupt() || (!endRequested && !endingOnSignal)) return;
+    if (TheBoard().InInterrupt() || (!endRequested && !endingOnSignal)) return;
     uint32_t now = MillisecondsSinceMidnight();
     if (endingOnSignal) {
         uint32_t spent = (now + kMillisecondsPerDay - signalShutdownStart) % kMillisecondsPerDay;
@@ -220,8 +220,8 @@ void ResetProgramEnd() {
 
 void Checkpoint() {
     EndOnSignal();
-    LookOutside();
-    ServiceMachine();
+    TheBoard().LookOutside();
+    TheBoard().Service();
     if (mode == Mode::kConsole) ConsolePaint();
 }
 

@@ -1,5 +1,5 @@
-// The emulated PC's four 16550A UARTs at the standard COM port addresses,
-// and the lines behind them.
+// The emulated PC's 16550A UART, one for each of the four COM ports at the
+// standard addresses, and the line behind it (serial_line.h).
 //
 // A UART behaves as the chip does toward the program: divisor latch, line
 // and modem control, 16-byte FIFOs with their trigger level and character
@@ -22,10 +22,6 @@
 // with bytes in the FIFO below the trigger level is the time-out; and it
 // takes a byte written to an empty transmitter at once. Loopback mode,
 // parity, framing errors and breaks are not modelled.
-//
-// What a line hands over is its own affair: a connection to a caller hands
-// over a key only when the door waits for input (DoorWaitsForInput), so
-// that what the door has not read stays in the connection.
 #pragma once
 
 #include <stddef.h>
@@ -33,94 +29,136 @@
 
 #include <memory>
 
+#include "platform/host/bus.h"
+#include "platform/host/serial_line.h"
+#include "platform/uart_regs.h"
+
 namespace Host {
 
-// The far end of a serial port.
-class SerialLine {
+class Uart16550 final : public PortDevice {
   public:
-    virtual ~SerialLine() = default;
-    // Moves bytes between the line and its buffers; runs at each poll of
-    // its UART before the UART takes and gives bytes.
-    virtual void Poll() {}
-    // The next byte from the far end, or -1 when none is waiting.
-    virtual int Receive() = 0;
-    // Takes one byte for the far end; false when the line takes none now.
-    virtual bool Transmit(uint8_t byte) = 0;
-    // The modem status inputs as MSR bits 4-7 (CTS, DSR, RI, DCD).
-    virtual uint8_t ModemLines() = 0;
-    // The UART's modem control outputs (MCR) changed.
-    virtual void ModemControl(uint8_t mcr) { (void)mcr; }
-    // The UART's divisor or framing (LCR without DLAB) changed.
-    virtual void LineSettings(uint16_t divisor, uint8_t lineControl) {
-        (void)divisor;
-        (void)lineControl;
-    }
-    // The door waits for input with nothing left to read, and the UART's
-    // receiver is empty: a line that hands over its caller's keys only as
-    // the door takes them may give the next one at the UART's next poll.
-    virtual void InputWanted() {}
-    // At program end: sends what the line still holds, waiting a bounded
-    // time, and gives back the settings it changed on its device.
-    virtual void Drain() {}
-    // True when bytes move at the line's speed (see above).
-    virtual bool Paced() const { return false; }
-    // Before the board sleeps: the line sends what it holds, and gives the
-    // descriptor whose input should wake the board, or -1 for none.
-    // keyWaiting: the line holds a key for the door already.
-    virtual int BeforeSleep(bool& keyWaiting) {
-        keyWaiting = false;
-        return -1;
-    }
-    // The bytes the line holds for its far end, not taken yet.
-    virtual size_t PendingOutput() const { return 0; }
+    struct Fifo {
+        uint8_t bytes[Uart::kFifoDepth] = {};
+        uint8_t head = 0;
+        uint8_t count = 0;
+
+        void Clear() { head = count = 0; }
+        void Push(uint8_t byte) {
+            bytes[(head + count) % Uart::kFifoDepth] = byte;
+            ++count;
+        }
+        uint8_t Front() const { return bytes[head]; }
+        uint8_t Pop() {
+            uint8_t byte = bytes[head];
+            head = (head + 1) % Uart::kFifoDepth;
+            --count;
+            return byte;
+        }
+    };
+
+    // The chip at power-on, wired to the port's standard IRQ line, with no
+    // line attached.
+    Uart16550(const Uart::ComPortWiring& port, ChipWiring& wiring);
+
+    // The eight registers from the port's base. A port with no line behind
+    // it has no chip on the bus: it reads 0xFF and takes no writes, as an
+    // empty slot on a real PC does.
+    uint8_t In(uint16_t port) override;
+    void Out(uint16_t port, uint8_t value) override;
+
+    // The line behind the port; null leaves it with nothing attached.
+    void SetLine(std::unique_ptr<SerialLine> line);
+    SerialLine* Line() const { return line_.get(); }
+    // The line's far end changed outside its Poll (a scripted caller that
+    // sent bytes or moved a modem line): the next poll looks at it.
+    void LineChanged();
+    // The IRQ line the chip drives (jumpered).
+    void SetIrq(uint8_t irq);
+
+    // Serves the chip and its line at a machine poll when it has something
+    // under way, or the board looked outside (looks moved on); true while
+    // something is still under way.
+    bool Poll(int looks);
+    // The door waits for input: a line behind an empty receiver hears of it
+    // (SerialLine::InputWanted).
+    void DoorWaitsForInput();
+    // Hands the unsent bytes to the line and drains it.
+    void Drain();
+    // How long a wait without machine polls may last before the receiver
+    // needs one (uart16550.cpp); -1 when it does not wait.
+    int64_t ReceiverDeadlineNs(uint64_t now) const;
+
+    // The registers as the chip holds them.
+    uint16_t Divisor() const { return divisor_; }
+    uint8_t Ier() const { return ier_; }
+    uint8_t Lcr() const { return lcr_; }
+    uint8_t Mcr() const { return mcr_; }
+    uint8_t LastFcr() const { return fcr_; }
+    bool FifoOn() const { return fifoOn_; }
+    uint8_t TriggerLevel() const { return trigger_; }
+    const Fifo& Rx() const { return rx_; }
+    const Fifo& Tx() const { return tx_; }
+    // LSR as a read would give it, without clearing the errors.
+    uint8_t LineStatus() const;
+    uint8_t Irq() const { return irq_; }
+    // The interrupt output is on its IRQ line now.
+    bool IrqDriven() const { return irqDriven_; }
+
+  private:
+    uint8_t Capacity() const;
+    uint64_t CharacterNs() const;
+    uint8_t PendingSource() const;
+    void UpdateIrq();
+    void SettingsChanged();
+    void LeaveWork();
+    bool UnderWay() const;
+    uint8_t ReadRbr();
+    uint8_t ReadIir();
+    uint8_t ReadLsr();
+    uint8_t ReadMsr();
+    void WriteThr(uint8_t value);
+    void WriteIer(uint8_t value);
+    void WriteFcr(uint8_t value);
+    void TakeModemLines(uint8_t inputs);
+    void Receive(uint8_t byte, uint64_t now);
+    void TakeReceived(uint64_t now);
+    void GiveTransmitted(uint64_t now);
+    void CheckTimeout(uint64_t now);
+    void PollChip(bool looked);
+
+    ChipWiring& wiring_;
+    std::unique_ptr<SerialLine> line_;
+    uint16_t base_;
+    uint8_t irq_;
+    uint16_t divisor_;
+    uint8_t ier_ = 0;
+    uint8_t lcr_;
+    uint8_t mcr_ = 0;
+    uint8_t scr_ = 0;
+    uint8_t fcr_ = 0;
+    bool fifoOn_ = false;
+    uint8_t trigger_ = 1;
+    Fifo rx_;
+    Fifo tx_;
+    uint8_t lastRx_ = 0;
+    uint8_t msr_ = 0;
+    bool thrEmptyPending_ = false;
+    bool timeoutPending_ = false;
+    bool rxActive_ = false;  // a byte went into or out of the receiver since the last poll
+    bool irqDriven_ = false;
+    uint8_t lsrErrors_ = 0;  // overrun, until LSR is read
+    // Paced lines: the byte on its way into the receiver (-1 none), when
+    // the byte before it was in, when the transmitter has sent its oldest
+    // byte, when the receiver last moved, and whether bytes keep coming.
+    int incoming_ = -1;
+    uint64_t rxDueNs_ = 0;
+    uint64_t txDueNs_ = 0;
+    uint64_t rxMovedNs_ = 0;
+    bool rxBacklog_ = false;
+    bool busy_ = false;    // without a line: bytes or modem inputs still to settle at a poll
+    bool pollDue_ = true;  // a register access or the line left work for the next poll
+    bool paced_ = false;   // the line is paced, as it said when it attached or last changed
+    int lastLooks_ = -1;   // the board's looks outside at the last poll
 };
-
-// Claims the four UARTs' ports.
-void AttachUarts();
-// Every UART at power-on, with no line attached.
-void ResetUarts();
-// Serves each UART and its line; the board's delivery point runs it first.
-void PollUarts();
-
-// The line behind COM port 1..4; null leaves the port with nothing
-// attached, and its addresses read as an empty bus (0xFF). A machine reset
-// detaches every line.
-void SetSerialLine(int port, std::unique_ptr<SerialLine> line);
-SerialLine* GetSerialLine(int port);
-// A line whose far end changed outside its Poll (a scripted caller that
-// sent bytes or moved a modem line) has the next machine poll look at it;
-// other lines are looked at whenever the coarse clock moves on.
-void LineChanged(int port);
-// The IRQ line the port's UART drives (jumpered); a reset puts the standard
-// one back (COM1 and COM3 IRQ 4, COM2 and COM4 IRQ 3).
-void SetUartIrq(int port, uint8_t irq);
-// The board's idle wait: the door waits for input and has read all it has.
-// Each line behind an empty receiver hears of it (SerialLine::InputWanted).
-void DoorWaitsForInput();
-// Hands every UART's unsent bytes to its line and drains the lines.
-void DrainSerialLines();
-// How long a wait without machine polls may last before a receiver needs
-// one: before a paced line's receiver, with bytes still coming, would
-// overrun, or before a receiver's bytes below the FIFO's trigger level are
-// due for the character time-out (at the next poll on an unpaced line). 0
-// when it must be served now, -1 when no receiver waits.
-int64_t ReceiverDeadlineNs();
-
-// A UART's registers as the chip holds them, for tests.
-struct UartRegisters {
-    uint16_t divisor;
-    uint8_t ier;
-    uint8_t lcr;
-    uint8_t mcr;
-    uint8_t fcr;  // the last value written
-    bool fifoOn;
-    uint8_t triggerLevel;
-    uint8_t rxCount;
-    uint8_t txCount;
-    uint8_t lsr;  // as a read would give it, without clearing the errors
-    uint8_t irq;
-    bool irqDriven;  // the interrupt output is on its IRQ line now
-};
-UartRegisters UartState(int port);
 
 }  // namespace Host

@@ -14,9 +14,8 @@
 #include "door/output.h"
 #include "door/state.h"
 #include "fixture.h"
-#include "platform/host/fossil.h"
+#include "platform/host/board.h"
 #include "platform/host/testing/testing.h"
-#include "platform/host/uart16550.h"
 #include "platform/program.h"
 #include "platform/services.h"
 #include "platform/textwin.h"
@@ -162,10 +161,10 @@ TEST_F(Shell, TheCallersBytesReachTheRingWhileTheShellRuns) {
 // shell, and the door's next key wait reads it.
 TEST_F(Shell, TheDriverKeepsTheCallersBytesWhileTheShellRuns) {
     ComClose();
-    Host::SetSerialLine(1, nullptr);
+    Host::TheBoard().Uart(1).SetLine(nullptr);
     HostTest::AttachFossilLine(1);
     ComOpen(1);
-    ASSERT_TRUE(Host::FossilState(1).open);
+    ASSERT_TRUE(HostTest::FossilState(1).open);
     ShellScript("touch \"" + Path("started") + "\"\ni=0; while [ ! -e \"" + Path("sent") +
                 "\" ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done\n");
     HostTest::SetPollHook([&] {
@@ -182,7 +181,7 @@ TEST_F(Shell, TheDriverKeepsTheCallersBytesWhileTheShellRuns) {
     EXPECT_FALSE(DoorLastKeyLocal());
     EXPECT_NE(std::string::npos, HostTest::CallerReceived(1).find(kNotice));
     ComClose();
-    Host::SetFossilLine(1, nullptr);
+    Host::TheBoard().Fossil().SetLine(1, nullptr);
 }
 
 TEST_F(Shell, TimeSpentInTheShellIsTheCallers) {

@@ -6,8 +6,8 @@
 
 #include "dropfile_run.h"
 #include "dropfiles/readers.h"
+#include "platform/host/board.h"
 #include "platform/host/host.h"
-#include "platform/host/uart16550.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ TEST(ReadDoor32Sys, ATelnetCallersSocketIsComOne) {
         if (c.code == -1) {
             EXPECT_EQ(1, Door.ComPort);
             EXPECT_EQ(38400, Door.BaudRate);
-            EXPECT_NE(nullptr, Host::GetSerialLine(1));
+            EXPECT_NE(nullptr, Host::TheBoard().Line(1));
         }
     }
     HostTest::Reset();

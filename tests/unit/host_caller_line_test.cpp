@@ -64,7 +64,7 @@ TEST_F(CallerLine, HandedOverSocketBecomesComOnesLine) {
     int pair[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
     EXPECT_EQ(1, HandedOverPort(true, pair[0]));
-    ASSERT_NE(nullptr, Host::GetSerialLine(1));
+    ASSERT_NE(nullptr, Host::TheBoard().Line(1));
     EXPECT_EQ(1, HandedOverPort(false, 3));  // a serial caller is on COM1
     HostTest::Reset();
     EXPECT_EQ(1, HostTest::RunToExit([] { HandedOverPort(true, kNoHandle); }));
@@ -91,9 +91,9 @@ TEST_F(CallerLine, WithoutAnOpenHandleComOnesOwnLineServes) {
         HostTest::Reset();
         std::string error;
         ASSERT_TRUE(Host::ConfigureLine(1, "fd:" + std::to_string(pair[1]) + " raw", error));
-        Host::SerialLine* own = Host::GetSerialLine(1);
+        Host::SerialLine* own = Host::TheBoard().Line(1);
         EXPECT_EQ(1, HandedOverPort(true, handle));
-        EXPECT_EQ(own, Host::GetSerialLine(1));
+        EXPECT_EQ(own, Host::TheBoard().Line(1));
     }
     HostTest::Reset();
     close(pair[0]);
@@ -141,7 +141,7 @@ TEST_F(CallerLine, ATerminationSignalEndsAHeldSend) {
         uint32_t spent = Host::MillisecondsSinceMidnight() - signalled;
         EXPECT_EQ(0, code) << c.hold;
         EXPECT_LT(spent, Host::kSignalShutdownMs / 2) << c.hold << ": the shutdown was held";
-        EXPECT_EQ(0, Host::UartState(1).ier) << c.hold << ": the port was not closed";
+        EXPECT_EQ(0, HostTest::UartState(1).ier) << c.hold << ": the port was not closed";
         EXPECT_TRUE(Host::EndingOnSignal())
             << c.hold << ": the lines' last drain takes its full time";
     }

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/machine.h"
+#include "platform/host/board.h"
 #include "platform/host/testing/testing.h"
 #include "platform/services.h"
 
@@ -17,7 +17,7 @@ bool flagInBody = true;
 // Ends the interrupt at both controllers, as a handler of a slave line must.
 void CountingBody() {
     ++bodyRuns;
-    flagInBody = Host::InterruptsEnabled();
+    flagInBody = Host::TheBoard().InterruptsOn();
     PortOut(0xA0, 0x20);
     PortOut(0x20, 0x20);
 }
@@ -73,7 +73,7 @@ TEST_F(HostMachine, IrqLinesReachTheirVectors) {
         OpenEveryLine();
         bodyRuns = 0;
         SetVector(vector, InterruptEntry(CountingBody));
-        Host::RaiseIrq(line);
+        Host::TheBoard().Pics().Raise(line);
         EnableInterrupts();
         EXPECT_EQ(1, bodyRuns) << "IRQ " << int(line);
     }
@@ -81,7 +81,7 @@ TEST_F(HostMachine, IrqLinesReachTheirVectors) {
 
 TEST_F(HostMachine, AnIrqWaitsForTheFlagAndAPlatformCall) {
     SetVector(0x0C, InterruptEntry(CountingBody));
-    Host::RaiseIrq(4);
+    Host::TheBoard().Pics().Raise(4);
     EXPECT_EQ(0, bodyRuns);
     DisableInterrupts();
     PortIn(0x3FD);
@@ -90,15 +90,15 @@ TEST_F(HostMachine, AnIrqWaitsForTheFlagAndAPlatformCall) {
     EnableInterrupts();
     EXPECT_EQ(1, bodyRuns);
     EXPECT_FALSE(flagInBody);
-    EXPECT_TRUE(Host::InterruptsEnabled());
+    EXPECT_TRUE(Host::TheBoard().InterruptsOn());
 
-    Host::LowerIrq(4);
-    Host::RaiseIrq(4);
+    Host::TheBoard().Pics().Lower(4);
+    Host::TheBoard().Pics().Raise(4);
     PortOut(0x3F9, 0);
     EXPECT_EQ(2, bodyRuns);
-    Host::LowerIrq(4);
-    Host::RaiseIrq(4);
-    Host::LowerIrq(4);  // withdrawn before the CPU took it
+    Host::TheBoard().Pics().Lower(4);
+    Host::TheBoard().Pics().Raise(4);
+    Host::TheBoard().Pics().Lower(4);  // withdrawn before the CPU took it
     KeyPressed();
     EXPECT_EQ(2, bodyRuns);
 }
@@ -109,40 +109,40 @@ TEST_F(HostMachine, AnIrqWaitsForTheFlagAndAPlatformCall) {
 TEST_F(HostMachine, TheHaltEnablesInterruptsAndTakesWhatIsPending) {
     SetVector(0x0C, InterruptEntry(CountingBody));
     DisableInterrupts();
-    Host::RaiseIrq(4);
+    Host::TheBoard().Pics().Raise(4);
     int waits = HostTest::IdleWaits();
     WaitForInterrupt();
     EXPECT_EQ(1, bodyRuns);
-    EXPECT_TRUE(Host::InterruptsEnabled());
+    EXPECT_TRUE(Host::TheBoard().InterruptsOn());
     EXPECT_EQ(waits, HostTest::IdleWaits());  // the pending interrupt ended it
 
     DisableInterrupts();
     WaitForInterrupt();
     EXPECT_EQ(1, bodyRuns);
-    EXPECT_TRUE(Host::InterruptsEnabled());
+    EXPECT_TRUE(Host::TheBoard().InterruptsOn());
     EXPECT_EQ(waits + 1, HostTest::IdleWaits());
     EXPECT_EQ(2, HostTest::Halts());
 }
 
-std::vector<std::pair<uint16_t, uint8_t>> portWrites;
-uint8_t ReadCard(uint16_t port) {
-    return static_cast<uint8_t>(port & 0xFF) ^ 0x5A;
-}
-void WriteCard(uint16_t port, uint8_t value) {
-    portWrites.push_back({port, value});
-}
+// A card at 300h-303h that answers each read with the port's low byte
+// turned over and keeps what is written.
+struct Card final : Host::PortDevice {
+    uint8_t In(uint16_t port) override { return static_cast<uint8_t>(port & 0xFF) ^ 0x5A; }
+    void Out(uint16_t port, uint8_t value) override { writes.push_back({port, value}); }
+    std::vector<std::pair<uint16_t, uint8_t>> writes;
+};
 
 TEST_F(HostMachine, PortsGoToTheDeviceThatClaimsThem) {
-    static const bool attached = (Host::AttachPortDevice(0x300, 4, ReadCard, WriteCard), true);
-    ASSERT_TRUE(attached);
-    portWrites.clear();
+    Card card;
+    Host::TheBoard().Attach(0x300, 4, card);
     EXPECT_EQ(0x5A, PortIn(0x300));
     EXPECT_EQ((0x03 ^ 0x5A), PortIn(0x303));
     EXPECT_EQ(0xFF, PortIn(0x304));
     EXPECT_EQ(0xFF, PortIn(0x2F7));  // 0x2F8-0x2FF is COM2
     PortOut(0x302, 0x81);
     PortOut(0x304, 0x82);
-    EXPECT_EQ((std::vector<std::pair<uint16_t, uint8_t>>{{0x302, 0x81}}), portWrites);
+    EXPECT_EQ((std::vector<std::pair<uint16_t, uint8_t>>{{0x302, 0x81}}), card.writes);
+    HostTest::Reset();  // the board lets go of the card
 }
 
 TEST_F(HostMachine, SoftwareInterruptsAnswerAsDos5UnderAMultitasker) {

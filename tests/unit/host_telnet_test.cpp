@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/board.h"
 #include "platform/host/line_backends.h"
-#include "platform/host/machine.h"
 #include "platform/host/telnet.h"
 #include "serial_support.h"
 
@@ -210,8 +210,8 @@ TEST_F(TelnetLine, AnswersToACallerWhoNeverReadsStayWithinTheBound) {
         ssize_t n = send(pair[1], flood.data(), flood.size(), MSG_DONTWAIT);
         if (n > 0) sent += static_cast<size_t>(n);
         for (int i = 0; i < 20; ++i) {
-            Host::IdleWait();
-            Host::ServiceMachine();
+            Host::TheBoard().IdleWait();
+            Host::TheBoard().Service();
             most = std::max(most, Host::LineOutputWaiting(1));
         }
         if (round % 100 == 0) ComSendString("the door's own output goes on");

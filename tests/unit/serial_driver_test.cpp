@@ -18,7 +18,7 @@ namespace {
 constexpr uint8_t kDtr = 0x01, kRts = 0x02, kOut2 = 0x08;
 
 uint8_t Imr(int controller) {
-    return Host::PicState(controller).imr;
+    return HostTest::PicState(controller).imr;
 }
 
 using SerialDriver = SerialTest;
@@ -106,8 +106,8 @@ TEST_F(SerialDriver, EndOfInterruptOrder) {
             }
         }
         EXPECT_EQ(c.eoiPorts, eoiPorts) << "irq " << int(c.irq);
-        EXPECT_EQ(0, Host::PicState(0).isr);
-        EXPECT_EQ(0, Host::PicState(1).isr);
+        EXPECT_EQ(0, HostTest::PicState(0).isr);
+        EXPECT_EQ(0, HostTest::PicState(1).isr);
         EXPECT_EQ("x", ReadRing());
     }
 }
@@ -123,7 +123,7 @@ TEST_F(SerialDriver, OpenProgramsTheChip) {
     PortOut(0x2FB, 0x1A);
     PortOut(0x2FC, 0x04);  // OUT1: modem control is ORed, not replaced
     auto trace = Traced([] { ComOpen(2); });
-    Host::UartRegisters uart = Host::UartState(2);
+    HostTest::UartRegisters uart = HostTest::UartState(2);
     EXPECT_EQ(0x04 | kDtr | kRts | kOut2, uart.mcr);
     EXPECT_EQ(0x01, uart.ier);
     EXPECT_EQ(0xC1, uart.fcr);
@@ -170,8 +170,8 @@ TEST_F(SerialDriver, RateSetsTheDivisorAndKeepsTheFraming) {
         PortOut(0x3F9, 0x00);
         PortOut(0x3FB, 0x1A);
         auto trace = Traced([&] { ComSetRate(c.rate); });
-        EXPECT_EQ(c.divisor, Host::UartState(1).divisor) << c.rate;
-        EXPECT_EQ(0x1A, Host::UartState(1).lcr) << c.rate;
+        EXPECT_EQ(c.divisor, HostTest::UartState(1).divisor) << c.rate;
+        EXPECT_EQ(0x1A, HostTest::UartState(1).lcr) << c.rate;
         if (c.rate == 0) {
             EXPECT_TRUE(trace.empty());
         }
@@ -194,7 +194,7 @@ TEST_F(SerialDriver, LineControlValues) {
         PortOut(0x3FB, 0x47);  // break and two stop bits with 8 data bits
         auto trace = Traced([&] { ComSetLine(c.dataBits, c.parity, c.stopBits); });
         const int expected = c.lcr < 0 ? 0x47 : c.lcr;
-        EXPECT_EQ(expected, Host::UartState(1).lcr)
+        EXPECT_EQ(expected, HostTest::UartState(1).lcr)
             << c.dataBits << " " << c.parity << " " << c.stopBits;
         if (c.lcr < 0) {
             EXPECT_TRUE(trace.empty());
@@ -209,8 +209,8 @@ TEST_F(SerialDriver, ParamsOnAnOpenPortOnly) {
     EXPECT_TRUE(closed.empty());
     ComOpen(1);
     ComSetParams(19200, 7, 2, 2);
-    EXPECT_EQ(6, Host::UartState(1).divisor);
-    EXPECT_EQ(0x0E, Host::UartState(1).lcr);
+    EXPECT_EQ(6, HostTest::UartState(1).divisor);
+    EXPECT_EQ(0x0E, HostTest::UartState(1).lcr);
 }
 
 TEST_F(SerialDriver, FifoControlValues) {
@@ -228,7 +228,7 @@ TEST_F(SerialDriver, FifoControlValues) {
     ComOpen(1);
     for (const Case& c : cases) {
         ComSetFifo(c.level);
-        Host::UartRegisters uart = Host::UartState(1);
+        HostTest::UartRegisters uart = HostTest::UartState(1);
         EXPECT_EQ(c.fcr, uart.fcr) << c.level;
         EXPECT_EQ(c.on, uart.fifoOn) << c.level;
         if (c.on) {
@@ -336,14 +336,14 @@ TEST_F(SerialDriver, AFlowByteInAFullFifoDoesNotStallReception) {
         ComOpen(1);
         DisableInterrupts();
         HostTest::CallerSends(1, c.burst);
-        Host::ServiceMachine();
-        ASSERT_EQ(16, Host::UartState(1).rxCount);
+        Host::TheBoard().Service();
+        ASSERT_EQ(16, HostTest::UartState(1).rxCount);
         EnableInterrupts();
         HostTest::CallerSends(1, "later");
         Settle();
         EXPECT_EQ(c.ring, ReadRing());
-        EXPECT_EQ(0, Host::UartState(1).rxCount);
-        EXPECT_FALSE(Host::UartState(1).irqDriven);
+        EXPECT_EQ(0, HostTest::UartState(1).rxCount);
+        EXPECT_FALSE(HostTest::UartState(1).irqDriven);
     }
 }
 
@@ -665,7 +665,7 @@ TEST_F(SerialDriver, CloseLeavesDtrOnAndASecondCloseDoesNothing) {
     HostTest::AttachLine(1);
     ComOpen(1);
     ComClose();
-    Host::UartRegisters uart = Host::UartState(1);
+    HostTest::UartRegisters uart = HostTest::UartState(1);
     EXPECT_EQ(kDtr, uart.mcr);
     EXPECT_EQ(0, uart.ier);
     EXPECT_FALSE(uart.fifoOn);

@@ -76,7 +76,7 @@ TEST_F(SerialFossil, TheDriverServesThePortUnlessTheSettingSaysNo) {
         }
         const FarPtr lineVector = GetVector(kComVectors[c.port - 1]);
         ComOpen(c.port);
-        EXPECT_EQ(c.viaDriver, Host::FossilState(c.port).open);
+        EXPECT_EQ(c.viaDriver, HostTest::FossilState(c.port).open);
         EXPECT_EQ(c.viaDriver, lineVector == GetVector(kComVectors[c.port - 1]));
         ComClose();
     }
@@ -116,7 +116,7 @@ TEST_F(SerialFossil, EverythingGoesThroughTheDriver) {
         EXPECT_EQ("ab\r", read);
         EXPECT_TRUE(carrier);
         EXPECT_FALSE(noCarrier);
-        Host::FossilPortState state = Host::FossilState(1);
+        HostTest::FossilPortState state = HostTest::FossilState(1);
         EXPECT_FALSE(state.open);
         EXPECT_TRUE(state.dtr);
         EXPECT_EQ(Fossil::Flow::kXonXoffSend | Fossil::Flow::kCtsRts, state.flowControl);
@@ -140,10 +140,10 @@ TEST_F(SerialFossil, SpeedsTheDriverKnowsAreSet) {
         Restart();
         HostTest::AttachFossilLine(1);
         ComOpen(1);
-        const uint16_t divisor = Host::UartState(1).divisor;
+        const uint16_t divisor = HostTest::UartState(1).divisor;
         ComSetParams(c.rate, c.dataBits, c.parity, c.stopBits);
-        EXPECT_EQ(c.params, Host::FossilState(1).params);
-        EXPECT_EQ(divisor, Host::UartState(1).divisor);
+        EXPECT_EQ(c.params, HostTest::FossilState(1).params);
+        EXPECT_EQ(divisor, HostTest::UartState(1).divisor);
     }
 }
 
@@ -212,8 +212,8 @@ TEST_F(SerialFossil, F9EndsTheDoorFromInsideAHeldSend) {
         HostTest::SetPollHook(nullptr);
         EXPECT_EQ(0, code);
         EXPECT_LE(ended - pressedAt, 3u) << "the shutdown waited for a hold";
-        EXPECT_FALSE(Host::FossilState(1).open);
-        EXPECT_TRUE(Host::FossilState(1).dtr);
+        EXPECT_FALSE(HostTest::FossilState(1).open);
+        EXPECT_TRUE(HostTest::FossilState(1).dtr);
     }
 }
 

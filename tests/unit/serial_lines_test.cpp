@@ -11,8 +11,8 @@
 
 #include <string>
 
+#include "platform/host/board.h"
 #include "platform/host/line_backends.h"
-#include "platform/host/machine.h"
 #include "platform/host/uart16550.h"
 #include "serial_support.h"
 
@@ -22,8 +22,8 @@ namespace {
 // line to be served many times over.
 void ServeLines() {
     for (int i = 0; i < 1000; ++i) {
-        Host::IdleWait();
-        Host::ServiceMachine();
+        Host::TheBoard().IdleWait();
+        Host::TheBoard().Service();
     }
 }
 
@@ -32,8 +32,8 @@ void ServeLines() {
 std::string DoorReads(int waits) {
     std::string bytes;
     for (int i = 0; i < waits; ++i) {
-        Host::IdleWait();
-        for (int poll = 0; poll < 4; ++poll) Host::ServiceMachine();
+        Host::TheBoard().IdleWait();
+        for (int poll = 0; poll < 4; ++poll) Host::TheBoard().Service();
         bytes += ReadRing();
     }
     return bytes;
@@ -42,12 +42,12 @@ std::string DoorReads(int waits) {
 // The board looks outside without a wait, as the door's sends and the
 // sysop's shell make it do.
 void LookWithoutWaiting() {
-    const int looks = Host::Looks();
-    while (Host::Looks() == looks) {
-        Host::LookOutside();
-        Host::ServiceMachine();
+    const int looks = Host::TheBoard().Looks();
+    while (Host::TheBoard().Looks() == looks) {
+        Host::TheBoard().LookOutside();
+        Host::TheBoard().Service();
     }
-    for (int poll = 0; poll < 4; ++poll) Host::ServiceMachine();
+    for (int poll = 0; poll < 4; ++poll) Host::TheBoard().Service();
 }
 
 // What the connection still holds for the door, left where it is.
@@ -211,15 +211,16 @@ TEST_F(SerialLines, AKeyBelowTheTriggerLevelCutsTheIdleWaitShort) {
     Door.BaudRate = 19200;
     AttachDoorEnd();
     ComOpen(1);
-    EXPECT_EQ(-1, Host::ReceiverDeadlineNs());
+    EXPECT_EQ(-1, Host::TheBoard().ReceiverDeadlineNs());
     CallerSends("k");
-    Host::IdleWait();
-    for (int i = 0; i < 1000 && Host::UartState(1).rxCount == 0; ++i) Host::ServiceMachine();
-    ASSERT_EQ(1, Host::UartState(1).rxCount);
-    EXPECT_EQ(0, Host::ReceiverDeadlineNs());
-    for (int i = 0; i < 4 && !ComCharReady(); ++i) Host::ServiceMachine();
+    Host::TheBoard().IdleWait();
+    for (int i = 0; i < 1000 && HostTest::UartState(1).rxCount == 0; ++i)
+        Host::TheBoard().Service();
+    ASSERT_EQ(1, HostTest::UartState(1).rxCount);
+    EXPECT_EQ(0, Host::TheBoard().ReceiverDeadlineNs());
+    for (int i = 0; i < 4 && !ComCharReady(); ++i) Host::TheBoard().Service();
     EXPECT_EQ("k", ReadRing());
-    EXPECT_EQ(-1, Host::ReceiverDeadlineNs());
+    EXPECT_EQ(-1, Host::TheBoard().ReceiverDeadlineNs());
 }
 
 // Telnet commands and the caller's XON and XOFF before the next key are
@@ -238,7 +239,7 @@ TEST_F(SerialLines, TelnetAndFlowControlComeBeforeTheKey) {
 
 TEST_F(SerialLines, AnIrqOptionRewiresThePort) {
     AttachDoorEnd(" irq:5");
-    EXPECT_EQ(5, Host::UartState(1).irq);
+    EXPECT_EQ(5, HostTest::UartState(1).irq);
     Door.IrqOverride = 5;
     ComOpen(1);
     CallerSends("5");
@@ -280,7 +281,7 @@ TEST_F(SerialLines, TheLineSendsWhatWaitsBeforeTheBoardSleeps) {
     ComOpen(1);
     ComSendString("before the wait");
     std::string got = ReadAvailable(pair_[1]);
-    Host::IdleWait();
+    Host::TheBoard().IdleWait();
     got += ReadAvailable(pair_[1]);
     EXPECT_EQ("before the wait", got);
 }
@@ -338,7 +339,7 @@ TEST_F(SerialLines, WrongSettingsAreRefused) {
         EXPECT_FALSE(Host::ConfigureLine(1, setting, error)) << setting;
         EXPECT_FALSE(error.empty()) << setting;
     }
-    EXPECT_EQ(nullptr, Host::GetSerialLine(1));
+    EXPECT_EQ(nullptr, Host::TheBoard().Line(1));
 }
 
 // An inherited socket speaks telnet: the caller's negotiation is answered

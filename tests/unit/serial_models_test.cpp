@@ -48,15 +48,15 @@ TEST(SerialPicModel, StartsAsTheBiosLeftIt) {
     HostTest::Reset();
     EXPECT_EQ(0xB8, PortIn(0x21));
     EXPECT_EQ(0x9D, PortIn(0xA1));
-    EXPECT_EQ(0x08, Host::PicState(0).vectorBase);
-    EXPECT_EQ(0x70, Host::PicState(1).vectorBase);
+    EXPECT_EQ(0x08, HostTest::PicState(0).vectorBase);
+    EXPECT_EQ(0x70, HostTest::PicState(1).vectorBase);
 }
 
 TEST(SerialPicModel, AMaskedRequestWaitsForItsUnmask) {
     HostTest::Reset();
     taken.clear();
     HookLine(5, Record<5>);
-    Host::RaiseIrq(5);  // masked at start
+    Host::TheBoard().Pics().Raise(5);  // masked at start
     EnableInterrupts();
     EXPECT_TRUE(taken.empty());
     EXPECT_EQ(0x20, ReadIrr(0x20) & 0x20) << "requested all the same";
@@ -65,8 +65,8 @@ TEST(SerialPicModel, AMaskedRequestWaitsForItsUnmask) {
     Eoi();
     EnableInterrupts();
     EXPECT_EQ(std::vector<int>{5}, taken) << "a line held high is taken once";
-    Host::LowerIrq(5);
-    Host::RaiseIrq(5);
+    Host::TheBoard().Pics().Lower(5);
+    Host::TheBoard().Pics().Raise(5);
     EnableInterrupts();
     EXPECT_EQ((std::vector<int>{5, 5}), taken) << "a new edge is a new request";
     HostTest::Reset();
@@ -92,10 +92,10 @@ TEST(SerialPicModel, InServiceHoldsBackLowerLines) {
         taken.clear();
         HookLine(c.inService, Record<100>);
         HookLine(c.raised, Record<200>);
-        Host::RaiseIrq(c.inService);
+        Host::TheBoard().Pics().Raise(c.inService);
         EnableInterrupts();
         ASSERT_EQ(std::vector<int>{100}, taken);
-        Host::RaiseIrq(c.raised);
+        Host::TheBoard().Pics().Raise(c.raised);
         EnableInterrupts();
         EXPECT_EQ(c.before, taken.size() == 2) << int(c.inService) << " then " << int(c.raised);
         if (Pic::OnSlave(c.inService)) Eoi(0xA0);
@@ -116,11 +116,11 @@ TEST(SerialPicModel, ASlaveLineNeedsBothEois) {
     taken.clear();
     HookLine(10, Record<10>);
     HookLine(4, Record<4>);
-    Host::RaiseIrq(10);
+    Host::TheBoard().Pics().Raise(10);
     EnableInterrupts();
     EXPECT_EQ(0x04, ReadIsr(0xA0));
     EXPECT_EQ(0x04, ReadIsr(0x20));
-    Host::RaiseIrq(4);
+    Host::TheBoard().Pics().Raise(4);
     Eoi(0xA0);
     EnableInterrupts();
     EXPECT_EQ(0x00, ReadIsr(0xA0));
@@ -143,9 +143,9 @@ TEST(SerialPicModel, SpecificAndNonSpecificEoi) {
         PortOut(0x21, 0x00);
         HookLine(3, Record<3>);
         HookLine(1, Record<1>);
-        Host::RaiseIrq(3);
+        Host::TheBoard().Pics().Raise(3);
         EnableInterrupts();
-        Host::RaiseIrq(1);
+        Host::TheBoard().Pics().Raise(1);
         EnableInterrupts();
         ASSERT_EQ(0x0A, ReadIsr(0x20));
         PortOut(0x20, c.command);
@@ -163,10 +163,10 @@ TEST(SerialPicModel, InitialisationMovesTheVectors) {
     PortOut(0x21, 0x04);
     PortOut(0x21, 0x01);
     EXPECT_EQ(0x00, PortIn(0x21));
-    EXPECT_EQ(0x50, Host::PicState(0).vectorBase);
+    EXPECT_EQ(0x50, HostTest::PicState(0).vectorBase);
     SetVector(0x53, InterruptEntry(Record<3>));
     SetVector(0x0B, InterruptEntry(Record<99>));
-    Host::RaiseIrq(3);
+    Host::TheBoard().Pics().Raise(3);
     EnableInterrupts();
     EXPECT_EQ(std::vector<int>{3}, taken);
     HostTest::Reset();
@@ -199,8 +199,8 @@ TEST_F(SerialUartModel, DlabSwitchesOffsetsZeroAndOne) {
     EXPECT_EQ(0x34, In(0));
     EXPECT_EQ(0x12, In(1));
     Out(3, 0x03);
-    EXPECT_EQ(0x1234, Host::UartState(1).divisor);
-    Host::ServiceMachine();
+    EXPECT_EQ(0x1234, HostTest::UartState(1).divisor);
+    Host::TheBoard().Service();
     EXPECT_EQ("T", HostTest::CallerReceived(1));
 }
 
@@ -210,7 +210,7 @@ TEST_F(SerialUartModel, IirPriorities) {
     In(6);  // the deltas of the line coming up
     Out(4, 0x08);
     HostTest::CallerSends(1, "d");
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
     HostTest::SetCts(1, false);
     Out(1, 0x0F);
     EXPECT_EQ(0x04, In(2));
@@ -238,9 +238,9 @@ TEST_F(SerialUartModel, FifoTriggerLevelAndTimeOut) {
         Out(2, c.fcr);
         Out(1, 0x01);
         HostTest::CallerSends(1, std::string(c.bytes, 'f'));
-        Host::ServiceMachine();
+        Host::TheBoard().Service();
         EXPECT_EQ(c.iirAfterOnePoll, In(2)) << std::hex << int(c.fcr) << " " << c.bytes;
-        Host::ServiceMachine();
+        Host::TheBoard().Service();
         EXPECT_EQ(c.iirAfterAQuietPoll, In(2)) << std::hex << int(c.fcr) << " " << c.bytes;
     }
     HostTest::Reset();
@@ -248,13 +248,13 @@ TEST_F(SerialUartModel, FifoTriggerLevelAndTimeOut) {
     Out(2, 0xC1);
     Out(1, 0x01);
     HostTest::CallerSends(1, "ab");
-    Host::ServiceMachine();
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
+    Host::TheBoard().Service();
     ASSERT_EQ(0xCC, In(2));
     EXPECT_EQ('a', In(0));
     EXPECT_EQ(0xC1, In(2)) << "a read restarts the time-out";
-    Host::ServiceMachine();
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
+    Host::TheBoard().Service();
     EXPECT_EQ(0xCC, In(2));
 }
 
@@ -282,23 +282,23 @@ TEST_F(SerialUartModel, Out2GatesTheInterrupt) {
     EXPECT_EQ(0x02, In(2) & 0x0F);
     Out(1, 0x00);
     Out(1, 0x02);  // THRE interrupt pending again
-    EXPECT_FALSE(Host::UartState(1).irqDriven);
-    EXPECT_EQ(0, Host::PicState(0).irr & 0x10);
+    EXPECT_FALSE(HostTest::UartState(1).irqDriven);
+    EXPECT_EQ(0, HostTest::PicState(0).irr & 0x10);
     Out(4, 0x08);
-    EXPECT_TRUE(Host::UartState(1).irqDriven);
-    EXPECT_EQ(0x10, Host::PicState(0).irr & 0x10);
+    EXPECT_TRUE(HostTest::UartState(1).irqDriven);
+    EXPECT_EQ(0x10, HostTest::PicState(0).irr & 0x10);
     Out(4, 0x00);
-    EXPECT_EQ(0, Host::PicState(0).irr & 0x10);
+    EXPECT_EQ(0, HostTest::PicState(0).irr & 0x10);
 }
 
 TEST_F(SerialUartModel, TransmitterHoldsWhatTheLineRefuses) {
     HostTest::HoldTransmit(1, true);
     Out(0, 'a');
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
     EXPECT_EQ(0x00, In(5) & 0x60);
     Out(0, 'b');  // the holding register is full: lost
     HostTest::HoldTransmit(1, false);
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
     EXPECT_EQ(0x60, In(5) & 0x60);
     EXPECT_EQ("a", HostTest::CallerReceived(1));
 
@@ -306,20 +306,20 @@ TEST_F(SerialUartModel, TransmitterHoldsWhatTheLineRefuses) {
     HostTest::HoldTransmit(1, true);
     for (char ch = 'A'; ch <= 'Q'; ++ch) Out(0, static_cast<uint8_t>(ch));
     HostTest::HoldTransmit(1, false);
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
     EXPECT_EQ("ABCDEFGHIJKLMNOP", HostTest::CallerReceived(1)) << "16 in the FIFO, the 17th lost";
 }
 
 // Without the FIFO one byte waits in the receiver; the rest stay on the line.
 TEST_F(SerialUartModel, ReceiverTakesAtItsPace) {
     HostTest::CallerSends(1, "xyz");
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
     EXPECT_EQ(2u, HostTest::CallerBytesWaiting(1));
     EXPECT_EQ(0x01, In(5) & 0x01);
     EXPECT_EQ('x', In(0));
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
     EXPECT_EQ('y', In(0));
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
     EXPECT_EQ('z', In(0));
     EXPECT_EQ(0x00, In(5) & 0x01);
 }
@@ -332,12 +332,12 @@ TEST_F(SerialUartModel, ABurstFillsTheFifoWhileInterruptsAreOff) {
     Out(4, 0x08);
     DisableInterrupts();
     HostTest::CallerSends(1, std::string(20, 'b'));
-    Host::ServiceMachine();
-    Host::ServiceMachine();
-    EXPECT_EQ(16, Host::UartState(1).rxCount);
+    Host::TheBoard().Service();
+    Host::TheBoard().Service();
+    EXPECT_EQ(16, HostTest::UartState(1).rxCount);
     EXPECT_EQ(4u, HostTest::CallerBytesWaiting(1));
-    EXPECT_EQ(0x00, Host::UartState(1).lsr & 0x02) << "no overrun";
-    EXPECT_TRUE(Host::UartState(1).irqDriven);
+    EXPECT_EQ(0x00, HostTest::UartState(1).lsr & 0x02) << "no overrun";
+    EXPECT_TRUE(HostTest::UartState(1).irqDriven);
     EnableInterrupts();
 }
 
@@ -375,14 +375,14 @@ TEST_F(SerialUartModel, APacedLineOverrunsAFullReceiver) {
         HostTest::PaceLine(1, true);
         Out(2, c.fcr);
         Out(1, 0x05);
-        Host::ServiceMachine();
+        Host::TheBoard().Service();
         HostTest::CallerSends(1, "abcdefghijklmnopqrstuvwxyz");
         if (!c.interruptsOn) DisableInterrupts();
-        Host::ServiceMachine();
+        Host::TheBoard().Service();
         HostTest::Advance(c.ms);
-        Host::ServiceMachine();
+        Host::TheBoard().Service();
         EnableInterrupts();
-        EXPECT_EQ(c.count, Host::UartState(1).rxCount);
+        EXPECT_EQ(c.count, HostTest::UartState(1).rxCount);
         EXPECT_EQ(c.iir, In(2) & 0x0F);
         EXPECT_EQ(c.overrun ? 0x02 : 0x00, In(5) & 0x02);
         EXPECT_EQ(0x00, In(5) & 0x02) << "cleared by the read";
@@ -398,20 +398,21 @@ TEST_F(SerialUartModel, APacedLineOverrunsAFullReceiver) {
 TEST_F(SerialUartModel, AFillingReceiverSetsTheWaitsDeadline) {
     HostTest::PaceLine(1, true);
     Out(2, 0xC1);
-    Host::ServiceMachine();
-    EXPECT_EQ(-1, Host::ReceiverDeadlineNs());
+    Host::TheBoard().Service();
+    EXPECT_EQ(-1, Host::TheBoard().ReceiverDeadlineNs());
     HostTest::CallerSends(1, "abcdefghij");
-    Host::ServiceMachine();
-    EXPECT_NEAR(16.67e6, Host::ReceiverDeadlineNs(), 0.01e6) << "16 bytes of room";
+    Host::TheBoard().Service();
+    EXPECT_NEAR(16.67e6, Host::TheBoard().ReceiverDeadlineNs(), 0.01e6) << "16 bytes of room";
     HostTest::Advance(5);
-    Host::ServiceMachine();
-    EXPECT_EQ(4, Host::UartState(1).rxCount);
-    EXPECT_NEAR(11.67e6, Host::ReceiverDeadlineNs(), 0.01e6) << "12 of room, 0.83 ms into the next";
+    Host::TheBoard().Service();
+    EXPECT_EQ(4, HostTest::UartState(1).rxCount);
+    EXPECT_NEAR(11.67e6, Host::TheBoard().ReceiverDeadlineNs(), 0.01e6)
+        << "12 of room, 0.83 ms into the next";
     HostTest::Advance(20);
-    Host::ServiceMachine();
-    Host::ServiceMachine();
-    EXPECT_EQ(10, Host::UartState(1).rxCount);
-    EXPECT_EQ(-1, Host::ReceiverDeadlineNs());
+    Host::TheBoard().Service();
+    Host::TheBoard().Service();
+    EXPECT_EQ(10, HostTest::UartState(1).rxCount);
+    EXPECT_EQ(-1, Host::TheBoard().ReceiverDeadlineNs());
 }
 
 // A paced transmitter takes a character time a byte: at 2400 bits per
@@ -424,14 +425,14 @@ TEST_F(SerialUartModel, APacedTransmitterSendsAtTheLineSpeed) {
     Out(3, 0x03);
     Out(2, 0x07);
     for (char ch : std::string("abc")) Out(0, static_cast<uint8_t>(ch));
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
     EXPECT_EQ("", HostTest::CallerReceived(1));
     EXPECT_EQ(0x00, In(5) & 0x20);
     HostTest::Advance(5);
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
     EXPECT_EQ("a", HostTest::CallerReceived(1));
     HostTest::Advance(8);
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
     EXPECT_EQ("bc", HostTest::CallerReceived(1));
     EXPECT_EQ(0x60, In(5) & 0x60);
 }
@@ -443,14 +444,14 @@ TEST_F(SerialUartModel, APacedTimeOutWaitsFourCharacterTimes) {
     Out(2, 0xC1);
     Out(1, 0x01);
     HostTest::CallerSends(1, "ab");
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
     HostTest::Advance(3);
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
     HostTest::Advance(3);
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
     EXPECT_EQ(0xC1, In(2)) << "6 ms after the start, 3.9 after the last byte";
     HostTest::Advance(2);
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
     EXPECT_EQ(0xCC, In(2));
 }
 
@@ -513,14 +514,14 @@ TEST_F(SerialUartModel, AHandlerThatLeavesTheTriggerLevelStallsTheLine) {
         PortOut(0x21, 0xB8 & ~0x10);
         DisableInterrupts();
         HostTest::CallerSends(1, burst);
-        Host::ServiceMachine();
-        ASSERT_EQ(16, Host::UartState(1).rxCount);
+        Host::TheBoard().Service();
+        ASSERT_EQ(16, HostTest::UartState(1).rxCount);
         EnableInterrupts();
         HostTest::CallerSends(1, "later");
         Settle();
         EXPECT_EQ(c.received, stored);
-        EXPECT_EQ(c.driven, Host::UartState(1).irqDriven);
-        EXPECT_EQ(0, Host::PicState(0).isr);
+        EXPECT_EQ(c.driven, HostTest::UartState(1).irqDriven);
+        EXPECT_EQ(0, HostTest::PicState(0).isr);
     }
 }
 

@@ -55,7 +55,7 @@ TEST_F(SerialOutput, ALocalRunSendsNothing) {
     DoorWrite("local");
     DoorWriteLn("line");
     DoorSetColor(12, 0);
-    Host::ServiceMachine();
+    Host::TheBoard().Service();
     EXPECT_EQ("", HostTest::CallerReceived(1));
     EXPECT_EQ("localline", HostTest::RowText(1).substr(0, 9));
 }
@@ -88,7 +88,7 @@ TEST_F(SerialOutput, F9EndsTheDoorFromInsideAHeldSend) {
             if (k.f9) {
                 EXPECT_EQ(0, code);
                 EXPECT_LE(ended - pressedAt, 3u) << "the shutdown waited for a hold";
-                EXPECT_EQ(0, Host::UartState(1).ier) << "the port was not closed";
+                EXPECT_EQ(0, HostTest::UartState(1).ier) << "the port was not closed";
                 EXPECT_EQ(0u, HostTest::PendingKeys());
             } else {
                 EXPECT_EQ(-1, code);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "door/state.h"
+#include "platform/host/board.h"
 #include "platform/host/clock.h"
-#include "platform/host/machine.h"
 #include "platform/host/testing/testing.h"
 #include "platform/services.h"
 #include "serial/uart.h"
@@ -30,9 +30,9 @@ class SerialTest : public ::testing::Test {
 // polls more, so that the FIFO's time-out and the interrupt come through.
 inline void Settle(int port = 1) {
     for (int i = 0; i < 100000 && HostTest::CallerBytesWaiting(port) > 0; ++i) {
-        Host::ServiceMachine();
+        Host::TheBoard().Service();
     }
-    for (int i = 0; i < 4; ++i) Host::ServiceMachine();
+    for (int i = 0; i < 4; ++i) Host::TheBoard().Service();
 }
 
 // COM1 opened for a remote door at 19200 bit/s with the caller's line

@@ -2,11 +2,9 @@
 #include <deque>
 #include <memory>
 
-#include "platform/host/fossil.h"
-#include "platform/host/machine.h"
+#include "platform/host/board.h"
 #include "platform/host/testing/surroundings_state.h"
 #include "platform/host/testing/testing.h"
-#include "platform/host/uart16550.h"
 #include "platform/uart_regs.h"
 
 namespace HostTest {
@@ -38,25 +36,30 @@ class TestLine : public Host::SerialLine {
     bool paced = false;
 };
 
+// Every line of a test is a TestLine, but for the descriptor lines that
+// the serial tests configure (Host::ConfigureLine), which the helpers here
+// leave alone.
 TestLine* LineAt(int port) {
-    return dynamic_cast<TestLine*>(Host::GetSerialLine(port));
+    return dynamic_cast<TestLine*>(Host::TheBoard().Line(port));
 }
 
 // The test changes the line's far end, which the next poll must see.
 template <typename Change>
 void ChangeLine(int port, Change change) {
     if (TestLine* line = LineAt(port)) change(*line);
-    Host::LineChanged(port);
+    if (port >= 1 && port <= Uart::kComPortCount) Host::TheBoard().Uart(port).LineChanged();
 }
 
 }  // namespace
 
 void AttachLine(int port) {
-    Host::SetSerialLine(port, std::make_unique<TestLine>());
+    if (port >= 1 && port <= Uart::kComPortCount) {
+        Host::TheBoard().Uart(port).SetLine(std::make_unique<TestLine>());
+    }
 }
 
 void AttachFossilLine(int port) {
-    Host::SetFossilLine(port, std::make_unique<TestLine>());
+    Host::TheBoard().Fossil().SetLine(port, std::make_unique<TestLine>());
 }
 
 void CallerSends(int port, const std::string& bytes) {
@@ -95,7 +98,25 @@ void PaceLine(int port, bool paced) {
 }
 
 void SetUartIrq(int port, int irq) {
-    Host::SetUartIrq(port, static_cast<uint8_t>(irq));
+    Host::TheBoard().Uart(port).SetIrq(static_cast<uint8_t>(irq));
+}
+
+UartRegisters UartState(int port) {
+    const Host::Uart16550& u = Host::TheBoard().Uart(port);
+    return {u.Divisor(),  u.Ier(),        u.Lcr(),          u.Mcr(),
+            u.LastFcr(),  u.FifoOn(),     u.TriggerLevel(), u.Rx().count,
+            u.Tx().count, u.LineStatus(), u.Irq(),          u.IrqDriven()};
+}
+
+PicRegisters PicState(int controller) {
+    Host::Pic8259Pair& pics = Host::TheBoard().Pics();
+    const Host::Pic8259Pair::Controller& c = pics.At(controller);
+    return {c.imr, pics.Requests(c), c.isr, c.vectorBase};
+}
+
+FossilPortState FossilState(int port) {
+    const Host::FossilDriver::Port& p = Host::TheBoard().Fossil().At(port);
+    return {p.open, p.dtr, p.flowControl, p.params};
 }
 
 void SetPollHook(std::function<void()> hook) {

@@ -3,6 +3,7 @@
 // that does not sleep and that the test may watch.
 #include "platform/host/surroundings.h"
 
+#include "platform/host/board.h"
 #include "platform/host/clock.h"
 #include "platform/host/host.h"
 #include "platform/host/testing/surroundings_state.h"
@@ -58,9 +59,12 @@ int64_t TimeOfDayNsAtCheckpoint() {
 }
 
 uint64_t MachineNanoseconds() {
-    if (HostTest::surroundings.virtualClock)
-        return HostTest::surroundings.virtualMilliseconds * static_cast<uint64_t>(kNsPerMs);
-    return static_cast<uint64_t>(MonotonicNanoseconds());
+    HostTest::Surroundings& s = HostTest::surroundings;
+    uint64_t raw = s.virtualClock ? s.virtualMilliseconds * static_cast<uint64_t>(kNsPerMs)
+                                  : static_cast<uint64_t>(MonotonicNanoseconds());
+    if (raw + s.machineOffsetNs < s.machineLastNs) s.machineOffsetNs = s.machineLastNs - raw;
+    s.machineLastNs = raw + s.machineOffsetNs;
+    return s.machineLastNs;
 }
 
 void Pause(uint16_t milliseconds) {

@@ -134,4 +134,39 @@ void SetUartIrq(int port, int irq);
 // move the virtual clock on while the door waits on the UART. Reset removes it.
 void SetPollHook(std::function<void()> hook);
 
+// A UART's registers as the chip holds them (port 1..4).
+struct UartRegisters {
+    uint16_t divisor;
+    uint8_t ier;
+    uint8_t lcr;
+    uint8_t mcr;
+    uint8_t fcr;  // the last value written
+    bool fifoOn;
+    uint8_t triggerLevel;
+    uint8_t rxCount;
+    uint8_t txCount;
+    uint8_t lsr;  // as a read would give it, without clearing the errors
+    uint8_t irq;
+    bool irqDriven;  // the interrupt output is on its IRQ line now
+};
+UartRegisters UartState(int port);
+
+// What an interrupt controller holds: 0 the first, 1 the second.
+struct PicRegisters {
+    uint8_t imr;
+    uint8_t irr;
+    uint8_t isr;
+    uint8_t vectorBase;
+};
+PicRegisters PicState(int controller);
+
+// A port's state as the board's FOSSIL driver holds it (port 1..4).
+struct FossilPortState {
+    bool open;  // initialised and not given back
+    bool dtr;
+    uint8_t flowControl;
+    uint8_t params;  // the last speed and framing set, 0xFF none
+};
+FossilPortState FossilState(int port);
+
 }  // namespace HostTest

@@ -1,0 +1,226 @@
+// The emulated board: the bus, the vector table, interrupt delivery, the
+// look outside and the idle wait.
+#include "platform/host/board.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <vector>
+
+#include "platform/host/clock.h"
+#include "platform/host/host.h"
+#include "platform/host/surroundings.h"
+#include "platform/host/video.h"
+#include "platform/pic_regs.h"
+
+namespace {
+
+// Pseudo far pointers. The start value of each vector stands for a handler
+// in the BIOS ROM, with nothing behind it in the emulation; InterruptEntry
+// slots lie in the program's segment.
+constexpr FarPtr kBiosHandlers = 0xF000E000u;
+constexpr FarPtr kEntrySlots = 0x10000100u;
+constexpr FarPtr kEntrySlotSize = 0x10;
+
+// So many keyboard polls in a row that find no key show a loop that polls
+// the keyboard and the receive ring alone: the key wait reads the time
+// between its polls, and the two polls of a key wait that ends on a
+// received byte are fewer.
+constexpr int kPollsOfAWait = 3;
+// Longest sleep between two checkpoints of a pause on the system clock.
+constexpr long kPauseSliceNs = 10 * 1000 * 1000;
+
+FarPtr BiosHandler(uint8_t vector) {
+    return kBiosHandlers + vector * 8u;
+}
+
+std::unique_ptr<Host::Board> board = std::make_unique<Host::Board>();
+
+}  // namespace
+
+namespace Host {
+
+Board::Board()
+    : uarts_{{Uart::kComPorts[0], *this},
+             {Uart::kComPorts[1], *this},
+             {Uart::kComPorts[2], *this},
+             {Uart::kComPorts[3], *this}} {
+    for (int vector = 0; vector < 256; ++vector) {
+        vectors_[vector] = BiosHandler(static_cast<uint8_t>(vector));
+    }
+    Attach(Pic::kMasterCommand, 2, pics_);
+    Attach(Pic::kSlaveCommand, 2, pics_);
+    for (int i = 0; i < Uart::kComPortCount; ++i) {
+        Attach(Uart::kComPorts[i].base, Uart::kRegisterCount, uarts_[i]);
+    }
+}
+
+void Board::Attach(uint16_t base, uint16_t count, PortDevice& device) {
+    if (deviceCount_ == kMaxDevices) return;
+    devices_[deviceCount_] = &device;
+    for (uint32_t port = base; port < base + uint32_t{count} && port <= 0xFFFF; ++port) {
+        portOwners_[port] = static_cast<uint8_t>(deviceCount_);
+    }
+    ++deviceCount_;
+}
+
+SerialLine* Board::Line(int port) {
+    if (port < 1 || port > Uart::kComPortCount) return nullptr;
+    SerialLine* line = uarts_[port - 1].Line();
+    return line != nullptr ? line : fossil_.Line(port);
+}
+
+// The same body always gets the same slot; when every slot holds another
+// body the answer is 0, a null far pointer.
+FarPtr Board::Entry(InterruptBody body) {
+    int free = -1;
+    for (int slot = kMaxInterruptBodies - 1; slot >= 0; --slot) {
+        if (slots_[slot] == body) return kEntrySlots + slot * kEntrySlotSize;
+        if (slots_[slot] == nullptr) free = slot;
+    }
+    if (free < 0 || body == nullptr) return 0;
+    slots_[free] = body;
+    return kEntrySlots + free * kEntrySlotSize;
+}
+
+// The body behind a vector, or null when the vector holds no entry slot.
+InterruptBody Board::BodyAt(FarPtr handler) const {
+    for (int slot = 0; slot < kMaxInterruptBodies; ++slot) {
+        if (slots_[slot] != nullptr && handler == kEntrySlots + slot * kEntrySlotSize) {
+            return slots_[slot];
+        }
+    }
+    return nullptr;
+}
+
+// The CPU takes the interrupt: flag cleared for the handler, restored after
+// it as IRET does, also when the body ends the program. Out of line, so that
+// the delivery point that finds nothing to take stays a few instructions.
+[[gnu::noinline]] void Board::TakeInterrupt(uint8_t vector) {
+    InterruptBody body = BodyAt(vectors_[vector]);
+    if (body == nullptr) return;
+    struct Frame {
+        Board& board;
+        bool savedFlag;
+        explicit Frame(Board& b) : board(b), savedFlag(b.interruptFlag_) {
+            board.interruptFlag_ = false;
+            ++board.interruptDepth_;
+        }
+        ~Frame() {
+            --board.interruptDepth_;
+            board.interruptFlag_ = savedFlag;
+        }
+    } frame(*this);
+    ++interruptsTaken_;
+    body();
+}
+
+// A UART is polled when its line may have news (the board looked outside
+// since the last poll) and while it has something under way. So the port
+// accesses of a door that sends cost no poll between two looks.
+void Board::PollUarts() {
+    bool news = looks_ != polledLooks_;
+    if (!news && !uartsUnderWay_) return;
+    polledLooks_ = looks_;
+    bool underWay = false;
+    for (Uart16550& uart : uarts_) underWay |= uart.Poll(looks_);
+    uartsUnderWay_ = underWay;
+}
+
+void Board::Service() {
+    PollUarts();
+    AtDeliveryPoint();
+    while (interruptFlag_) {
+        int vector = pics_.Acknowledge();
+        if (vector < 0) break;
+        TakeInterrupt(static_cast<uint8_t>(vector));
+    }
+}
+
+// Before the sleep, each line sends what it holds and names the descriptor
+// whose input should wake the board; a line that holds a key already for
+// the door ends the wait at once.
+void Board::IdleWait() {
+    ++looks_;
+    DoorWaitsForInput();
+    std::vector<pollfd> fds;
+    int keyboard = KeyboardDescriptor();
+    if (keyboard >= 0) fds.push_back({keyboard, POLLIN, 0});
+    bool anyKeyWaiting = false;
+    for (int port = 1; port <= Uart::kComPortCount; ++port) {
+        SerialLine* line = Line(port);
+        if (line == nullptr) continue;
+        bool keyWaiting = false;
+        int fd = line->BeforeSleep(keyWaiting);
+        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+        anyKeyWaiting |= keyWaiting;
+    }
+    int64_t ns = IdleTimeoutNs();
+    int64_t receiverNs = ReceiverDeadlineNs();
+    if (receiverNs >= 0 && receiverNs < ns) ns = receiverNs;
+    if (anyKeyWaiting) ns = 0;
+    SleepUntilInput(fds, ns);
+}
+
+void Board::LookOutside() {
+    int64_t now = CoarseNanoseconds();
+    if (now == lookedAtNs_) return;
+    lookedAtNs_ = now;
+    ++looks_;
+}
+
+void Board::KeyboardFoundNoKey() {
+    if (++emptyKeyboardPolls_ < kPollsOfAWait) return;
+    emptyKeyboardPolls_ = 0;
+    DoorWaitsForInput();
+}
+
+void Board::DoorWaitsForInput() {
+    for (Uart16550& uart : uarts_) uart.DoorWaitsForInput();
+    fossil_.DoorWaitsForInput();
+}
+
+void Board::DrainLines() {
+    for (Uart16550& uart : uarts_) uart.Drain();
+    fossil_.Drain();
+}
+
+int64_t Board::ReceiverDeadlineNs() const {
+    int64_t deadline = -1;
+    uint64_t now = MachineNanoseconds();
+    for (const Uart16550& uart : uarts_) {
+        int64_t left = uart.ReceiverDeadlineNs(now);
+        if (left >= 0 && (deadline < 0 || left < deadline)) deadline = left;
+    }
+    return deadline;
+}
+
+// On the system clock the pause sleeps in short slices so that interrupts,
+// signals and the screen are served meanwhile, and a filling receiver before
+// it overruns.
+void SystemPause(uint16_t milliseconds) {
+    const int64_t end = MonotonicNanoseconds() + static_cast<int64_t>(milliseconds) * kNsPerMs;
+    for (;;) {
+        Checkpoint();
+        int64_t left = end - MonotonicNanoseconds();
+        if (left <= 0) return;
+        int64_t longest = kPauseSliceNs;
+        int64_t receiverNs = TheBoard().ReceiverDeadlineNs();
+        if (receiverNs >= 0 && receiverNs < longest) longest = receiverNs;
+        timespec slice{0, static_cast<long>(left < longest ? left : longest)};
+        nanosleep(&slice, nullptr);
+    }
+}
+
+Board& TheBoard() {
+    return *board;
+}
+
+void ResetMachine() {
+    board.reset();
+    board = std::make_unique<Board>();
+    ResetVideo();
+    ResetClock();
+}
+
+}  // namespace Host

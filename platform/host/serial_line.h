@@ -1,0 +1,56 @@
+// The far end of a serial port, as the emulated PC's UARTs (uart16550.h)
+// and its FOSSIL driver (fossil.h) see it: a line moves the bytes and sets
+// the modem status inputs. What a line hands over is its own affair: a
+// connection to a caller hands over a key only when the door waits for
+// input (InputWanted), so that what the door has not read stays in the
+// connection.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace Host {
+
+// The far end of a serial port.
+class SerialLine {
+  public:
+    virtual ~SerialLine() = default;
+    // Moves bytes between the line and its buffers; runs at each poll of
+    // its UART (or of the FOSSIL driver) before the UART takes and gives
+    // bytes. looked: the board has looked outside (board.h) since the
+    // line's last poll, so its descriptor may have news.
+    virtual void Poll(bool looked) { (void)looked; }
+    // The next byte from the far end, or -1 when none is waiting.
+    virtual int Receive() = 0;
+    // Takes one byte for the far end; false when the line takes none now.
+    virtual bool Transmit(uint8_t byte) = 0;
+    // The modem status inputs as MSR bits 4-7 (CTS, DSR, RI, DCD).
+    virtual uint8_t ModemLines() = 0;
+    // The UART's modem control outputs (MCR) changed.
+    virtual void ModemControl(uint8_t mcr) { (void)mcr; }
+    // The UART's divisor or framing (LCR without DLAB) changed.
+    virtual void LineSettings(uint16_t divisor, uint8_t lineControl) {
+        (void)divisor;
+        (void)lineControl;
+    }
+    // The door waits for input with nothing left to read, and the UART's
+    // receiver is empty: a line that hands over its caller's keys only as
+    // the door takes them may give the next one at the UART's next poll.
+    virtual void InputWanted() {}
+    // At program end: sends what the line still holds, waiting a bounded
+    // time, and gives back the settings it changed on its device.
+    virtual void Drain() {}
+    // True when bytes move at the line's speed (see above).
+    virtual bool Paced() const { return false; }
+    // Before the board sleeps: the line sends what it holds, and gives the
+    // descriptor whose input should wake the board, or -1 for none.
+    // keyWaiting: the line holds a key for the door already.
+    virtual int BeforeSleep(bool& keyWaiting) {
+        keyWaiting = false;
+        return -1;
+    }
+    // The bytes the line holds for its far end, not taken yet.
+    virtual size_t PendingOutput() const { return 0; }
+};
+
+}  // namespace Host
