@@ -1,10 +1,11 @@
 # Fails when the Linux program carries anything of the testing library: no
 # symbol that the library's objects define may be defined in the program,
 # apart from the functions of the surroundings, which the program's own
-# process.cpp defines under the same names.
+# process.cpp defines under the same names; and no source file of the
+# program may name the testing library (its header, or namespace HostTest).
 #
 #   cmake -DNM=nm -DPROGRAM=kestor -DTESTING_OBJECTS=a.o;b.o
-#         -DPROCESS_OBJECTS=process.o -P check_no_testing_symbols.cmake
+#         -DPROCESS_OBJECTS=process.o -DSOURCE_DIR=. -P check_no_testing_symbols.cmake
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -57,5 +58,26 @@ if(found)
   string(REPLACE ";" "\n  " found "${found}")
   message(FATAL_ERROR "the program carries the testing library's\n  ${found}")
 endif()
+# The program's sources: the core, platform/ and platform/host without its
+# testing/ folder.
+file(GLOB_RECURSE sources ${SOURCE_DIR}/lock/* ${SOURCE_DIR}/door/* ${SOURCE_DIR}/dropfiles/*
+     ${SOURCE_DIR}/serial/* ${SOURCE_DIR}/screen/* ${SOURCE_DIR}/control/*
+     ${SOURCE_DIR}/multitask/* ${SOURCE_DIR}/platform/*)
+set(naming)
+foreach(source ${sources})
+  if(source MATCHES "/platform/host/testing/" OR source MATCHES "/platform/dos/")
+    continue()
+  endif()
+  file(STRINGS ${source} lines REGEX "HostTest::|#[ \t]*include[ \t]*\"platform/host/testing/")
+  if(lines)
+    file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
+    list(APPEND naming "${name}")
+  endif()
+endforeach()
+if(naming)
+  string(REPLACE ";" "\n  " naming "${naming}")
+  message(FATAL_ERROR "the program's sources name the testing library:\n  ${naming}")
+endif()
+
 list(LENGTH testing count)
 message(STATUS "none of the testing library's ${count} symbols is in ${PROGRAM}")

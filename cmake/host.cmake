@@ -67,9 +67,12 @@ enable_testing()
 include(GoogleTest)
 
 # The program carries no test mode and no test hooks: nothing of the
-# testing library is linked into it.
+# testing library is linked into it, and no source of the program names
+# the testing library (the tests' views of the chips and their resets live
+# in it, not in the program's files).
 add_test(NAME build_program_without_testing_library
   COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:kestor>
+          -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
           "-DTESTING_OBJECTS=$<JOIN:$<TARGET_OBJECTS:kestor_testing>,,>"
           "-DPROCESS_OBJECTS=$<JOIN:$<TARGET_OBJECTS:kestor_process>,,>"
           -P ${CMAKE_SOURCE_DIR}/cmake/check_no_testing_symbols.cmake)

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/host/clock.h"
+#include "platform/host/files.h"
 #include "platform/host/host.h"
+#include "platform/host/keyboard.h"
 #include "platform/host/surroundings.h"
 #include "platform/host/video.h"
 #include "platform/pic_regs.h"
@@ -221,6 +223,9 @@ void ResetMachine() {
     board = std::make_unique<Board>();
     ResetVideo();
     ResetClock();
+    ResetKeyboard();
+    CloseAllFiles();
+    ResetProgramEnd();
 }
 
 }  // namespace Host

@@ -146,8 +146,9 @@ void SystemPause(uint16_t milliseconds);
 
 // The board the program runs on.
 Board& TheBoard();
-// A new board, as at power-on, and the screen reset: the program's start
-// and every test make one.
+// The machine switched on, as the program's start and every test make it:
+// a new board, the screen, clock and keyboard at their start, no file open
+// and no end of the program under way.
 void ResetMachine();
 
 }  // namespace Host

@@ -31,7 +31,7 @@ void SetDriveMap(const std::string& drives);
 // The map from KESTOR_DRIVES, read on first use.
 void LoadDriveMapFromEnvironment();
 
-// Closes every file the door left open (between tests).
+// Closes every file the door has open (the machine switched on has none).
 void CloseAllFiles();
 
 }  // namespace Host

@@ -43,7 +43,7 @@ bool EndingOnSignal();
 // The message of the fault that ended the program (a start-up fault, or
 // one the door reported through ReportFault), "" when there was none.
 const std::string& StartFaultMessage();
-// No signal taken and no start-up fault, for a fresh test machine.
+// No signal taken and no start-up fault, as when the machine is switched on.
 void ResetProgramEnd();
 
 void SetArguments(const std::vector<std::string>& arguments);

@@ -45,11 +45,8 @@ int RunToExit(const std::function<void()>& body) {
 void Reset() {
     surroundings = Surroundings();
     Host::ResetMachine();
-    Host::ResetKeyboard();
     Host::SetArguments({});
-    Host::CloseAllFiles();
     Host::SetDriveMap("");
-    Host::ResetProgramEnd();
     CoreReset();
 }
 
