@@ -95,8 +95,10 @@ divisors:
 
 /* Handlers by function, 00h to 0Fh; null: nothing to do. */
 handlers:
-    .word set_params, send_wait, receive_wait, status, initialise, release, set_dtr, 0
-    .word 0, 0, 0, send_no_wait, peek, 0, 0, 0
+    .word set_params, send_wait, receive_wait, status
+    .word initialise, release, set_dtr, 0
+    .word 0, 0, 0, send_no_wait
+    .word peek, 0, 0, 0
     .set HANDLER_COUNT, (. - handlers) / 2
     .set DRIVER_INFO, 0x1B
 

@@ -6,6 +6,10 @@ The caller's screen after a chat or a shell must be the one before it: rows
 1-23 in the same characters and colours, the last two cells of row 23
 blank. The screens are rendered afterwards from the bytes received up to
 each point of the call, so the timing of the reads plays no part.
+
+KESTOR.COM runs the chat and the shell both through the UART and through a
+FOSSIL driver (FOSSILT.COM), and its caller receives the same bytes both
+ways.
 """
 import os
 import re

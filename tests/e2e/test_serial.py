@@ -681,7 +681,9 @@ class FossilCaller(unittest.TestCase):
     its board's driver serves, KESTOR.COM with a test driver of our own.
     The caller gets the denial screen byte for byte as through the UART,
     his key ends it, and a caller who hung up before the door started is
-    told of the lost carrier."""
+    told of the lost carrier; on DOS, where DOSBox's modem drops carrier
+    at a hang-up, also one who hangs up at the denial screen is dropped as
+    through the UART."""
 
     node = SerialCaller.node
     assert_denied = SerialCaller.assert_denied
