@@ -127,7 +127,9 @@ int14_hook:
 3:  call driver_info
     jmp 2b
 
-/* AL: speed code and framing. Returns the status. */
+/* AL: speed code and framing. Returns the status. Interrupts are off
+ * while the divisor latch is open, as the receive interrupt would read the
+ * latch for the received byte. */
 set_params:
     pushw %ax
     movzbw %al, %bx
@@ -138,6 +140,7 @@ set_params:
     addw $UART_LCR, %dx
     pushw %ax
     orb $LCR_DLAB, %al
+    cli
     outb %al, %dx
     subw $UART_LCR, %dx
     movb %bl, %al
@@ -148,6 +151,7 @@ set_params:
     addw $UART_LCR - 1, %dx
     popw %ax
     outb %al, %dx
+    sti
     subw $UART_LCR, %dx
     popw %ax
     jmp status
