@@ -6,6 +6,10 @@ The caller's screen after a chat or a shell must be the one before it: rows
 1-23 in the same characters and colours, the last two cells of row 23
 blank. The screens are rendered afterwards from the bytes received up to
 each point of the call, so the timing of the reads plays no part.
+
+KESTOR.COM runs the chat and the shell both through the UART and through a
+FOSSIL driver (FOSSILT.COM), and its caller receives the same bytes both
+ways.
 """
 import os
 import re
@@ -121,31 +125,47 @@ class ChatAndShell(unittest.TestCase):
         node.write(prefix + "KESTOR.LST", LOCK_LIST, ctrl_z=True)
         return node
 
-    def run_dos(self, node, steps, feed=None, keys="", env=None, subdir=""):
-        """KESTOR.COM under DOSBox in C:\\subdir with the caller on COM1's
-        null modem; feed: a FEED.COM key script, keys: KEYQ keys. The batch
-        file notes where its commands run after the door (AFTER.TXT).
+    # KESTOR.COM's ways to its caller, who is on a null modem: COM1's UART,
+    # named by the drop file; or a FOSSIL driver, FOSSILT.COM (tests/dosbox),
+    # serving the driver's port 0 from COM2's UART while the drop file names
+    # COM1, which has no UART, so that the caller is reached only through
+    # INT 14h.
+    DOS_LINES = {"the UART": 1, "a FOSSIL driver": 2}  # the null modem's COM port
+
+    def run_dos(self, node, steps, feed=None, keys="", env=None, subdir="", through="the UART",
+                program=dosbox.DOOR):
+        """KESTOR.COM (or another program of the dos build) under DOSBox in
+        C:\\subdir with the caller on a null modem, reached through the
+        way of DOS_LINES; feed: a FEED.COM key script, keys: KEYQ keys. The
+        batch file notes where its commands run after the door (AFTER.TXT).
         Returns (exit code, the caller)."""
         port = free_port()
+        com = self.DOS_LINES[through]
         caller = ScriptedCaller(lambda: connect_with_retry(port), steps, seconds=CALL_SECONDS)
         batch = ["@echo off", "cls"] + ["set %s=%s" % kv for kv in (env or {}).items()]
         if subdir:
             batch.append("cd \\" + subdir)
         # The BBS's modem line settles, so the door's first bytes find the
         # connection made.
-        batch.append("C:\\DTR 1")
+        batch.append("C:\\DTR %d" % com)
+        tools = [program, "DTR.COM"]
+        if com != 1:
+            batch.append("C:\\FOSSILT")
+            tools.append("FOSSILT.COM")
         if feed is not None:
             node.write("KFEED.TXT", data=feed.encode("cp437"))
             batch.append("C:\\FEED C:\\KFEED.TXT")
+            tools.append("FEED.COM")
         if keys:
             batch.append("C:\\KEYQ " + dosbox.keyq_tail(keys))
-        batch.append("C:\\KESTOR.COM KESTOR.CFG")
+            tools.append("KEYQ.COM")
+        if (env or {}).get("COMSPEC") == SHELLT:
+            tools.append("SHELLT.COM")
+        batch.append("C:\\%s KESTOR.CFG" % program)
         batch += dosbox.errorlevel_chain(0, 255, "C:\\KEXIT.TXT", "saved")
         batch += [":saved", "echo after>AFTER.TXT", "exit"]
-        tools = [dosbox.DOOR, "DTR.COM"] + (["FEED.COM"] if feed is not None else []) + \
-            (["KEYQ.COM"] if keys else []) + \
-            (["SHELLT.COM"] if (env or {}).get("COMSPEC") == SHELLT else [])
-        serial = "[serial]\nserial1=nullmodem port:%d usedtr:1 txdelay:0\n" % port
+        serial = ("[serial]\nserial1=disabled\n" if com != 1 else "[serial]\n") + \
+            "serial%d=nullmodem port:%d usedtr:1 txdelay:0\n" % (com, port)
         log = dosbox.run_session(node.path, "\r\n".join(batch) + "\r\n", tools,
                                  extra_conf=serial, callers=[caller], timeout=CALL_SECONDS + 30)
         if caller.error:
@@ -236,15 +256,30 @@ class ChatAndShell(unittest.TestCase):
                                              options=options)
                 self.assert_chat(code, caller, node)
 
+    def each_dos_line(self, run):
+        """run(through) for each of DOS_LINES, each in a subtest, giving the
+        caller; then the caller received the same bytes through the FOSSIL
+        driver as through the UART."""
+        received = {}
+        for through in self.DOS_LINES:
+            with self.subTest(through=through):
+                received[through] = run(through).received
+        if len(received) == len(self.DOS_LINES):
+            self.assertEqual(received["a FOSSIL driver"], received["the UART"])
+
     def test_chat_on_dos(self):
         """The sysop's keys come from FEED.COM as the door asks for them:
         F10 two seconds into the denial screen, the text, and the Escape
         five seconds later, when the caller's answer has long come back."""
-        node = self.node()
-        self.sysop_opens = None
-        feed = "@24" + SYSOP_TYPES + "@5B^"
-        code, caller = self.run_dos(node, self.chat_steps(None), feed=feed)
-        self.assert_chat(code, caller, node)
+        def run(through):
+            node = self.node()
+            self.sysop_opens = None
+            feed = "@24" + SYSOP_TYPES + "@5B^"
+            code, caller = self.run_dos(node, self.chat_steps(None), feed=feed, through=through)
+            self.assert_chat(code, caller, node)
+            return caller
+
+        self.each_dos_line(run)
 
     # ---- The chat on any terminal ----------------------------------------------
 
@@ -297,11 +332,17 @@ class ChatAndShell(unittest.TestCase):
         self.assert_plain_chat(code, caller, node)
 
     def test_chat_with_a_plain_terminal_on_dos(self):
-        node = self.node()
-        self.sysop_opens = None
-        feed = "@24" + SYSOP_TABS + "@5B^"
-        code, caller = self.run_dos(node, self.plain_chat_steps(None), feed=feed)
-        self.assert_plain_chat(code, caller, node)
+        def run(through):
+            node = self.node()
+            self.sysop_opens = None
+            feed = "@24" + SYSOP_TABS + "@5B^"
+            code, caller = self.run_dos(node, self.plain_chat_steps(None), feed=feed,
+                                        through=through)
+            self.assert_plain_chat(code, caller, node)
+            return caller
+
+        self.each_dos_line(run)
+
     def paste_steps(self, data, end, during_shell=False):
         """The caller pastes data into the chat that the sysop opened at the
         denial screen (during_shell: while the sysop's shell, opened from the
@@ -458,24 +499,46 @@ class ChatAndShell(unittest.TestCase):
         """SHELLT.COM as the shell: the door comes back to its own drive and
         directory, the caller's byte typed while the shell ran ends the
         denial screen afterwards, and the shell had the memory it should."""
-        node = self.node(subdir="NODE")
-        steps = [
-            Step("denied", b"< ENTER >"),
-            Step("told", NOTICE, b"x"),
-            Step("repainted", repaint_end()),
-        ]
-        code, caller = self.run_dos(node, steps, keys="!20", env={"COMSPEC": SHELLT},
-                                    subdir="NODE")
-        self.assertEqual(code, 0)
-        self.assertTrue(os.path.exists(os.path.join(node.path, "NODE", "KESTOR.USR")))
-        self.assertTrue(os.path.exists(os.path.join(node.path, "NODE", "AFTER.TXT")),
-                        "the batch file goes on in the door's directory")
-        self.assert_shell_notice(caller)
-        self.assert_screen_back(caller.received, caller.marks["denied"],
-                                caller.marks["repainted"])
-        report = dosbox.read_result(node.path, SHELL_REPORT).decode()
-        free = int(re.search(r"free=(\d+)", report).group(1))
-        self.assertGreaterEqual(free, MIN_FREE_BYTES, report)
+        def run(through):
+            node = self.node(subdir="NODE")
+            steps = [
+                Step("denied", b"< ENTER >"),
+                Step("told", NOTICE, b"x"),
+                Step("repainted", repaint_end()),
+            ]
+            code, caller = self.run_dos(node, steps, keys="!20", env={"COMSPEC": SHELLT},
+                                        subdir="NODE", through=through)
+            self.assertEqual(code, 0)
+            self.assertTrue(os.path.exists(os.path.join(node.path, "NODE", "KESTOR.USR")))
+            self.assertTrue(os.path.exists(os.path.join(node.path, "NODE", "AFTER.TXT")),
+                            "the batch file goes on in the door's directory")
+            self.assert_shell_notice(caller)
+            self.assert_screen_back(caller.received, caller.marks["denied"],
+                                    caller.marks["repainted"])
+            report = dosbox.read_result(node.path, SHELL_REPORT).decode()
+            free = int(re.search(r"free=(\d+)", report).group(1))
+            self.assertGreaterEqual(free, MIN_FREE_BYTES, report)
+            return caller
+
+        self.each_dos_line(run)
+
+    def test_what_the_caller_sends_during_the_shell_is_all_read_after_it_on_dos(self):
+        """RXBURST (tests/harness/rxburst.cpp) drops to SHELLT.COM at its
+        first key wait; the caller sends 1000 bytes, far more than the
+        UART's FIFO holds, once told, and after the shell every one is read,
+        in order, through the FOSSIL driver as through the UART."""
+        burst = bytes(0x20 + (i * 7) % 0x5F for i in range(999)) + b"\r"
+
+        def run(through):
+            node = self.node()
+            steps = [Step("told", NOTICE, burst), Step("echoed", b"BYTES:" + burst)]
+            code, caller = self.run_dos(node, steps, keys="!20", env={"COMSPEC": SHELLT},
+                                        through=through, program="RXBURST.COM")
+            self.assertEqual(code, 0)
+            self.assertIn(b"COUNT=%d\x1b[" % len(burst), caller.received)
+            return caller
+
+        self.each_dos_line(run)
 
     def test_shell_on_dos_without_a_shell_goes_on_at_once(self):
         for comspec in ("", "C:\\NOWHERE.COM"):

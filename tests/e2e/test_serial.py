@@ -148,7 +148,8 @@ XON = b"\x11"
 
 class Caller(threading.Thread):
     """Reads what the door sends until the connection ends; types key once
-    it has seen after. With hang_up, closes the connection at once instead.
+    it has seen after. With hang_up, closes the connection at once instead,
+    or, when hang_up is bytes, once they have come.
     With xoff_after, sends XOFF once that many bytes have come and XON
     hold seconds later, noting what had come by then (held_at: at the XOFF,
     half a second after it, at the XON).
@@ -192,12 +193,15 @@ class Caller(threading.Thread):
         except OSError as e:
             self.error = e
             return
-        if self.hang_up:
+        if self.hang_up is True:
+            sock.close()
             return
         deadline = time.time() + CALL_SECONDS
         sock.settimeout(0.05 if self.xoff_after is not None else 0.5)
         try:
             while time.time() < deadline:
+                if isinstance(self.hang_up, bytes) and self.hang_up in self.received:
+                    break
                 self.flow_control(sock)
                 if self.key and self.typed_after is None and self.after in self.received:
                     self.typed_after = self.received
@@ -391,6 +395,65 @@ def run_door(target, node, run):
         return run_on_host(node, run)
     results, _ = run_dos_session(node, [run])
     return results[0]
+
+
+# The door on DOSBox's emulated modem, which dials the test: COM2 is the
+# modem, COM1 has no UART (its modem status reads as all lines up, carrier
+# too, so a door that went to COM1's ports would wait on a dead line), and
+# COM3 is the idle port of the settle steps. Through the UART the drop file
+# names COM2; through a FOSSIL driver it names COM1, and FOSSILT.COM serves
+# the driver's port 0 from COM2's UART, so the caller is reached only
+# through INT 14h. The modem drops carrier when the caller hangs up.
+MODEM_THROUGH = {"the UART": 2, "a FOSSIL driver": 1}  # the COM port the drop file names
+MODEM_SERIAL = "[serial]\nserial1=disabled\nserial2=modem listenport:0\nserial3=dummy\n"
+
+
+def run_dos_modem(node, args, through, caller_for, feed=None):
+    """KESTOR.COM under DOSBox with its caller on COM2's modem, as in the
+    README's recipe with the ports swapped: the modem is told to neither
+    echo nor answer, dials the test's listener (caller_for(connect) makes
+    the caller of the call), and the idle COM3 gives the settle steps.
+    through: a key of MODEM_THROUGH. feed: a FEED.COM key script. Returns
+    a Result with the local screen."""
+    listener = socket.create_server(("127.0.0.1", 0))
+    listener.settimeout(CALL_SECONDS)
+
+    def connect():
+        try:
+            return listener.accept()[0]
+        finally:
+            listener.close()
+
+    caller = caller_for(connect)
+    node.write("DIAL.TXT", data=b"ATDT127.0.0.1:%d\r" % listener.getsockname()[1])
+    batch = ["@echo off", "cls", "echo ATE0Q1>COM2", "type COM2>NUL", "type DIAL.TXT>COM2",
+             "type COM3>NUL"]
+    tools = [dosbox.DOOR, "VIDSAVE.COM"]
+    if MODEM_THROUGH[through] == 1:
+        batch.append("C:\\FOSSILT")
+        tools.append("FOSSILT.COM")
+    if feed is not None:
+        node.write("KFEED.TXT", data=feed.encode("cp437"))
+        batch.append("C:\\FEED C:\\KFEED.TXT")
+        tools.append("FEED.COM")
+    batch.append("C:\\KESTOR.COM " + " ".join(args))
+    batch += dosbox.errorlevel_chain(0, 255, "C:\\KEXIT.TXT", "saved")
+    batch += [":saved", "if exist KESTOR.USR echo 1>KMARK.TXT", "C:\\VIDSAVE C:\\KSCREEN.BIN",
+              "type COM3>NUL", "exit"]
+    try:
+        log = dosbox.run_session(node.path, "\r\n".join(batch) + "\r\n", tools,
+                                 extra_conf=MODEM_SERIAL, callers=[caller],
+                                 timeout=CALL_SECONDS + 30)
+    finally:
+        listener.close()
+    if caller.error:
+        raise caller.error
+    code = dosbox.read_result(node.path, "KEXIT.TXT")
+    screen = dosbox.read_result(node.path, "KSCREEN.BIN")
+    if code is None or screen is None:
+        raise dosbox.DosBoxError("the batch file left no result; DOSBox said:\n" + log)
+    marked = (dosbox.read_result(node.path, "KMARK.TXT") or b"").strip() == b"1"
+    return Result(int(code.strip()), screen, caller.received, marked, caller.typed_after)
 
 
 def screen_lines(screen):
@@ -618,7 +681,9 @@ class FossilCaller(unittest.TestCase):
     its board's driver serves, KESTOR.COM with a test driver of our own.
     The caller gets the denial screen byte for byte as through the UART,
     his key ends it, and a caller who hung up before the door started is
-    told of the lost carrier."""
+    told of the lost carrier; on DOS, where DOSBox's modem drops carrier
+    at a hang-up, also one who hangs up at the denial screen is dropped as
+    through the UART."""
 
     node = SerialCaller.node
     assert_denied = SerialCaller.assert_denied
@@ -656,6 +721,40 @@ class FossilCaller(unittest.TestCase):
         marked = (dosbox.read_result(node.path, "KMARK.TXT") or b"").strip() == b"1"
         result = Result(int(code.strip()), None, caller.received, marked, caller.typed_after)
         self.assert_denied(result, "John Doe", "Too Many Complaints")
+
+    def modem_runs(self, hang_up, feed=None):
+        """The same call on DOSBox's modem through the UART and through
+        FOSSILT: the results by way."""
+        results = {}
+        for through, com in MODEM_THROUGH.items():
+            node = self.node([("John Doe", com, "19200", "GR")])
+            results[through] = run_dos_modem(
+                node, ["KESTOR1.CFG"], through,
+                lambda connect: Caller(connect, key=None, hang_up=hang_up), feed=feed)
+        return results
+
+    def assert_carrier_exit(self, results, received):
+        for through, result in results.items():
+            with self.subTest(through=through):
+                self.assertIn(LOSS_OF_CARRIER, screen_lines(result.screen))
+                self.assertEqual(result.code, results["the UART"].code)
+                self.assertEqual(result.code, 0)
+                self.assertTrue(result.marked)
+                self.assertEqual(result.received, received)
+
+    def test_a_caller_who_hangs_up_before_the_start_is_told_of_it_on_dos(self):
+        """The modem's carrier is gone at the door's first wait, through
+        FOSSILT as through the UART."""
+        self.assert_carrier_exit(self.modem_runs(hang_up=True), b"")
+
+    def test_a_caller_who_hangs_up_at_the_wait_is_dropped_on_dos(self):
+        """The caller hangs up once the denial screen waits. The wait under
+        way does not look at the carrier; the sysop's Home, typed every half
+        second, restarts it, and the restart after the modem dropped carrier
+        ends the door, through FOSSILT as through the UART."""
+        feed = "@09!47" * 300
+        before_key, _ = denial_stream("John Doe", "Too Many Complaints")
+        self.assert_carrier_exit(self.modem_runs(hang_up=b"< ENTER >", feed=feed), before_key)
 
     def test_a_caller_who_hangs_up_drops_the_drivers_carrier(self):
         node = self.node([("John Doe", 1, "19200", "GR")])
