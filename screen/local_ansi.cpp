@@ -28,43 +28,10 @@ constexpr uint32_t kIdleNonGlyphs = 1u << kNul | 1u << kBell | 1u << kBackspace 
                                     1u << kLineFeed | 1u << kFormFeed | 1u << kCarriageReturn |
                                     1u << kEscape;
 
+// The glyph scan's test of each byte: from a blank up a compare with DEL,
+// below it a bit of kIdleNonGlyphs, with no table to read.
 inline bool ShownWhenIdle(uint8_t ch) {
     return ch >= kBlank ? ch != kDelete : !((kIdleNonGlyphs >> ch) & 1);
-}
-
-// The glyph scan reads a machine word of bytes at a time and finds the first
-// byte below 0x20 or DEL in it from the lowest byte of the word up, which is
-// the first of them in memory on these little-endian machines.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the glyph scan reads words low first");
-
-constexpr ByteWord kTopBits = kEachByte * 0x80;
-constexpr ByteWord kEachDelete = kEachByte * kDelete;
-
-// The top bit of each byte of word below limit (at most 0x80), as
-// WordHoldsBelow tests it: a byte can be marked wrongly only above a byte
-// rightly marked, so the lowest mark is exact.
-constexpr ByteWord BytesBelow(ByteWord word, uint8_t limit) {
-    return (word - kEachByte * limit) & ~word & kTopBits;
-}
-
-// The end of the run of glyphs from at: a word at a time while the word
-// holds none of the bytes that may stop the run, then byte by byte through
-// the byte that stopped the word. Bytes below 0x20 that show go on the run.
-const uint8_t* GlyphRunEnd(const uint8_t* at, const uint8_t* end) {
-    for (;;) {
-        ByteWord word;
-        while (end - at >= static_cast<int>(sizeof word)) {
-            __builtin_memcpy(&word, at, sizeof word);
-            const ByteWord stops = BytesBelow(word, kBlank) | BytesBelow(word ^ kEachDelete, 1);
-            if (stops != 0) {
-                at += __builtin_ctzl(stops) / 8;
-                break;
-            }
-            at += sizeof word;
-        }
-        if (at == end || !ShownWhenIdle(*at)) return at;
-        ++at;
-    }
 }
 
 // An attribute change that SGR parameters make: attr AND keep OR set. A
@@ -228,6 +195,22 @@ void IdleControl(uint8_t ch) {
     }
 }
 
+// Outside a sequence: each run of glyphs goes to the window in one call,
+// the controls between them act. Returns where an ESC or the end of the
+// text stops it.
+const uint8_t* Idle(const uint8_t* at, const uint8_t* end) {
+    for (;;) {
+        const uint8_t* run = at;
+        while (at < end && ShownWhenIdle(*at)) ++at;
+        if (at > run) {
+            TextWriteGlyphs(
+                StrRef(reinterpret_cast<const char*>(run), static_cast<uint8_t>(at - run)));
+        }
+        if (at == end || *at == kEscape) return at;
+        IdleControl(*at++);
+    }
+}
+
 // After ESC [ with no parameter: the final bytes below act; anything else
 // is dropped.
 void NoParams(uint8_t ch) {
@@ -280,83 +263,67 @@ void LocalWrite(StrRef text) {
     Params p = params;
     AnsiState state = StateOfPending();
     while (at < end) {
-        switch (state) {
-            case AnsiState::kIdle: {
-                const uint8_t* run = at;
-                at = GlyphRunEnd(at, end);
-                if (at > run) {
-                    TextWriteGlyphs(
-                        StrRef(reinterpret_cast<const char*>(run), static_cast<uint8_t>(at - run)));
-                }
-                if (at == end) break;
-                const uint8_t ch = *at++;
-                if (ch != kEscape) {
-                    IdleControl(ch);
-                    break;
-                }
-                sequence = at - 1;
-                taken = end;
-                state = AnsiState::kEscape;
-                if (at == end) break;
-            }
-                [[fallthrough]];
-            case AnsiState::kEscape: {
-                // "[" opens a control sequence; another ESC shows the first as
-                // a glyph and starts over; any other byte shows both.
-                const uint8_t ch = *at++;
-                if (ch != '[') {
-                    AnsiPending.Clear();
-                    TextPutByte(kEscape);
-                    if (ch == kEscape) {
-                        sequence = at - 1;
-                        taken = end;
-                        break;
-                    }
-                    TextPutByte(ch);
-                    state = AnsiState::kIdle;
-                    break;
-                }
-                state = AnsiState::kBracket;
-                if (at == end) break;
-            }
-                [[fallthrough]];
-            case AnsiState::kBracket: {
-                // A digit starts the parameters; other bytes end the sequence.
-                const uint8_t ch = *at++;
-                if (!IsDigit(ch)) {
-                    AnsiPending.Clear();
-                    NoParams(ch);
-                    state = AnsiState::kIdle;
-                    break;
-                }
-                BeginParams(p, ch);
-                state = AnsiState::kParams;
-            }
-                [[fallthrough]];
-            case AnsiState::kParams: {
-                // Digits and ";" up to taken count; any other byte is the
-                // final one and is never shown.
-                for (; at < taken; ++at) {
-                    const uint8_t digit = static_cast<uint8_t>(*at - '0');
-                    if (digit < 10) {
-                        p.current = static_cast<uint16_t>(p.current * 10 + digit);
-                    } else if (*at == ';') {
-                        EndParam(p);
-                        ++p.count;
-                        p.current = 0;
-                    } else {
-                        break;
-                    }
-                }
-                if (at == taken) {
-                    while (at < end && (IsDigit(*at) || *at == ';')) ++at;
-                }
-                if (at == end) break;
+        if (state == AnsiState::kIdle) {
+            at = Idle(at, end);
+            if (at == end) break;
+            sequence = at++;
+            taken = end;
+            state = AnsiState::kEscape;
+            if (at == end) break;
+        }
+        if (state == AnsiState::kEscape) {
+            // "[" opens a control sequence; another ESC shows the first as a
+            // glyph and starts over; any other byte shows both.
+            const uint8_t ch = *at++;
+            if (ch != '[') {
                 AnsiPending.Clear();
-                EndParams(p, *at++);
+                TextPutByte(kEscape);
+                if (ch == kEscape) {
+                    sequence = at - 1;
+                    taken = end;
+                    continue;
+                }
+                TextPutByte(ch);
                 state = AnsiState::kIdle;
+                continue;
+            }
+            state = AnsiState::kBracket;
+            if (at == end) break;
+        }
+        if (state == AnsiState::kBracket) {
+            // A digit starts the parameters; other bytes end the sequence.
+            const uint8_t ch = *at++;
+            if (!IsDigit(ch)) {
+                AnsiPending.Clear();
+                NoParams(ch);
+                state = AnsiState::kIdle;
+                continue;
+            }
+            BeginParams(p, ch);
+            state = AnsiState::kParams;
+        }
+        // Among the parameters: digits and ";" up to taken count, those
+        // beyond are passed over; any other byte is the final one and is
+        // never shown.
+        for (; at < taken; ++at) {
+            const uint8_t digit = static_cast<uint8_t>(*at - '0');
+            if (digit < 10) {
+                p.current = static_cast<uint16_t>(p.current * 10 + digit);
+            } else if (*at == ';') {
+                EndParam(p);
+                ++p.count;
+                p.current = 0;
+            } else {
+                break;
             }
         }
+        if (at == taken) {
+            while (at < end && (IsDigit(*at) || *at == ';')) ++at;
+        }
+        if (at == end) break;
+        AnsiPending.Clear();
+        EndParams(p, *at++);
+        state = AnsiState::kIdle;
     }
     if (state != AnsiState::kIdle) {
         AnsiPending.Append(
