@@ -48,11 +48,12 @@ AttrChange Then(AttrChange first, AttrChange next) {
 }
 
 // The SGR parameters that change the attribute, as a table: colour
-// sequences are most of what the renderer reads.
+// sequences are most of what the renderer reads. Every larger value reads
+// the last entry, which changes nothing.
 constexpr uint8_t kRenditions = 48;
 
 struct RenditionTable {
-    AttrChange change[kRenditions];
+    AttrChange change[kRenditions + 1];
     constexpr RenditionTable() : change() {
         change[0] = {0, kNormalAttr};
         change[1] = {0xFF, kBrightBit};
@@ -67,7 +68,7 @@ constexpr RenditionTable kRenditionTable;
 
 // One SGR parameter; values not listed leave the attribute as it is.
 AttrChange Rendition(uint16_t n) {
-    return n < kRenditions ? kRenditionTable.change[n] : AttrChange();
+    return kRenditionTable.change[n < kRenditions ? n : kRenditions];
 }
 
 // The interpreter's states: outside a sequence, after ESC, after ESC [, and
