@@ -2,7 +2,7 @@
 // colour changes, cursor positioning and forward moves, CP437 block glyphs
 // and line ends, a few hundred KB of it, generated here. Both get the same
 // writes on a screen of the door's window (23 rows of 80) and must end with
-// the same characters and colours; the door must be at least five times as
+// the same characters and colours; the door must be at least six times as
 // fast.
 #include <benchmark/benchmark.h>
 #include <vterm.h>
@@ -25,7 +25,7 @@ constexpr size_t kArtBytes = 300 * 1024;
 constexpr uint8_t kChunk = 255;  // the most that one door write carries
 constexpr int kArtColumns = 79;  // art lines stop short of the wrap column
 constexpr int kWindowRows = 23;
-constexpr double kRatioFloor = 5.0;
+constexpr double kRatioFloor = 6.0;
 // ANSI colour numbers in PC colour order, and back.
 constexpr uint8_t kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr uint8_t kBright = 0x08;

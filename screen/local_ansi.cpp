@@ -22,47 +22,15 @@ constexpr uint8_t kBackgroundKeep = 0x8F;
 
 // Bytes below 0x20 that do not show as a glyph when idle: those the idle
 // state acts on itself (NUL, BS, TAB, FF, ESC) and the teletype's own
-// controls (BEL, LF, CR).
+// controls (BEL, LF, CR). Of the bytes from 0x20 up only DEL does not show.
 constexpr uint32_t kIdleNonGlyphs = 1u << kNul | 1u << kBell | 1u << kBackspace | 1u << kTab |
                                     1u << kLineFeed | 1u << kFormFeed | 1u << kCarriageReturn |
                                     1u << kEscape;
 
-// Which bytes the idle state shows as their glyph, as a table: the glyph
-// runs are the renderer's hot loop.
-struct GlyphTable {
-    bool shown[256];
-    constexpr GlyphTable() : shown() {
-        for (int ch = 0; ch < 256; ++ch) {
-            shown[ch] = ch < 0x20 ? !((kIdleNonGlyphs >> ch) & 1) : ch != kDelete;
-        }
-    }
-};
-constexpr GlyphTable kGlyphs;
-
+// The glyph scan's test of each byte: from a blank up a compare with DEL,
+// below it a bit of kIdleNonGlyphs, with no table to read.
 inline bool ShownWhenIdle(uint8_t ch) {
-    return kGlyphs.shown[ch];
-}
-
-inline bool IsParam(uint8_t ch) {
-    return IsDigit(ch) || ch == ';';
-}
-
-// The interpreter's states: outside a sequence, after ESC, after ESC [, and
-// among the parameters. AnsiPending is the state: it holds the bytes of the
-// state's sequence, so the state follows from its length.
-enum class AnsiState : uint8_t { kIdle, kEscape, kBracket, kParams };
-
-AnsiState State() {
-    switch (AnsiPending.len) {
-        case 0:
-            return AnsiState::kIdle;
-        case 1:
-            return AnsiState::kEscape;
-        case 2:
-            return AnsiState::kBracket;
-        default:
-            return AnsiState::kParams;
-    }
+    return ch >= kBlank ? ch != kDelete : !((kIdleNonGlyphs >> ch) & 1);
 }
 
 // An attribute change that SGR parameters make: attr AND keep OR set. A
@@ -79,11 +47,12 @@ AttrChange Then(AttrChange first, AttrChange next) {
 }
 
 // The SGR parameters that change the attribute, as a table: colour
-// sequences are most of what the renderer reads.
+// sequences are most of what the renderer reads. Every larger value reads
+// the last entry, which changes nothing.
 constexpr uint8_t kRenditions = 48;
 
 struct RenditionTable {
-    AttrChange change[kRenditions];
+    AttrChange change[kRenditions + 1];
     constexpr RenditionTable() : change() {
         change[0] = {0, kNormalAttr};
         change[1] = {0xFF, kBrightBit};
@@ -98,60 +67,53 @@ constexpr RenditionTable kRenditionTable;
 
 // One SGR parameter; values not listed leave the attribute as it is.
 AttrChange Rendition(uint16_t n) {
-    return n < kRenditions ? kRenditionTable.change[n] : AttrChange();
+    return kRenditionTable.change[n < kRenditions ? n : kRenditions];
+}
+
+// The interpreter's states: outside a sequence, after ESC, after ESC [, and
+// among the parameters. Between writes AnsiPending holds the bytes of the
+// state's sequence, so the state follows from its length.
+enum class AnsiState : uint8_t { kIdle, kEscape, kBracket, kParams };
+
+AnsiState StateOfPending() {
+    switch (AnsiPending.len) {
+        case 0:
+            return AnsiState::kIdle;
+        case 1:
+            return AnsiState::kEscape;
+        case 2:
+            return AnsiState::kBracket;
+        default:
+            return AnsiState::kParams;
+    }
 }
 
 // The parameters of the sequence in progress, taken as they arrive: the
 // first ones kept as numbers (CUP's row and column, the n of the other
-// finals), each marked missing when it had no digit, and all of them folded
-// into one attribute change for SGR, where a missing one reads as 0. The
-// numbers count modulo 65536.
+// finals), a missing one as 0, and all of them folded into one attribute
+// change for SGR, where a missing one reads as 0 too. The numbers count
+// modulo 65536. They outlive a write that ends among them.
 constexpr uint8_t kKeptParams = 2;
 
 struct Params {
     uint16_t value[kKeptParams];
-    uint8_t given;  // bit i: parameter i had a digit
     uint8_t count;  // parameters begun: the first digit begins one, each ";" another
     uint16_t current;
-    bool currentGiven;
     AttrChange rendition;
 };
 Params params;
 
-// The parameter functions take the parameters they work on, so that a
-// sequence read in one pass keeps them in a local of its own.
+// A parameter ends at ";" or the final byte.
 inline void EndParam(Params& p) {
-    uint8_t index = static_cast<uint8_t>(p.count - 1);
-    if (index < kKeptParams) {
-        p.value[index] = p.current;
-        if (p.currentGiven) p.given |= 1u << index;
-    }
-    p.rendition = Then(p.rendition, Rendition(p.currentGiven ? p.current : 0));
-}
-
-// A parameter byte: a digit or ";".
-inline void ParamByte(Params& p, uint8_t ch) {
-    if (IsDigit(ch)) {
-        p.current = static_cast<uint16_t>(p.current * 10 + (ch - '0'));
-        p.currentGiven = true;
-        return;
-    }
-    EndParam(p);
-    ++p.count;
-    p.current = 0;
-    p.currentGiven = false;
+    const uint8_t index = static_cast<uint8_t>(p.count - 1);
+    if (index < kKeptParams) p.value[index] = p.current;
+    p.rendition = Then(p.rendition, Rendition(p.current));
 }
 
 void BeginParams(Params& p, uint8_t firstDigit) {
-    p.given = 0;
     p.count = 1;
     p.current = static_cast<uint16_t>(firstDigit - '0');
-    p.currentGiven = true;
     p.rendition = AttrChange();
-}
-
-bool Given(uint8_t index) {
-    return (params.given >> index) & 1;
 }
 
 // Moves to a target computed in 16 bits, of which the low byte counts; the
@@ -185,43 +147,36 @@ void MoveCursor(uint8_t final, uint16_t n) {
 }
 
 // CUP with parameters: row alone goes to column 1 of that row; row ";"
-// column goes there; row ";" without a column does nothing.
-void CursorPosition() {
-    if (params.count == 1) {
-        MoveTo(1, params.value[0]);
-    } else if (Given(1)) {
-        MoveTo(params.value[1], params.value[0]);
-    }
+// column goes there; row ";" without a column does nothing, as its column
+// 0 lies outside the window.
+void CursorPosition(const Params& p) {
+    MoveTo(p.count == 1 ? 1 : p.value[1], p.value[0]);
 }
 
 // A sequence with parameters has ended with final, which acts on them.
 // Unknown finals are dropped.
-void EndParams(uint8_t final) {
-    EndParam(params);
+void EndParams(Params& p, uint8_t final) {
+    EndParam(p);
     switch (final) {
+        case 'm':  // SGR: each parameter in turn
+            LocalAttr = static_cast<uint8_t>((LocalAttr & p.rendition.keep) | p.rendition.set);
+            break;
         case 'H':  // CUP
         case 'F':  // taken as CUP
-            CursorPosition();
+            CursorPosition(p);
             break;
         case 'J':  // ED: only the whole-screen form 2 clears
-            if (params.value[0] == 2) TextClear();
-            break;
-        case 'm':  // SGR: each parameter in turn
-            LocalAttr =
-                static_cast<uint8_t>((LocalAttr & params.rendition.keep) | params.rendition.set);
+            if (p.value[0] == 2) TextClear();
             break;
         default:  // CUU, CUD, CUF, CUB by n; everything else is dropped
-            MoveCursor(final, params.value[0]);
+            MoveCursor(final, p.value[0]);
     }
 }
 
-// A byte outside any sequence: the controls the door handles itself, ESC
-// starting a sequence, everything else written to the window.
-void Idle(uint8_t ch) {
+// A byte outside any sequence that the glyph scan stopped at, other than
+// ESC: the controls the door handles itself, the teletype's own ones.
+void IdleControl(uint8_t ch) {
     switch (ch) {
-        case kEscape:
-            AnsiPending.Append(static_cast<char>(kEscape));
-            break;
         case kNul:
             break;
         case kBackspace:
@@ -235,33 +190,30 @@ void Idle(uint8_t ch) {
         case kFormFeed:
             TextClear();
             break;
-        default:
+        default:  // BEL, LF, CR
             TextPutByte(ch);
     }
 }
 
-// After ESC: "[" opens a control sequence; another ESC shows the first as a
-// glyph and starts over; any other byte shows both as glyphs.
-void AfterEscape(uint8_t ch) {
-    if (ch == '[') {
-        AnsiPending.Append('[');
-        return;
+// Outside a sequence: each run of glyphs goes to the window in one call,
+// the controls between them act. Returns where an ESC or the end of the
+// text stops it.
+const uint8_t* Idle(const uint8_t* at, const uint8_t* end) {
+    for (;;) {
+        const uint8_t* run = at;
+        while (at < end && ShownWhenIdle(*at)) ++at;
+        if (at > run) {
+            TextWriteGlyphs(
+                StrRef(reinterpret_cast<const char*>(run), static_cast<uint8_t>(at - run)));
+        }
+        if (at == end || *at == kEscape) return at;
+        IdleControl(*at++);
     }
-    TextPutByte(kEscape);
-    if (ch == kEscape) return;
-    AnsiPending.Clear();
-    TextPutByte(ch);
 }
 
-// After ESC [: a digit starts the parameters; the final bytes below act with
-// no parameters; anything else is dropped.
-void AfterBracket(uint8_t ch) {
-    if (IsDigit(ch)) {
-        BeginParams(params, ch);
-        AnsiPending.Append(static_cast<char>(ch));
-        return;
-    }
-    AnsiPending.Clear();
+// After ESC [ with no parameter: the final bytes below act; anything else
+// is dropped.
+void NoParams(uint8_t ch) {
     switch (ch) {
         case 's':  // SCP: save cursor position
             SavedRow = TextWhereY();
@@ -282,20 +234,6 @@ void AfterBracket(uint8_t ch) {
     }
 }
 
-// Among the parameters: digits and ";" are taken while the pending sequence
-// has room (beyond its 255 bytes they are discarded); any other byte is the
-// final one and is never shown.
-void InParams(uint8_t ch) {
-    if (!IsParam(ch)) {
-        AnsiPending.Clear();
-        EndParams(ch);
-        return;
-    }
-    if (AnsiPending.len == String::Capacity()) return;
-    AnsiPending.Append(static_cast<char>(ch));
-    ParamByte(params, ch);
-}
-
 }  // namespace
 
 void LocalAnsiReset() {
@@ -305,53 +243,99 @@ void LocalAnsiReset() {
 }
 
 void LocalPutChar(uint8_t ch) {
-    switch (State()) {
-        case AnsiState::kIdle:
-            Idle(ch);
-            break;
-        case AnsiState::kEscape:
-            AfterEscape(ch);
-            break;
-        case AnsiState::kBracket:
-            AfterBracket(ch);
-            break;
-        case AnsiState::kParams:
-            InParams(ch);
-    }
+    const char byte = static_cast<char>(ch);
+    LocalWrite(StrRef(&byte, 1));
 }
 
-// The byte-by-byte rules, with two shortcuts that give the same result: a
-// run of glyphs outside a sequence goes to the window in one call, and a
-// sequence with parameters acts in place, its parameters taken as they are
-// read, without passing through AnsiPending; one that the text cuts off
-// goes the byte-by-byte way from its ESC on, which takes its parameters
-// anew.
+// One pass over the bytes, in the state the last write left. Outside a
+// sequence a run of glyphs goes to the window in one call; ESC starts a
+// sequence, whose parameters are taken as they are read and which acts at
+// its final byte. Each state goes straight on to the next while the write
+// has bytes. The bytes of a sequence that the write leaves unfinished are
+// kept in AnsiPending, so that the next write goes on from there: digits
+// and ";" count while the sequence has at most 255 bytes, and are passed
+// over beyond, which only a sequence begun in an earlier write can reach.
 void LocalWrite(StrRef text) {
-    uint8_t i = 0;
-    while (i < text.len) {
-        if (State() == AnsiState::kIdle) {
-            const uint8_t start = i;
-            while (i < text.len && ShownWhenIdle(text.Byte(i))) ++i;
-            if (i > start) {
-                TextWriteGlyphs(StrRef(text.text + start, i - start));
-                continue;
-            }
-            uint16_t end = i + 2;  // after ESC [; 16 bits: i may stand at the last byte
-            if (text.Byte(i) == kEscape && end < text.len && text.Byte(i + 1) == '[' &&
-                IsDigit(text.Byte(end))) {
-                Params read;
-                BeginParams(read, text.Byte(end));
-                while (++end < text.len && IsParam(text.Byte(end))) ParamByte(read, text.Byte(end));
-                if (end < text.len) {
-                    params = read;
-                    EndParams(text.Byte(end));
-                    i = static_cast<uint8_t>(end + 1);
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(text.text);
+    const uint8_t* const end = at + text.len;
+    // The bytes of the sequence in progress that this write holds begin at
+    // sequence, those of earlier writes are in AnsiPending; its digits and
+    // ";" count up to taken.
+    const uint8_t* sequence = at;
+    const uint8_t* taken = end;
+    if (AnsiPending.len + text.len > String::Capacity()) {
+        taken = at + (String::Capacity() - AnsiPending.len);
+    }
+    Params p = params;
+    AnsiState state = StateOfPending();
+    while (at < end) {
+        if (state == AnsiState::kIdle) {
+            at = Idle(at, end);
+            if (at == end) break;
+            sequence = at++;
+            taken = end;
+            state = AnsiState::kEscape;
+            if (at == end) break;
+        }
+        if (state == AnsiState::kEscape) {
+            // "[" opens a control sequence; another ESC shows the first as a
+            // glyph and starts over; any other byte shows both.
+            const uint8_t ch = *at++;
+            if (ch != '[') {
+                AnsiPending.Clear();
+                TextPutByte(kEscape);
+                if (ch == kEscape) {
+                    sequence = at - 1;
+                    taken = end;
                     continue;
                 }
+                TextPutByte(ch);
+                state = AnsiState::kIdle;
+                continue;
+            }
+            state = AnsiState::kBracket;
+            if (at == end) break;
+        }
+        if (state == AnsiState::kBracket) {
+            // A digit starts the parameters; other bytes end the sequence.
+            const uint8_t ch = *at++;
+            if (!IsDigit(ch)) {
+                AnsiPending.Clear();
+                NoParams(ch);
+                state = AnsiState::kIdle;
+                continue;
+            }
+            BeginParams(p, ch);
+            state = AnsiState::kParams;
+        }
+        // Among the parameters: digits and ";" up to taken count, those
+        // beyond are passed over; any other byte is the final one and is
+        // never shown.
+        for (; at < taken; ++at) {
+            const uint8_t digit = static_cast<uint8_t>(*at - '0');
+            if (digit < 10) {
+                p.current = static_cast<uint16_t>(p.current * 10 + digit);
+            } else if (*at == ';') {
+                EndParam(p);
+                ++p.count;
+                p.current = 0;
+            } else {
+                break;
             }
         }
-        LocalPutChar(text.Byte(i++));
+        if (at == taken) {
+            while (at < end && (IsDigit(*at) || *at == ';')) ++at;
+        }
+        if (at == end) break;
+        AnsiPending.Clear();
+        EndParams(p, *at++);
+        state = AnsiState::kIdle;
     }
+    if (state != AnsiState::kIdle) {
+        AnsiPending.Append(
+            StrRef(reinterpret_cast<const char*>(sequence), static_cast<uint8_t>(end - sequence)));
+    }
+    params = p;
 }
 
 void LocalSetColor(int16_t foreground, int16_t background) {

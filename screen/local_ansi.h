@@ -7,8 +7,8 @@
 
 #include "platform/str.h"
 
-// The escape sequence received so far (ESC, ESC [, or ESC [ and its
-// parameters); empty outside a sequence, and when one acted in place.
+// The escape sequence that the last write left unfinished (ESC, ESC [, or
+// ESC [ and its parameters, at most 255 bytes); empty outside a sequence.
 extern String AnsiPending;
 // The cursor position that ESC [ s saved (low bytes used); (1, 1) at start.
 extern uint16_t SavedRow;

@@ -546,6 +546,11 @@ const RenderCase kCases[] = {
      .writes = {"\x1b[" + std::string(253, '0') + "3C"},
      .after = {5, 5, 0x07},
      .cells = {}},
+    {.name = "an ESC after ESC begins the count anew",
+     .before = {5, 5, 0x07},
+     .writes = {"\x1b", "\x1b[" + std::string(252, '0') + "3C"},
+     .after = {9, 5, 0x07},
+     .cells = {{5, 5, "\x1b", 0x07}}},
 
     // Unfinished sequences wait for the next write.
     {.name = "ESC waits",
