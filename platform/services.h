@@ -185,10 +185,16 @@ void VideoFill(uint16_t segment, uint16_t offset, uint16_t cell, uint16_t cells)
 void VideoMove(uint16_t segment, uint16_t to, uint16_t from, uint16_t cells);
 void VideoRead(uint16_t segment, uint16_t offset, void* buffer, uint16_t bytes);
 void VideoWrite(uint16_t segment, uint16_t offset, const void* buffer, uint16_t bytes);
-// Writes count cells from offset on, each a byte of glyphs with attr, as
-// they are read: no cells are built elsewhere first.
-void VideoWriteGlyphs(uint16_t segment, uint16_t offset, uint8_t attr, const char* glyphs,
-                      uint16_t count);
+// Writes a cell from offset on for each byte of text that shows, with attr,
+// up to count bytes or the first that does not show; the bytes written.
+// A byte shows from a blank up but for DEL, and below a blank when its bit
+// in controls is clear. Each cell is written as its byte is read: no cells
+// are built elsewhere first, and the bytes are not scanned first.
+uint16_t VideoWriteShown(uint16_t segment, uint16_t offset, uint8_t attr, const char* text,
+                         uint16_t count, uint32_t controls);
+inline bool ShowsAsGlyph(uint8_t ch, uint32_t controls) {
+    return ch >= 0x20 ? ch != 0x7F : !((controls >> ch) & 1);
+}
 
 // ---- Keyboard, speaker, pauses ------------------------------------------
 

@@ -150,20 +150,24 @@ void TextWrite(StrRef text) {
 
 // Each piece fills the cursor's row up to the window's right edge at most;
 // filling it to the edge wraps, with scrolling, as PutByte does.
-void TextWriteGlyphs(StrRef glyphs) {
-    for (uint8_t at = 0; at < glyphs.len;) {
+uint8_t TextWriteShown(StrRef text, uint32_t controls) {
+    uint8_t at = 0;
+    while (at < text.len) {
         const uint8_t room = win.right - win.column + 1;
-        const uint8_t count = glyphs.len - at < room ? glyphs.len - at : room;
-        VideoWriteGlyphs(segment, Offset(win.column, win.row), LocalAttr, glyphs.text + at, count);
-        at += count;
-        if (count < room) {
-            win.column += count;
-        } else {
+        const uint8_t want = text.len - at < room ? text.len - at : room;
+        const uint8_t written = static_cast<uint8_t>(VideoWriteShown(
+            segment, Offset(win.column, win.row), LocalAttr, text.text + at, want, controls));
+        at += written;
+        if (written == room) {
             win.column = win.left;
             NextRow();
+            continue;
         }
+        win.column += written;
+        if (written < want) break;
     }
-    SyncCursor();
+    if (at != 0) SyncCursor();
+    return at;
 }
 
 void TextWriteLn(StrRef text) {

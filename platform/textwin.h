@@ -41,9 +41,11 @@ uint8_t TextWhereY();
 // backspace (left one, nothing erased), every other byte its glyph.
 void TextPutByte(uint8_t ch);
 void TextWrite(StrRef text);
-// The same output as TextWrite for bytes that all show as glyphs (no CR, LF,
-// BEL or backspace), put into video memory a row segment at a time.
-void TextWriteGlyphs(StrRef glyphs);
+// The same output as TextWrite for the bytes at the head of text that show
+// as glyphs (VideoWriteShown: controls names the bytes below a blank that
+// do not, CR, LF, BEL and backspace among them), put into video memory a row
+// segment at a time; how many of them there were.
+uint8_t TextWriteShown(StrRef text, uint32_t controls);
 void TextWriteLn(StrRef text);
 // A number in decimal, right-aligned in width columns (0: no padding).
 void TextWriteNumber(int32_t value, uint8_t width);

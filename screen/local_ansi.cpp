@@ -22,16 +22,12 @@ constexpr uint8_t kBackgroundKeep = 0x8F;
 
 // Bytes below 0x20 that do not show as a glyph when idle: those the idle
 // state acts on itself (NUL, BS, TAB, FF, ESC) and the teletype's own
-// controls (BEL, LF, CR). Of the bytes from 0x20 up only DEL does not show.
+// controls (BEL, LF, CR). Of the bytes from 0x20 up only DEL does not show
+// (ShowsAsGlyph): the glyph scan tests each byte with a compare or a bit of
+// this mask, as it writes the cell, with no table to read.
 constexpr uint32_t kIdleNonGlyphs = 1u << kNul | 1u << kBell | 1u << kBackspace | 1u << kTab |
                                     1u << kLineFeed | 1u << kFormFeed | 1u << kCarriageReturn |
                                     1u << kEscape;
-
-// The glyph scan's test of each byte: from a blank up a compare with DEL,
-// below it a bit of kIdleNonGlyphs, with no table to read.
-inline bool ShownWhenIdle(uint8_t ch) {
-    return ch >= kBlank ? ch != kDelete : !((kIdleNonGlyphs >> ch) & 1);
-}
 
 // An attribute change that SGR parameters make: attr AND keep OR set. A
 // sequence of them is one such change again, so the colour parameters are
@@ -195,17 +191,14 @@ void IdleControl(uint8_t ch) {
     }
 }
 
-// Outside a sequence: each run of glyphs goes to the window in one call,
-// the controls between them act. Returns where an ESC or the end of the
+// Outside a sequence: each run of glyphs goes into video memory as it is
+// scanned, the controls between them act. Returns where an ESC or the end of the
 // text stops it.
 const uint8_t* Idle(const uint8_t* at, const uint8_t* end) {
     for (;;) {
-        const uint8_t* run = at;
-        while (at < end && ShownWhenIdle(*at)) ++at;
-        if (at > run) {
-            TextWriteGlyphs(
-                StrRef(reinterpret_cast<const char*>(run), static_cast<uint8_t>(at - run)));
-        }
+        at += TextWriteShown(
+            StrRef(reinterpret_cast<const char*>(at), static_cast<uint8_t>(end - at)),
+            kIdleNonGlyphs);
         if (at == end || *at == kEscape) return at;
         IdleControl(*at++);
     }

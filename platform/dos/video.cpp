@@ -134,12 +134,15 @@ void VideoWrite(uint16_t segment, uint16_t offset, const void* buffer, uint16_t 
         : "memory");
 }
 
-// Each glyph is loaded into AL beside the attribute in AH and stored as a
-// cell at once.
-void VideoWriteGlyphs(uint16_t segment, uint16_t offset, uint8_t attr, const char* glyphs,
-                      uint16_t count) {
-    if (count == 0) return;
-    uint32_t si = NearOffset(glyphs);
+// The bytes that show are counted first; then each glyph is loaded into AL
+// beside the attribute in AH and stored as a cell at once.
+uint16_t VideoWriteShown(uint16_t segment, uint16_t offset, uint8_t attr, const char* text,
+                         uint16_t count, uint32_t controls) {
+    uint16_t shown = 0;
+    while (shown < count && ShowsAsGlyph(static_cast<uint8_t>(text[shown]), controls)) ++shown;
+    if (shown == 0) return 0;
+    count = shown;
+    uint32_t si = NearOffset(text);
     uint32_t di = offset;
     uint32_t cx = count;
     uint16_t ax = static_cast<uint16_t>(attr << 8);
@@ -153,4 +156,5 @@ void VideoWriteGlyphs(uint16_t segment, uint16_t offset, uint8_t attr, const cha
         : "+S"(si), "+D"(di), "+c"(cx), "+a"(ax)
         : "r"(segment)
         : "memory");
+    return shown;
 }

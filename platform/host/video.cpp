@@ -129,14 +129,18 @@ void VideoWrite(uint16_t segment, uint16_t offset, const void* buffer, uint16_t 
 
 // The cells that lie in the emulated memory are written; the rest is lost,
 // as a write past the end of the buffer would be.
-void VideoWriteGlyphs(uint16_t segment, uint16_t offset, uint8_t attr, const char* glyphs,
-                      uint16_t count) {
+uint16_t VideoWriteShown(uint16_t segment, uint16_t offset, uint8_t attr, const char* text,
+                         uint16_t count, uint32_t controls) {
     uint8_t* memory = Memory(segment);
-    if (memory == nullptr) return;
-    const size_t cells = Span(offset, count * 2u) / 2;
+    const size_t inside = memory == nullptr ? 0 : Span(offset, count * 2u) / 2;
     uint8_t* cell = memory + offset;
-    for (size_t i = 0; i < cells; ++i) {
-        cell[2 * i] = static_cast<uint8_t>(glyphs[i]);
+    uint16_t i = 0;
+    for (; i < inside; ++i) {
+        const uint8_t ch = static_cast<uint8_t>(text[i]);
+        if (!ShowsAsGlyph(ch, controls)) return i;
+        cell[2 * i] = ch;
         cell[2 * i + 1] = attr;
     }
+    while (i < count && ShowsAsGlyph(static_cast<uint8_t>(text[i]), controls)) ++i;
+    return i;
 }
