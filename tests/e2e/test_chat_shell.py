@@ -574,7 +574,11 @@ class ChatAndShell(unittest.TestCase):
         term.wait_for(lambda t: "\nthe shell is here" in t)
         # The sysop's Ctrl+C is the shell's: the door goes on under it.
         term.keys("sleep 30", "Enter")
+        term.wait_for(lambda t: "sysop-shell> sleep 30" in t)
         term.keys("C-c")
+        # The shell's next prompt first: a command typed ahead is echoed by
+        # the terminal before it, and its output then follows the prompt.
+        term.wait_for(lambda t: t.count("sysop-shell>") >= 3)
         term.keys("echo after the interrupt", "Enter")
         term.wait_for(lambda t: "\nafter the interrupt" in t)
         term.keys("exit", "Enter")
