@@ -54,12 +54,19 @@ int64_t WallMidnightNs(int64_t monotonic) {
 // The coarse clock's last reading.
 int64_t lastCoarseNs = 0;
 
+// The last reading converted to the time of day and the result: the door's
+// many reads between two moves of the coarse clock (two tick reads for each
+// byte it sends) cost no conversion.
+int64_t convertedReading = -1;
+int64_t convertedTimeOfDay = 0;
+
 }  // namespace
 
 namespace Host {
 
 // The wall clock is consulted once a second.
 int64_t SystemTimeOfDayNs(int64_t now) {
+    if (now == convertedReading) return convertedTimeOfDay;
     if (now >= nextResyncNs) {
         int64_t wall = WallMidnightNs(now);
         int64_t drift = wall - midnightNs;
@@ -67,7 +74,9 @@ int64_t SystemTimeOfDayNs(int64_t now) {
         nextResyncNs = now + kResyncNs;
     }
     int64_t since = (now - midnightNs) % kNsPerDay;
-    return since < 0 ? since + kNsPerDay : since;
+    convertedReading = now;
+    convertedTimeOfDay = since < 0 ? since + kNsPerDay : since;
+    return convertedTimeOfDay;
 }
 
 // On the system clock the pause sleeps in short slices so that interrupts,

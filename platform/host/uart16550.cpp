@@ -220,15 +220,20 @@ uint8_t ReadRegister(uint16_t port) {
     if (!lines[index]) return kEmptyBus;
     Chip& c = chips[index];
     bool dlab = (c.lcr & Uart::Lcr::kDlab) != 0;
+    // Only the reads that clear something can move the interrupt output;
+    // the others (MCR before every byte the door sends) leave it as it is.
+    bool clears = false;
     uint8_t value = 0;
     switch (port - c.base) {
         case Uart::kRbr:
+            clears = !dlab;
             value = dlab ? static_cast<uint8_t>(c.divisor) : ReadRbr(c);
             break;
         case Uart::kIer:
             value = dlab ? static_cast<uint8_t>(c.divisor >> 8) : c.ier;
             break;
         case Uart::kIir:
+            clears = true;
             value = ReadIir(c);
             break;
         case Uart::kLcr:
@@ -238,16 +243,18 @@ uint8_t ReadRegister(uint16_t port) {
             value = c.mcr;
             break;
         case Uart::kLsr:
+            clears = c.lsrErrors != 0;
             value = ReadLsr(c);
             break;
         case Uart::kMsr:
+            clears = true;
             value = ReadMsr(index);
             break;
         default:
             value = c.scr;
             break;
     }
-    UpdateIrq(c);
+    if (clears) UpdateIrq(c);
     return value;
 }
 
