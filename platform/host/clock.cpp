@@ -17,6 +17,9 @@ using Host::kNsPerSecond;
 
 // The door read the tick count since the last idle wait.
 bool ticksRead = false;
+// The second of the day the door named for its next idle wait (IdleUntil),
+// -1 for none.
+int32_t idleDeadline = -1;
 
 // The BIOS counts 1193182 / 65536 ticks a second and starts again at
 // midnight after 0x1800B0 ticks; the count follows the time of day so.
@@ -102,19 +105,27 @@ uint32_t MillisecondsSinceMidnight() {
 
 // The tick count is due to move at the first whole millisecond whose count
 // is one more; the seconds of the time of day at the next whole second.
-// Both are rounded up, so that a wait never ends before the change.
+// Both are rounded up, so that a wait never ends before the change. The
+// door's deadline lies less than half a day ahead; one further is behind.
 int64_t IdleTimeoutNs() {
     int64_t now = TimeOfDayNs();
-    int64_t dueMs;
+    int64_t dueNs;
     if (ticksRead) {
         uint64_t next = TicksAt(static_cast<uint32_t>(now / kNsPerMs)) + 1ull;
-        dueMs =
-            static_cast<int64_t>((next * kMillisecondsPerDay + kTicksPerDay - 1) / kTicksPerDay);
+        dueNs =
+            static_cast<int64_t>((next * kMillisecondsPerDay + kTicksPerDay - 1) / kTicksPerDay) *
+            kNsPerMs;
+    } else if (idleDeadline >= 0) {
+        dueNs = idleDeadline * kNsPerSecond;
+        if (dueNs - now < -kNsPerDay / 2) dueNs += kNsPerDay;
+        if (dueNs - now > kNsPerDay / 2) dueNs -= kNsPerDay;
+        if (dueNs < now) dueNs = now;
     } else {
-        dueMs = (now / kNsPerSecond + 1) * 1000;
+        dueNs = (now / kNsPerSecond + 1) * kNsPerSecond;
     }
     ticksRead = false;
-    return dueMs * kNsPerMs - now;
+    idleDeadline = -1;
+    return dueNs - now;
 }
 
 uint32_t TicksAt(uint32_t milliseconds) {
@@ -124,6 +135,7 @@ uint32_t TicksAt(uint32_t milliseconds) {
 
 void ResetClock() {
     ticksRead = false;
+    idleDeadline = -1;
 }
 
 int64_t MonotonicNanoseconds() {
@@ -153,6 +165,7 @@ uint32_t MillisecondsAtCheckpoint() {
 void GetTimeOfDay(TimeOfDay& time) {
     Host::DoorActed();
     Host::Checkpoint();
+    idleDeadline = -1;
     uint32_t ms = MillisecondsAtCheckpoint();
     time.hour = static_cast<uint8_t>(ms / 3600000);
     time.minute = static_cast<uint8_t>(ms / 60000 % 60);
@@ -165,6 +178,10 @@ uint16_t BiosTicks() {
     Host::Checkpoint();
     ticksRead = true;
     return static_cast<uint16_t>(Host::TicksAt(MillisecondsAtCheckpoint()));
+}
+
+void IdleUntil(int32_t secondOfDay) {
+    idleDeadline = secondOfDay;
 }
 
 void Delay(uint16_t milliseconds) {

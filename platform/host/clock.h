@@ -15,9 +15,11 @@ constexpr int64_t kNsPerSecond = 1000000000;
 uint32_t MillisecondsSinceMidnight();
 // How long the board's idle wait may sleep on the clock in use: until the
 // BIOS tick count moves on when the door has read it since the last wait,
-// else until the time of day's second moves on: the door counts its time of
-// day in whole seconds, so no earlier tick changes anything it looks at, and
-// a door waiting for a key wakes once a second.
+// else until the deadline the door named (IdleUntil), else until the time of
+// day's second moves on: the door counts its time of day in whole seconds,
+// so no earlier tick changes anything it looks at. A door waiting for a key
+// names its next minute mark or the next minute of the caller's time, and
+// so wakes about twice a minute.
 int64_t IdleTimeoutNs();
 // BIOS timer ticks since midnight for a time of day (about 18.2 a second).
 uint32_t TicksAt(uint32_t millisecondsSinceMidnight);

@@ -69,8 +69,9 @@ void Pause(uint16_t milliseconds) {
     Checkpoint();
 }
 
-void SleepUntilInput(std::vector<pollfd>&, int64_t) {
+void SleepUntilInput(std::vector<pollfd>&, int64_t ns) {
     ++HostTest::surroundings.idleWaits;
+    HostTest::surroundings.lastSleepNs = ns;
 }
 
 void AtDeliveryPoint() {

@@ -22,6 +22,7 @@ struct Surroundings {
     int os2Idles = 0;
     int halts = 0;
     int idleWaits = 0;
+    int64_t lastSleepNs = -1;
 };
 
 extern Surroundings surroundings;
