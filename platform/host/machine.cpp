@@ -165,7 +165,20 @@ void DoorActed() {
 
 }  // namespace Host
 
-namespace {}  // namespace
+namespace {
+
+// The interrupts the 8259A pair passes on, taken while the flag stays set.
+// Out of line, so that the delivery point that finds no request stays a
+// few instructions.
+[[gnu::noinline]] void DeliverInterrupts() {
+    while (interruptFlag) {
+        int vector = Host::AcknowledgeInterrupt();
+        if (vector < 0) break;
+        TakeInterrupt(static_cast<uint8_t>(vector));
+    }
+}
+
+}  // namespace
 
 namespace Host {
 
@@ -179,11 +192,7 @@ void AttachPortDevice(uint16_t base, uint16_t count, PortReader read, PortWriter
 void ServiceMachine() {
     PollUarts();
     AtDeliveryPoint();
-    while (interruptFlag) {
-        int vector = AcknowledgeInterrupt();
-        if (vector < 0) break;
-        TakeInterrupt(static_cast<uint8_t>(vector));
-    }
+    if (interruptFlag && InterruptRequested()) DeliverInterrupts();
 }
 
 bool InInterrupt() {

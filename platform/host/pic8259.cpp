@@ -169,9 +169,13 @@ void ResetPics() {
     StartPair();
 }
 
+bool InterruptRequested() {
+    return (OwnRequests(master) | OwnRequests(slave)) != 0;
+}
+
 // A request from the slave goes in through the master's cascade line.
 int AcknowledgeInterrupt() {
-    if ((OwnRequests(master) | OwnRequests(slave)) == 0) return -1;  // the usual case, at once
+    if (!InterruptRequested()) return -1;  // the usual case, at once
     int line = DueLine(master, MasterRequests());
     if (line < 0) return -1;
     if (line == Pic::kCascadeLine && !(OwnRequests(master) & Pic::LineBit(line))) {

@@ -17,6 +17,8 @@ void ResetPics();
 // -1 when no interrupt is due. RaiseIrq and LowerIrq (machine.h) drive the
 // pair's request lines.
 int AcknowledgeInterrupt();
+// Some line holds a request, masked or not: only then may one be due.
+bool InterruptRequested();
 
 // What a controller holds, for tests: 0 the first, 1 the second.
 struct PicRegisters {

@@ -246,10 +246,12 @@ uint8_t ReadRegister(uint16_t port) {
             clears = c.lsrErrors != 0;
             value = ReadLsr(c);
             break;
-        case Uart::kMsr:
-            clears = true;
+        case Uart::kMsr: {
+            uint8_t before = c.msr;
             value = ReadMsr(index);
+            clears = c.msr != before;  // a delta cleared, or the inputs moved
             break;
+        }
         default:
             value = c.scr;
             break;
