@@ -35,8 +35,9 @@ void RaiseIrq(uint8_t line);
 void LowerIrq(uint8_t line);
 
 // The board's idle wait, behind the time-slice release and the halt:
-// sleeps until the keyboard or a line has input or the next change of the
-// clock that the door can see (clock.h IdleTimeoutNs).
+// sleeps until the keyboard or a line has input, a signal comes, or the
+// next change of the clock that the door can see or the deadline it named
+// (clock.h IdleTimeoutNs).
 void IdleWait();
 
 // The board looks outside, where its lines may have news, after every idle
