@@ -124,10 +124,11 @@ namespace Host {
 
 // Sleeps until the keyboard or a line has input or the next change of the
 // clock that the door can see is due, or the deadline the door named
-// (clock.h): at most at the timer's rate, and no longer than a filling receiver can wait for the door. Every
-// idle wait is the door's wait for input (the time-slice release and the
-// halt of its key wait), so the lines may hand over the next key, and a
-// line that holds one already ends the sleep at once.
+// (clock.h): at most at the timer's rate, and no longer than a filling
+// receiver can wait for the door. Every idle wait is the door's wait for
+// input (the time-slice release and the halt of its key wait), so the lines
+// may hand over the next key, and a line that holds one already ends the
+// sleep at once.
 void IdleWait() {
     ++looks;
     DoorWaitsForInput();
