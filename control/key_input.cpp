@@ -95,9 +95,9 @@ void IdlePass(Wait& wait) {
         }
     }
     if (MinutesRemaining() < 1) WatchdogExit("Sorry, your time has expired!", true);
+    int32_t wake = kMinuteMarkSeconds + 1 - sinceMark;
     // A day is whole minutes, so the count of minutes used starting again a
     // day after the start comes at a minute's end too.
-    int32_t wake = kMinuteMarkSeconds + 1 - sinceMark;
     int32_t toMinute = kSecondsPerMinute - SecondsUsed(now) % kSecondsPerMinute;
     IdleUntil(now + (toMinute < wake ? toMinute : wake));
     GiveUpIdleTime();
