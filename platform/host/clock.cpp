@@ -151,6 +151,15 @@ int64_t LastCoarseReading() {
     return lastCoarseNs;
 }
 
+int64_t CoarseStepNs() {
+    static const int64_t step = [] {
+        timespec resolution{0, 0};
+        clock_getres(CLOCK_MONOTONIC_COARSE, &resolution);
+        return static_cast<int64_t>(resolution.tv_sec) * kNsPerSecond + resolution.tv_nsec;
+    }();
+    return step;
+}
+
 }  // namespace Host
 
 namespace {

@@ -37,5 +37,7 @@ void SystemPause(uint16_t milliseconds);
 int64_t MonotonicNanoseconds();
 int64_t CoarseNanoseconds();
 int64_t LastCoarseReading();
+// How often the coarse clock moves on (the kernel's tick).
+int64_t CoarseStepNs();
 
 }  // namespace Host

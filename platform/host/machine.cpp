@@ -136,7 +136,7 @@ void IdleWait() {
     int keyboard = KeyboardDescriptor();
     if (keyboard >= 0) fds.push_back({keyboard, POLLIN, 0});
     bool keyWaiting = LinesBeforeSleep(fds);
-    int64_t ns = IdleTimeoutNs();
+    int64_t ns = IdleTimeoutNs() + ClockLagNs();
     int64_t receiverNs = ReceiverDeadlineNs();
     if (receiverNs >= 0 && receiverNs < ns) ns = receiverNs;
     if (keyWaiting) ns = 0;

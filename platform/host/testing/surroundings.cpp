@@ -63,6 +63,10 @@ uint64_t MachineNanoseconds() {
     return static_cast<uint64_t>(MonotonicNanoseconds());
 }
 
+int64_t ClockLagNs() {
+    return HostTest::surroundings.virtualClock ? 0 : CoarseStepNs();
+}
+
 void Pause(uint16_t milliseconds) {
     if (!HostTest::surroundings.virtualClock) return SystemPause(milliseconds);
     HostTest::surroundings.virtualMilliseconds += milliseconds;
