@@ -37,7 +37,7 @@ namespace {
 // service (machine.h), so that the polls in between cost no system call;
 // output is written at a service, at once when this much waits, and before
 // the board sleeps.
-constexpr size_t kFlushBytes = 4096;
+constexpr size_t kFlushBytes = 16384;
 constexpr size_t kMaxOutput = 64 * 1024;
 // How much of a socket's input one look may see; a subnegotiation longer
 // than this is taken in parts.

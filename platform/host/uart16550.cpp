@@ -317,6 +317,8 @@ void WriteRegister(uint16_t port, uint8_t value) {
                 SettingsChanged(index);
             } else {
                 WriteThr(index, value);
+                // Only the THRE interrupt looks at the holding register.
+                if (!(c.ier & Uart::Ier::kThrEmpty)) return;
             }
             break;
         case Uart::kIer:
