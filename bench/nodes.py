@@ -1,10 +1,12 @@
 """How many nodes one machine carries: 200 Linux doors at once, each in a
 node of its own with a caller on a socket pair who is on the lock list, all
-waiting at the denial screen for the caller's Enter. Over the same ten
-seconds their CPU time together must stay under 5% of a core (a waiting
-door wakes once a second, for the clock; about 0.01% of a core each), and
-the memory of each (its proportional set size, from /proc/PID/smaps_rollup)
-under 1 MB. The start is bounded in time, and every door is ended and every
+waiting at the denial screen for the caller's Enter. Over the same 62
+seconds their CPU time together must stay under 0.5% of a core, and the
+memory of each (its proportional set size, from /proc/PID/smaps_rollup)
+under 1 MB. A waiting door sleeps until its next minute mark or the next
+minute of the caller's time, so it wakes about twice a minute; the time
+covers the first of both for every door, and so shows what a minute of
+waiting costs. The start is bounded in time, and every door is ended and every
 node removed however the run goes. Exit status 0 when both limits hold.
 """
 import os
@@ -21,10 +23,10 @@ from hostrun import kestor_bin  # noqa: E402
 from node import Node, door_sys  # noqa: E402
 
 DOORS = 200
-SECONDS = 10.0
+SECONDS = 62.0
 START_SECONDS = 120.0
 SETTLE_SECONDS = 1.0
-CPU_LIMIT = 0.05
+CPU_LIMIT = 0.005
 PSS_LIMIT_KB = 1024
 PROMPT = b"< ENTER >"
 

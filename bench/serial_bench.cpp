@@ -1,18 +1,21 @@
 // The serial path of the Linux program: bytes per second from ComSendString
 // through the UART and interrupt controller models and the socket line to a
 // caller on a TCP connection, beside plain write() calls of the same bytes
-// on the same socket (at least a quarter of it); and a caller's burst of
-// 1023 bytes through the ring, read as the door waits for it.
+// on the same socket (at least a quarter of it, round by round, the median
+// of the rounds); and a caller's burst of 1023 bytes through the ring, read
+// as the door waits for it.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/limits.h"
 #include "door/state.h"
@@ -27,8 +30,11 @@ namespace {
 constexpr uint8_t kChunk = 255;  // the most that one door write carries
 constexpr int kChunksPerRound = 256;
 // One run of this many rounds, so that the limit is checked on a whole
-// measurement rather than on the first short trial run.
-constexpr int kRounds = 40;
+// measurement rather than on the first short trial run; the first few warm
+// the caches, the connection and the reader up and do not count. An odd
+// count of rounds that count, for a median of one of them.
+constexpr int kWarmUpRounds = 5;
+constexpr int kRounds = kWarmUpRounds + 41;
 constexpr size_t kBurst = 1023;
 constexpr int kPumpLimit = 100000000;
 // The serial path must carry at least this share of plain write()'s rate.
@@ -121,10 +127,19 @@ bool PumpUntil(const Reader& reader, size_t target) {
     return reader.Count() >= target;
 }
 
-// Both ways in turn in each iteration, so that both rates and their ratio
-// come out of the same run.
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// Both ways in each iteration, in turn, the order changing from round to
+// round, so that a drift of the machine's speed (another process, the
+// processor's clock) moves both of a pair alike: the ratio is taken pair by
+// pair, and the limit checked on its median, the rates shown on their
+// medians.
 void BM_SendStringVersusWrite(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
     Connection connection;
     if (!OpenDoorPort(connection)) {
         state.SkipWithError("the socket line did not open");
@@ -132,42 +147,74 @@ void BM_SendStringVersusWrite(benchmark::State& state) {
     }
     const std::string text = Text();
     const StrRef chunk(text.data(), kChunk);
-    Clock::duration viaModels{}, viaWrite{};
+    constexpr double kRoundBytes = static_cast<double>(kChunksPerRound) * kChunk;
+    std::vector<double> modelRates, writeRates, ratios;
     size_t bytes = 0;
+    bool failed = false;
     {
         Reader reader(connection.caller);
-        for (auto _ : state) {
-            Clock::time_point t0 = Clock::now();
-            for (int i = 0; i < kChunksPerRound; ++i) ComSendString(chunk);
+        // One round of each way: the chunk sent so many times, and the time
+        // until the caller has counted it all.
+        auto viaModels = [&] {
             bytes += static_cast<size_t>(kChunksPerRound) * kChunk;
+            Clock::time_point start = Clock::now();
+            for (int i = 0; i < kChunksPerRound; ++i) ComSendString(chunk);
             if (!PumpUntil(reader, bytes)) {
                 state.SkipWithError("the caller did not get the bytes");
-                break;
+                failed = true;
             }
-            Clock::time_point t1 = Clock::now();
-            for (int i = 0; i < kChunksPerRound; ++i) {
+            return Clock::now() - start;
+        };
+        auto viaWrite = [&] {
+            bytes += static_cast<size_t>(kChunksPerRound) * kChunk;
+            Clock::time_point start = Clock::now();
+            for (int i = 0; i < kChunksPerRound && !failed; ++i) {
                 if (write(connection.door, text.data(), kChunk) != kChunk) {
                     state.SkipWithError("write() failed");
+                    failed = true;
                 }
             }
-            bytes += static_cast<size_t>(kChunksPerRound) * kChunk;
-            while (reader.Count() < bytes) {
+            while (!failed && reader.Count() < bytes) {
             }
-            viaModels += t1 - t0;
-            viaWrite += Clock::now() - t1;
+            return Clock::now() - start;
+        };
+        int round = 0;
+        for (auto _ : state) {
+            if (failed) continue;
+            Clock::duration models{}, writes{};
+            if (round % 2 == 0) {
+                models = viaModels();
+                writes = viaWrite();
+            } else {
+                writes = viaWrite();
+                models = viaModels();
+            }
+            if (round++ < kWarmUpRounds) continue;
+            double modelRate = kRoundBytes / std::chrono::duration<double>(models).count();
+            double writeRate = kRoundBytes / std::chrono::duration<double>(writes).count();
+            modelRates.push_back(modelRate);
+            writeRates.push_back(writeRate);
+            ratios.push_back(modelRate / writeRate);
         }
     }
     CloseDoorPort();
-    const double round = static_cast<double>(state.iterations()) * kChunksPerRound * kChunk;
-    const double modelRate = round / std::chrono::duration<double>(viaModels).count();
-    const double writeRate = round / std::chrono::duration<double>(viaWrite).count();
+    if (failed || ratios.empty()) {
+        if (!failed) state.SkipWithError("no round counted");
+        return;
+    }
+    const double modelRate = Median(modelRates);
+    const double writeRate = Median(writeRates);
+    const double ratio = Median(ratios);
     state.counters["send_string_bytes_per_second"] = modelRate;
     state.counters["write_bytes_per_second"] = writeRate;
-    state.counters["ratio"] = modelRate / writeRate;
-    CheckLimit(state, modelRate / writeRate >= kRatioFloor,
+    state.counters["ratio"] = ratio;
+    state.counters["ratio_lowest"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_highest"] = *std::max_element(ratios.begin(), ratios.end());
+    CheckLimit(state, ratio >= kRatioFloor,
                "the serial path sends " + std::to_string(modelRate / 1e6) + " MB/s, " +
-                   std::to_string(modelRate / writeRate) + " of plain write()'s " +
-                   std::to_string(writeRate / 1e6) + " MB/s, not " + std::to_string(kRatioFloor));
+                   std::to_string(ratio) + " of plain write()'s " +
+                   std::to_string(writeRate / 1e6) + " MB/s (medians), not " +
+                   std::to_string(kRatioFloor));
 }
 BENCHMARK(BM_SendStringVersusWrite)->Iterations(kRounds);
 

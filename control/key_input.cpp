@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int32_t kMinuteMarkSeconds = 60;
+constexpr int32_t kSecondsPerMinute = 60;
 constexpr int16_t kMinuteMarksAllowed = 3;
 constexpr int16_t kMinutesPerHotKey = 5;
 constexpr uint16_t kExitPauseMs = 1000;
@@ -79,17 +80,26 @@ void StartWait(Wait& wait) {
 }
 
 // One pass of the wait that found no key: the inactivity and time-limit
-// watchdogs, then the processor given up (GiveUpIdleTime).
+// watchdogs, then the processor given up (GiveUpIdleTime) until the next
+// minute mark or the next minute of the caller's time at the latest, as
+// neither watchdog nor the status line can change before.
 void IdlePass(Wait& wait) {
     int32_t now = SecondsSinceMidnight();
-    if (ElapsedSeconds(wait.mark, now) > kMinuteMarkSeconds) {
+    int32_t sinceMark = ElapsedSeconds(wait.mark, now);
+    if (sinceMark > kMinuteMarkSeconds) {
         DrawStatusLine(false);
         wait.mark = now;
+        sinceMark = 0;
         if (++wait.minuteMarks >= kMinuteMarksAllowed) {
             WatchdogExit("Keyboard input time has expired!", true);
         }
     }
     if (MinutesRemaining() < 1) WatchdogExit("Sorry, your time has expired!", true);
+    int32_t wake = kMinuteMarkSeconds + 1 - sinceMark;
+    // A day is whole minutes, so the count of minutes used starting again a
+    // day after the start comes at a minute's end too.
+    int32_t toMinute = kSecondsPerMinute - SecondsUsed(now) % kSecondsPerMinute;
+    IdleUntil(now + (toMinute < wake ? toMinute : wake));
     GiveUpIdleTime();
 }
 

@@ -23,9 +23,12 @@ int32_t ElapsedSeconds(int32_t from, int32_t to) {
     return to >= from ? to - from : to + kSecondsPerDay - from;
 }
 
+int32_t SecondsUsed(int32_t now) {
+    return ElapsedSeconds(SecondsOfDay(Door.StartHour, Door.StartMinute, Door.StartSecond), now);
+}
+
 int16_t MinutesUsed() {
-    int32_t start = SecondsOfDay(Door.StartHour, Door.StartMinute, Door.StartSecond);
-    return static_cast<int16_t>(ElapsedSeconds(start, SecondsSinceMidnight()) / 60);
+    return static_cast<int16_t>(SecondsUsed(SecondsSinceMidnight()) / 60);
 }
 
 int16_t MinutesRemaining() {

@@ -13,3 +13,6 @@ int32_t ElapsedSeconds(int32_t from, int32_t to);
 int16_t MinutesUsed();
 // MinutesLeft minus MinutesUsed, in 16 bits; negative when over the limit.
 int16_t MinutesRemaining();
+// Seconds from the door's start to now, a time of day as
+// SecondsSinceMidnight gives it (0 to 86399; past midnight counts on).
+int32_t SecondsUsed(int32_t now);

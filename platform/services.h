@@ -138,6 +138,14 @@ void Os2Idle();
 // timer tick, the keyboard or a serial port), so that an idle wait without a
 // multitasker does not spin.
 void WaitForInterrupt();
+// The second of the day (0 to 86399, or past it for one after midnight)
+// before which the door's wait has nothing to do but take a key or a
+// caller's byte: the idle call that comes next may last until then. The
+// PC's halt ends at the next timer tick all the same; the emulated PC's
+// idle wait sleeps until the deadline, so that a door that waits for a key
+// does not wake every second. A read of the time of day before the idle
+// call ends the deadline.
+void IdleUntil(int32_t secondOfDay);
 
 // ---- The caller's line ---------------------------------------------------
 

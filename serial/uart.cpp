@@ -218,9 +218,8 @@ bool Sent(uint8_t ch) {
 // comes after them is a hold (on Linux a connection the caller does not
 // read). Once the holds are spent a byte that is not taken by then is
 // dropped, and while the register stays full the bytes after it are
-// dropped at once.
-void SendWithin(uint8_t ch) {
-    uint16_t noted = BiosTicks();
+// dropped at once. noted: the tick word the byte's send noted last.
+void SendWithin(uint8_t ch, uint16_t noted) {
     uint8_t lineSpeedTicks = kLineSpeedTicks;
     while (!Sent(ch)) {
         if (lastByteDropped) return;
@@ -403,14 +402,16 @@ bool ComCarrier() {
 // itself, so there the only wait is for room in its buffer.
 void ComSendChar(uint8_t ch) {
     if (!portOpen) return;
-    if (viaFossil) return SendWithin(ch);
-    RaiseModemLines();
     uint16_t noted = BiosTicks();
-    while (kCtsFlow && !UartShows(Uart::kMsr, Uart::Msr::kCts) && Holding(noted)) {
+    if (!viaFossil) {
+        RaiseModemLines();
+        while (kCtsFlow && !UartShows(Uart::kMsr, Uart::Msr::kCts) && Holding(noted)) {
+        }
+        while (kXonXoffFlow && xoffHeld && UartShows(Uart::kMsr, Uart::Msr::kDcd) &&
+               Holding(noted)) {
+        }
     }
-    while (kXonXoffFlow && xoffHeld && UartShows(Uart::kMsr, Uart::Msr::kDcd) && Holding(noted)) {
-    }
-    SendWithin(ch);
+    SendWithin(ch, noted);
 }
 
 void ComEndHolds() {

@@ -99,6 +99,8 @@ void WaitForInterrupt() {
     asm volatile("sti\n\thlt" ::: "memory");
 }
 
+void IdleUntil(int32_t) {}
+
 namespace {
 // The scan code of an extended key, given by the call after its 0.
 uint8_t pendingScan;

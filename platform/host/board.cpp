@@ -129,14 +129,21 @@ void Board::PollUarts() {
     uartsUnderWay_ = underWay;
 }
 
-void Board::Service() {
-    PollUarts();
-    AtDeliveryPoint();
+// The interrupts the 8259A pair passes on, taken while the flag stays set.
+// Out of line, so that the delivery point that finds no request stays a
+// few instructions.
+[[gnu::noinline]] void Board::DeliverInterrupts() {
     while (interruptFlag_) {
         int vector = pics_.Acknowledge();
         if (vector < 0) break;
         TakeInterrupt(static_cast<uint8_t>(vector));
     }
+}
+
+void Board::Service() {
+    PollUarts();
+    AtDeliveryPoint();
+    if (interruptFlag_ && pics_.Requested()) DeliverInterrupts();
 }
 
 // Before the sleep, each line sends what it holds and names the descriptor
@@ -157,7 +164,7 @@ void Board::IdleWait() {
         if (fd >= 0) fds.push_back({fd, POLLIN, 0});
         anyKeyWaiting |= keyWaiting;
     }
-    int64_t ns = IdleTimeoutNs();
+    int64_t ns = IdleTimeoutNs() + ClockLagNs();
     int64_t receiverNs = ReceiverDeadlineNs();
     if (receiverNs >= 0 && receiverNs < ns) ns = receiverNs;
     if (anyKeyWaiting) ns = 0;

@@ -108,6 +108,7 @@ class Board final : public ChipWiring {
 
   private:
     void PollUarts();
+    void DeliverInterrupts();
     void TakeInterrupt(uint8_t vector);
     InterruptBody BodyAt(FarPtr handler) const;
 

@@ -15,6 +15,9 @@ using Host::kNsPerSecond;
 
 // The door read the tick count since the last idle wait.
 bool ticksRead = false;
+// The second of the day the door named for its next idle wait (IdleUntil),
+// -1 for none.
+int32_t idleDeadline = -1;
 
 // The BIOS counts 1193182 / 65536 ticks a second and starts again at
 // midnight after 0x1800B0 ticks; the count follows the time of day so.
@@ -50,12 +53,19 @@ int64_t WallMidnightNs(int64_t monotonic) {
 // The coarse clock's last reading.
 int64_t lastCoarseNs = 0;
 
+// The last reading converted to the time of day and the result: the door's
+// many reads between two moves of the coarse clock (two tick reads for each
+// byte it sends) cost no conversion.
+int64_t convertedReading = -1;
+int64_t convertedTimeOfDay = 0;
+
 }  // namespace
 
 namespace Host {
 
 // The wall clock is consulted once a second.
 int64_t SystemTimeOfDayNs(int64_t now) {
+    if (now == convertedReading) return convertedTimeOfDay;
     if (now >= nextResyncNs) {
         int64_t wall = WallMidnightNs(now);
         int64_t drift = wall - midnightNs;
@@ -63,7 +73,9 @@ int64_t SystemTimeOfDayNs(int64_t now) {
         nextResyncNs = now + kResyncNs;
     }
     int64_t since = (now - midnightNs) % kNsPerDay;
-    return since < 0 ? since + kNsPerDay : since;
+    convertedReading = now;
+    convertedTimeOfDay = since < 0 ? since + kNsPerDay : since;
+    return convertedTimeOfDay;
 }
 
 uint32_t MillisecondsSinceMidnight() {
@@ -72,19 +84,27 @@ uint32_t MillisecondsSinceMidnight() {
 
 // The tick count is due to move at the first whole millisecond whose count
 // is one more; the seconds of the time of day at the next whole second.
-// Both are rounded up, so that a wait never ends before the change.
+// Both are rounded up, so that a wait never ends before the change. The
+// door's deadline lies less than half a day ahead; one further is behind.
 int64_t IdleTimeoutNs() {
     int64_t now = TimeOfDayNs();
-    int64_t dueMs;
+    int64_t dueNs;
     if (ticksRead) {
         uint64_t next = TicksAt(static_cast<uint32_t>(now / kNsPerMs)) + 1ull;
-        dueMs =
-            static_cast<int64_t>((next * kMillisecondsPerDay + kTicksPerDay - 1) / kTicksPerDay);
+        dueNs =
+            static_cast<int64_t>((next * kMillisecondsPerDay + kTicksPerDay - 1) / kTicksPerDay) *
+            kNsPerMs;
+    } else if (idleDeadline >= 0) {
+        dueNs = idleDeadline * kNsPerSecond;
+        if (dueNs - now < -kNsPerDay / 2) dueNs += kNsPerDay;
+        if (dueNs - now > kNsPerDay / 2) dueNs -= kNsPerDay;
+        if (dueNs < now) dueNs = now;
     } else {
-        dueMs = (now / kNsPerSecond + 1) * 1000;
+        dueNs = (now / kNsPerSecond + 1) * kNsPerSecond;
     }
     ticksRead = false;
-    return dueMs * kNsPerMs - now;
+    idleDeadline = -1;
+    return dueNs - now;
 }
 
 uint32_t TicksAt(uint32_t milliseconds) {
@@ -96,8 +116,13 @@ void NoteTicksRead() {
     ticksRead = true;
 }
 
+void NoteTimeOfDayRead() {
+    idleDeadline = -1;
+}
+
 void ResetClock() {
     ticksRead = false;
+    idleDeadline = -1;
 }
 
 int64_t MonotonicNanoseconds() {
@@ -113,4 +138,17 @@ int64_t LastCoarseReading() {
     return lastCoarseNs;
 }
 
+int64_t CoarseStepNs() {
+    static const int64_t step = [] {
+        timespec resolution{0, 0};
+        clock_getres(CLOCK_MONOTONIC_COARSE, &resolution);
+        return static_cast<int64_t>(resolution.tv_sec) * kNsPerSecond + resolution.tv_nsec;
+    }();
+    return step;
+}
+
 }  // namespace Host
+
+void IdleUntil(int32_t secondOfDay) {
+    idleDeadline = secondOfDay;
+}

@@ -15,15 +15,19 @@ constexpr int64_t kNsPerSecond = 1000000000;
 uint32_t MillisecondsSinceMidnight();
 // How long the board's idle wait may sleep on the clock in use: until the
 // BIOS tick count moves on when the door has read it since the last wait,
-// else until the time of day's second moves on: the door counts its time of
-// day in whole seconds, so no earlier tick changes anything it looks at, and
-// a door waiting for a key wakes once a second.
+// else until the deadline the door named (IdleUntil), else until the time of
+// day's second moves on: the door counts its time of day in whole seconds,
+// so no earlier tick changes anything it looks at. A door waiting for a key
+// names its next minute mark or the next minute of the caller's time, and
+// so wakes about twice a minute.
 int64_t IdleTimeoutNs();
 // BIOS timer ticks since midnight for a time of day (about 18.2 a second).
 uint32_t TicksAt(uint32_t millisecondsSinceMidnight);
 // The door read the tick count (BiosTicks), so the next idle wait ends at
 // its next change.
 void NoteTicksRead();
+// The door read the time of day: the deadline it named before is past use.
+void NoteTimeOfDayRead();
 // The door has read nothing of the clock yet, as at the machine's start.
 void ResetClock();
 
@@ -36,5 +40,7 @@ int64_t SystemTimeOfDayNs(int64_t coarseReading);
 int64_t MonotonicNanoseconds();
 int64_t CoarseNanoseconds();
 int64_t LastCoarseReading();
+// How often the coarse clock moves on (the kernel's tick).
+int64_t CoarseStepNs();
 
 }  // namespace Host

@@ -16,7 +16,7 @@ namespace {
 
 // Output is written at a look, at once when this much waits, and before
 // the board sleeps.
-constexpr size_t kFlushBytes = 4096;
+constexpr size_t kFlushBytes = 16384;
 constexpr size_t kMaxOutput = 64 * 1024;
 // A descriptor that polls writable takes this much without blocking.
 constexpr size_t kPipeChunk = 4096;

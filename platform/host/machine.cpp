@@ -128,6 +128,7 @@ uint32_t MillisecondsAtCheckpoint() {
 void GetTimeOfDay(TimeOfDay& time) {
     Host::TheBoard().DoorActed();
     Host::Checkpoint();
+    Host::NoteTimeOfDayRead();
     uint32_t ms = MillisecondsAtCheckpoint();
     time.hour = static_cast<uint8_t>(ms / 3600000);
     time.minute = static_cast<uint8_t>(ms / 60000 % 60);

@@ -14,10 +14,6 @@ using Expect = Controller::Expect;
 constexpr uint8_t kBiosMasterMask = 0xB8;  // IRQ 0, 1, 2 and 6 unmasked
 constexpr uint8_t kBiosSlaveMask = 0x9D;   // IRQ 9, 13 and 14 unmasked
 
-uint8_t OwnRequests(const Controller& c) {
-    return c.levelTriggered ? c.levels : c.edges;
-}
-
 // The line a controller would pass to the CPU now: the highest-priority
 // unmasked request above every line in service, or -1.
 int DueLine(const Controller& c, uint8_t requests) {
@@ -141,7 +137,7 @@ void Pic8259Pair::Out(uint16_t port, uint8_t value) {
 
 // A request from the slave goes in through the master's cascade line.
 int Pic8259Pair::Acknowledge() {
-    if ((OwnRequests(master_) | OwnRequests(slave_)) == 0) return -1;  // the usual case, at once
+    if (!Requested()) return -1;  // the usual case, at once
     int line = DueLine(master_, MasterRequests());
     if (line < 0) return -1;
     if (line == Pic::kCascadeLine && !(OwnRequests(master_) & Pic::LineBit(line))) {

@@ -41,6 +41,8 @@ class Pic8259Pair final : public PortDevice {
     // The vector the CPU takes now (the pair's interrupt acknowledge
     // cycle), or -1 when no interrupt is due.
     int Acknowledge();
+    // Some line holds a request, masked or not: only then may one be due.
+    bool Requested() const { return (OwnRequests(master_) | OwnRequests(slave_)) != 0; }
 
     // Controller 0 is the first, 1 the second; its requests as IRR shows
     // them (the first's with the second's output on the cascade line).
@@ -48,6 +50,9 @@ class Pic8259Pair final : public PortDevice {
     uint8_t Requests(const Controller& c) const;
 
   private:
+    static uint8_t OwnRequests(const Controller& c) {
+        return c.levelTriggered ? c.levels : c.edges;
+    }
     uint8_t MasterRequests() const;
     Controller& OfLine(uint8_t line);
     Controller& AtPort(uint16_t port);

@@ -110,6 +110,10 @@ uint64_t MachineNanoseconds() {
     return static_cast<uint64_t>(MonotonicNanoseconds());
 }
 
+int64_t ClockLagNs() {
+    return CoarseStepNs();
+}
+
 void Pause(uint16_t milliseconds) {
     SystemPause(milliseconds);
 }

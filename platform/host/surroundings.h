@@ -41,6 +41,10 @@ int64_t TimeOfDayNsAtCheckpoint();
 // Nanoseconds on a clock that only moves forward; the device models pace
 // their lines by it.
 uint64_t MachineNanoseconds();
+// How far the time of day the door reads may lag behind the time: the
+// idle wait for a change of it sleeps so much longer, so that the door
+// finds the change when it wakes instead of waking again a moment later.
+int64_t ClockLagNs();
 // The door's pause (Delay): the time passes, with the machine served.
 void Pause(uint16_t milliseconds);
 

@@ -137,15 +137,20 @@ bool Uart16550::UnderWay() const {
 uint8_t Uart16550::In(uint16_t port) {
     if (!line_) return kEmptyBus;
     bool dlab = (lcr_ & Uart::Lcr::kDlab) != 0;
+    // Only the reads that clear something can move the interrupt output;
+    // the others (MCR before every byte the door sends) leave it as it is.
+    bool clears = false;
     uint8_t value = 0;
     switch (port - base_) {
         case Uart::kRbr:
+            clears = !dlab;
             value = dlab ? static_cast<uint8_t>(divisor_) : ReadRbr();
             break;
         case Uart::kIer:
             value = dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
             break;
         case Uart::kIir:
+            clears = true;
             value = ReadIir();
             break;
         case Uart::kLcr:
@@ -155,16 +160,20 @@ uint8_t Uart16550::In(uint16_t port) {
             value = mcr_;
             break;
         case Uart::kLsr:
+            clears = lsrErrors_ != 0;
             value = ReadLsr();
             break;
-        case Uart::kMsr:
+        case Uart::kMsr: {
+            uint8_t before = msr_;
             value = ReadMsr();
+            clears = msr_ != before;  // a delta cleared, or the inputs moved
             break;
+        }
         default:
             value = scr_;
             break;
     }
-    UpdateIrq();
+    if (clears) UpdateIrq();
     return value;
 }
 
@@ -221,6 +230,8 @@ void Uart16550::Out(uint16_t port, uint8_t value) {
                 SettingsChanged();
             } else {
                 WriteThr(value);
+                // Only the THRE interrupt looks at the holding register.
+                if (!(ier_ & Uart::Ier::kThrEmpty)) return;
             }
             break;
         case Uart::kIer:

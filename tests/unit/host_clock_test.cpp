@@ -87,4 +87,40 @@ TEST(HostClock, TheIdleWaitLastsUntilTheNextVisibleChange) {
     }
 }
 
+// A deadline the door names (IdleUntil) holds for its next idle wait: the
+// wait lasts until it, across midnight too, and one already passed ends it
+// at once; a read of the ticks (the next tick) or of the time of day (the
+// next second) after the deadline was named goes first. The wait after
+// uses the deadline no more.
+TEST(HostClock, TheIdleWaitLastsUntilTheDoorsDeadline) {
+    constexpr int32_t kTen = 10 * 3600;
+    struct Case {
+        int hour, minute, second;
+        int32_t deadline;
+        bool readTicks, readTime;
+        int64_t ms;  // the wait, rounded up to whole milliseconds
+    };
+    const Case cases[] = {
+        {10, 0, 0, kTen + 61, false, false, 61000},
+        {23, 59, 30, 30, false, false, 60000},  // past midnight
+        {0, 0, 10, 86399, false, false, 0},     // passed before midnight
+        {10, 0, 5, kTen + 4, false, false, 0},  // passed
+        {0, 0, 0, 61, true, false, 55},         // the count is 1 from 55 ms
+        {10, 0, 0, kTen + 61, false, true, 1000},
+    };
+    for (const Case& c : cases) {
+        HostTest::Reset();
+        HostTest::SetTime(c.hour, c.minute, c.second);
+        IdleUntil(c.deadline);
+        if (c.readTicks) BiosTicks();
+        if (c.readTime) {
+            TimeOfDay time;
+            GetTimeOfDay(time);
+        }
+        EXPECT_EQ(c.ms, (Host::IdleTimeoutNs() + 999999) / 1000000)
+            << c.hour << ":" << c.minute << ":" << c.second << " until " << c.deadline;
+        EXPECT_EQ(1000, (Host::IdleTimeoutNs() + 999999) / 1000000);
+    }
+}
+
 }  // namespace

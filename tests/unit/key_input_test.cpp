@@ -147,6 +147,53 @@ TEST_F(KeyWait, AnIdlePassReleasesOrHaltsOrSpins) {
     EndIdleCases();
 }
 
+// A pass that finds no key lets the board sleep until the next minute mark
+// or the next minute of the caller's time, whichever comes first. With the
+// board sleeping as long as each idle wait asks, the watchdogs fire on the
+// second they do with a poll every second (183 seconds for the inactivity
+// exit), across midnight too.
+TEST_F(KeyWait, AnIdleWaitSleepsUntilTheNextDeadline) {
+    struct Case {
+        int hour, minute, second;  // the wait starts; the door started on the minute
+        int16_t minutesLeft;
+        std::vector<int64_t> sleepsMs;
+        const char* exit;
+    };
+    const Case cases[] = {
+        {10, 0, 0, 60, {60000, 1000, 59000, 2000, 58000, 3000}, "Keyboard input time has expired!"},
+        {23,
+         59,
+         0,
+         60,
+         {60000, 1000, 59000, 2000, 58000, 3000},
+         "Keyboard input time has expired!"},
+        {10, 0, 30, 1, {30000}, "Sorry, your time has expired!"},
+        {10,
+         0,
+         59,
+         60,
+         {1000, 60000, 60000, 1000, 59000, 2000},
+         "Keyboard input time has expired!"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        HostTest::SetTime(c.hour, c.minute, c.second);
+        Door.StartHour = static_cast<int16_t>(c.hour);
+        Door.StartMinute = static_cast<int16_t>(c.minute);
+        Door.MinutesLeft = c.minutesLeft;
+        std::vector<int64_t> sleepsMs;
+        HostTest::SetIdleHook([&sleepsMs] {
+            int64_t ns = HostTest::LastIdleSleepNs();
+            if (ns < 0) return;  // the first pass
+            sleepsMs.push_back(ns / 1000000);
+            HostTest::Advance(static_cast<uint32_t>(ns / 1000000));
+        });
+        EXPECT_EQ(Wait(), 0);
+        EXPECT_EQ(sleepsMs, c.sleepsMs) << c.hour << ":" << c.minute << ":" << c.second;
+        EXPECT_TRUE(ScreenShows(c.exit)) << c.exit;
+    }
+}
+
 TEST_F(KeyWait, OtherExtendedKeysAreSwallowed) {
     At(2, [] {
         HostTest::PushExtendedKey(0x48);  // Up

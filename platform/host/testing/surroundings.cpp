@@ -67,14 +67,19 @@ uint64_t MachineNanoseconds() {
     return s.machineLastNs;
 }
 
+int64_t ClockLagNs() {
+    return HostTest::surroundings.virtualClock ? 0 : CoarseStepNs();
+}
+
 void Pause(uint16_t milliseconds) {
     if (!HostTest::surroundings.virtualClock) return SystemPause(milliseconds);
     HostTest::surroundings.virtualMilliseconds += milliseconds;
     Checkpoint();
 }
 
-void SleepUntilInput(std::vector<pollfd>&, int64_t) {
+void SleepUntilInput(std::vector<pollfd>&, int64_t ns) {
     ++HostTest::surroundings.idleWaits;
+    HostTest::surroundings.lastSleepNs = ns;
 }
 
 void AtDeliveryPoint() {

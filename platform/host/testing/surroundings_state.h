@@ -22,6 +22,7 @@ struct Surroundings {
     int os2Idles = 0;
     int halts = 0;
     int idleWaits = 0;
+    int64_t lastSleepNs = -1;
     // The machine clock only moves forward, also when a test sets the
     // virtual time back or turns to the system clock: the offset makes up
     // for the step back, and the last reading is the floor.

@@ -143,6 +143,10 @@ int IdleWaits() {
     return surroundings.idleWaits;
 }
 
+int64_t LastIdleSleepNs() {
+    return surroundings.lastSleepNs;
+}
+
 void SetPortTrace(std::vector<PortAccess>* trace) {
     surroundings.portTrace = trace;
 }

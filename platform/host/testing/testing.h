@@ -93,6 +93,9 @@ int Os2Idles();
 int Halts();
 // The board's idle waits so far (which do not sleep under the tests).
 int IdleWaits();
+// How long the last of them would have slept without input, in
+// nanoseconds; -1 before the first.
+int64_t LastIdleSleepNs();
 
 // One access of the port bus, as the door made it.
 struct PortAccess {
