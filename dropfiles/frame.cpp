@@ -67,7 +67,7 @@ int32_t ReadNumberLine(TextFile& text, int32_t missing) {
     if (line.Empty()) return missing;
     int32_t value = 0;
     if (!ConvertNumber(line, value)) {
-        if (text.fault == 0) text.fault = kTextBadNumber;
+        TextFault(text, kTextBadNumber);
         return 0;
     }
     return value;
@@ -75,7 +75,7 @@ int32_t ReadNumberLine(TextFile& text, int32_t missing) {
 
 void ReadNameLine(TextFile& text, String& name) {
     TextReadLine(text, name);
-    if (!text.lineEnded && text.fault == 0) text.fault = DosError::kReadFault;
+    if (!text.lineEnded) TextFault(text, DosError::kReadFault);
 }
 
 bool ReadFlag(TextFile& text, StrRef literal) {

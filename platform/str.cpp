@@ -13,9 +13,11 @@ uint8_t StrFind(StrRef text, char c) {
     const ByteWord each = kEachByte * static_cast<uint8_t>(c);
     const char* const end = text.text + text.len;
     const char* at = text.text;
-    ByteWord word;
-    while (end - at >= static_cast<int>(sizeof word) &&
-           !WordHoldsBelow((__builtin_memcpy(&word, at, sizeof word), word) ^ each, 1)) {
+    while (end - at >= static_cast<int>(sizeof(ByteWord))) {
+        ByteWord word;
+        __builtin_memcpy(&word, at, sizeof word);
+        const ByteWord marks = BytesBelow(word ^ each, 1);
+        if (marks != 0) return static_cast<uint8_t>(at - text.text + FirstMarkedByte(marks));
         at += sizeof word;
     }
     while (at < end && *at != c) ++at;

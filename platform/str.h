@@ -87,9 +87,22 @@ constexpr uint8_t UpperOf(uint8_t c) {
 using ByteWord = unsigned long;
 constexpr ByteWord kEachByte = ~ByteWord(0) / 0xFF;
 
+// The top bit of each byte of word that is below limit (at most 0x80), and
+// of some bytes after the first such one: the borrow runs on from it, never
+// to a byte before it.
+constexpr ByteWord BytesBelow(ByteWord word, uint8_t limit) {
+    return (word - kEachByte * limit) & ~word & kEachByte * 0x80;
+}
+
 // True when a byte of word is below limit (at most 0x80).
 constexpr bool WordHoldsBelow(ByteWord word, uint8_t limit) {
-    return ((word - kEachByte * limit) & ~word & kEachByte * 0x80) != 0;
+    return BytesBelow(word, limit) != 0;
+}
+
+// Where in the word, as read from memory on the PC (low byte first), the
+// first byte that BytesBelow marked lies; the mask is not 0.
+inline uint8_t FirstMarkedByte(ByteWord marks) {
+    return static_cast<uint8_t>(__builtin_ctzl(marks) / 8);
 }
 
 // The position of the first c in text, or its length when there is none.

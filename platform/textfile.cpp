@@ -10,6 +10,13 @@ using namespace Ascii;
 constexpr uint8_t kNumberRunMax = 32;
 constexpr int kEnd = -1;
 
+// The file gives nothing more: its buffer is left empty, so that Peek's
+// quick way never finds a byte in it again.
+int Stop(TextFile& file) {
+    file.fill = file.pos;
+    return kEnd;
+}
+
 // The next byte without taking it, or kEnd at a Ctrl-Z, the physical end or
 // after a fault. Refills the buffer as needed.
 int PeekRefill(TextFile& file) {
@@ -19,7 +26,7 @@ int PeekRefill(TextFile& file) {
         uint16_t error = FileRead(file.handle, file.buffer, sizeof file.buffer, got);
         if (error != DosError::kNone) {
             file.fault = error;
-            return kEnd;
+            return Stop(file);
         }
         file.pos = 0;
         file.fill = got;
@@ -31,16 +38,16 @@ int PeekRefill(TextFile& file) {
     uint8_t c = static_cast<uint8_t>(file.buffer[file.pos]);
     if (c == kCtrlZ) {
         file.ended = true;
-        return kEnd;
+        return Stop(file);
     }
     return c;
 }
 
-// Peek's quick way: a byte in the buffer of a file that is open, not ended
-// and not at fault is the next one, unless it is the Ctrl-Z that ends the
-// file; everything else goes the full way.
+// Peek's quick way: a byte in the buffer is the next one, unless it is the
+// Ctrl-Z that ends the file; everything else goes the full way. A file that
+// is closed, ended or at fault keeps its buffer empty (Stop).
 inline int Peek(TextFile& file) {
-    if (file.pos < file.fill && file.open && !file.ended && file.fault == 0) {
+    if (file.pos < file.fill) {
         const uint8_t c = static_cast<uint8_t>(file.buffer[file.pos]);
         if (c != kCtrlZ) return c;
     }
@@ -73,21 +80,28 @@ inline bool MayEndLine(uint8_t c) {
     return c == kCarriageReturn || c == kLineFeed || c == kCtrlZ;
 }
 
-// The scan takes a machine word of bytes at a time while none of them is a
-// control byte (at most Ctrl-Z).
 // The position of the first line end or Ctrl-Z in the buffer from pos on,
-// or its fill when there is none.
+// or its fill when there is none. The scan takes a machine word of bytes at
+// a time and goes straight to the first control byte (at most Ctrl-Z) in
+// it; only the buffer's last few bytes are looked at one by one.
 uint16_t LineEndFrom(const TextFile& file, uint16_t pos) {
     const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(file.buffer);
     const uint8_t* const end = bytes + file.fill;
     const uint8_t* at = bytes + pos;
     for (;;) {
-        ByteWord word;
-        while (end - at >= static_cast<int>(sizeof word) &&
-               !WordHoldsBelow((__builtin_memcpy(&word, at, sizeof word), word), kCtrlZ + 1)) {
+        ByteWord marks = 0;
+        while (end - at >= static_cast<int>(sizeof(ByteWord))) {
+            ByteWord word;
+            __builtin_memcpy(&word, at, sizeof word);
+            marks = BytesBelow(word, kCtrlZ + 1);
+            if (marks != 0) break;
             at += sizeof word;
         }
-        while (at<end&& * at> kCtrlZ) ++at;
+        if (marks != 0) {
+            at += FirstMarkedByte(marks);
+        } else {
+            while (at<end&& * at> kCtrlZ) ++at;
+        }
         if (at == end || MayEndLine(*at)) return static_cast<uint16_t>(at - bytes);
         ++at;
     }
@@ -110,6 +124,7 @@ uint16_t TextOpen(TextFile& file, StrRef name) {
 uint16_t TextClose(TextFile& file) {
     if (!file.open) return DosError::kInvalidHandle;
     file.open = false;
+    Stop(file);
     uint16_t error = FileClose(file.handle);
     return file.fault != 0 ? file.fault : error;
 }
@@ -153,7 +168,7 @@ int32_t TextReadNumber(TextFile& file) {
     }
     int32_t value = 0;
     if (!ConvertNumber(run, value)) {
-        file.fault = kTextBadNumber;
+        TextFault(file, kTextBadNumber);
         return 0;
     }
     TextSkipLine(file);
@@ -162,4 +177,9 @@ int32_t TextReadNumber(TextFile& file) {
 
 bool TextEof(TextFile& file) {
     return Peek(file) == kEnd;
+}
+
+void TextFault(TextFile& file, uint16_t error) {
+    if (file.fault == 0) file.fault = error;
+    Stop(file);
 }

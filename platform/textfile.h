@@ -47,3 +47,6 @@ void TextSkipLine(TextFile& file);
 int32_t TextReadNumber(TextFile& file);
 // True at a Ctrl-Z or the physical end of the file.
 bool TextEof(TextFile& file);
+// A fault the reader found in what it read (a field it cannot use): the
+// file is at fault from now on, unless it is already; set it only so.
+void TextFault(TextFile& file, uint16_t error);
