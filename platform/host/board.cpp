@@ -61,7 +61,9 @@ void Board::Attach(uint16_t base, uint16_t count, PortDevice& device) {
     if (deviceCount_ == kMaxDevices) return;
     devices_[deviceCount_] = &device;
     for (uint32_t port = base; port < base + uint32_t{count} && port <= 0xFFFF; ++port) {
-        portOwners_[port] = static_cast<uint8_t>(deviceCount_);
+        std::unique_ptr<uint8_t[]>& page = ownerPages_[port / kPortsPerPage];
+        if (!page) page = std::make_unique<uint8_t[]>(kPortsPerPage);
+        page[port % kPortsPerPage] = static_cast<uint8_t>(deviceCount_);
     }
     ++deviceCount_;
 }

@@ -40,7 +40,10 @@ class Board final : public ChipWiring {
     // The device that claims port, null when none does (the port reads 0xFF
     // and swallows writes). A later claim of the same port wins.
     void Attach(uint16_t base, uint16_t count, PortDevice& device);
-    PortDevice* DeviceAt(uint16_t port) const { return devices_[portOwners_[port]]; }
+    PortDevice* DeviceAt(uint16_t port) const {
+        const uint8_t* page = ownerPages_[port >> 8].get();
+        return page != nullptr ? devices_[page[port & 0xFF]] : nullptr;
+    }
 
     // COM port 1..4's UART; the line behind the port, the UART's or else
     // the FOSSIL driver's (null for none or a port out of range).
@@ -114,11 +117,14 @@ class Board final : public ChipWiring {
 
     // Which device claims each port, as its place in devices_ (0: none),
     // kept as devices attach, so that a port access finds its device at
-    // once.
+    // once: a page of 256 ports is there only once a device claims one of
+    // them, so that a board costs its process no more memory than it uses.
     static constexpr int kMaxDevices = 8;
+    static constexpr int kPortPages = 256;
+    static constexpr int kPortsPerPage = 256;
     PortDevice* devices_[kMaxDevices] = {};
     int deviceCount_ = 1;
-    uint8_t portOwners_[0x10000] = {};
+    std::unique_ptr<uint8_t[]> ownerPages_[kPortPages];
     FarPtr vectors_[256];
     InterruptBody slots_[kMaxInterruptBodies] = {};
     bool interruptFlag_ = true;

@@ -295,6 +295,26 @@ def read_result(node_dir, name):
     return None
 
 
+def feed_keys(node, feed, batch, tools):
+    """Has FEED.COM (tests/dosbox/feed.S) type feed, in KEYQ syntax, into
+    the program the batch runs next: the script in the node's KFEED.TXT,
+    the tool among those the session copies."""
+    node.write("KFEED.TXT", data=feed.encode("cp437"))
+    batch.append("C:\\FEED C:\\KFEED.TXT")
+    tools.append("FEED.COM")
+
+
+def read_code_and_screen(node_dir, log):
+    """The exit code the batch file wrote to KEXIT.TXT and the screen VIDSAVE
+    saved in KSCREEN.BIN; DosBoxError with DOSBox's log when either is
+    missing."""
+    code = read_result(node_dir, "KEXIT.TXT")
+    screen = read_result(node_dir, "KSCREEN.BIN")
+    if code is None or screen is None:
+        raise DosBoxError("the batch file left no result; DOSBox said:\n" + log)
+    return int(code.strip()), screen
+
+
 def remove_any_case(node_dir, name):
     for entry in os.listdir(node_dir):
         if entry.upper() == name.upper():

@@ -153,9 +153,7 @@ class ChatAndShell(unittest.TestCase):
             batch.append("C:\\FOSSILT")
             tools.append("FOSSILT.COM")
         if feed is not None:
-            node.write("KFEED.TXT", data=feed.encode("cp437"))
-            batch.append("C:\\FEED C:\\KFEED.TXT")
-            tools.append("FEED.COM")
+            dosbox.feed_keys(node, feed, batch, tools)
         if keys:
             batch.append("C:\\KEYQ " + dosbox.keyq_tail(keys))
             tools.append("KEYQ.COM")

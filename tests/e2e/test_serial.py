@@ -433,9 +433,7 @@ def run_dos_modem(node, args, through, caller_for, feed=None):
         batch.append("C:\\FOSSILT")
         tools.append("FOSSILT.COM")
     if feed is not None:
-        node.write("KFEED.TXT", data=feed.encode("cp437"))
-        batch.append("C:\\FEED C:\\KFEED.TXT")
-        tools.append("FEED.COM")
+        dosbox.feed_keys(node, feed, batch, tools)
     batch.append("C:\\KESTOR.COM " + " ".join(args))
     batch += dosbox.errorlevel_chain(0, 255, "C:\\KEXIT.TXT", "saved")
     batch += [":saved", "if exist KESTOR.USR echo 1>KMARK.TXT", "C:\\VIDSAVE C:\\KSCREEN.BIN",
@@ -448,12 +446,9 @@ def run_dos_modem(node, args, through, caller_for, feed=None):
         listener.close()
     if caller.error:
         raise caller.error
-    code = dosbox.read_result(node.path, "KEXIT.TXT")
-    screen = dosbox.read_result(node.path, "KSCREEN.BIN")
-    if code is None or screen is None:
-        raise dosbox.DosBoxError("the batch file left no result; DOSBox said:\n" + log)
+    code, screen = dosbox.read_code_and_screen(node.path, log)
     marked = (dosbox.read_result(node.path, "KMARK.TXT") or b"").strip() == b"1"
-    return Result(int(code.strip()), screen, caller.received, marked, caller.typed_after)
+    return Result(code, screen, caller.received, marked, caller.typed_after)
 
 
 def screen_lines(screen):
@@ -667,11 +662,8 @@ class HeldOutput(unittest.TestCase):
         took = time.monotonic() - started
         if caller.error:
             raise caller.error
-        code = dosbox.read_result(node.path, "KEXIT.TXT")
-        screen = dosbox.read_result(node.path, "KSCREEN.BIN")
-        if code is None or screen is None:
-            raise dosbox.DosBoxError("the batch file left no result; DOSBox said:\n" + log)
-        self.assert_held_then_ended(int(code.strip()), caller.received)
+        code, screen = dosbox.read_code_and_screen(node.path, log)
+        self.assert_held_then_ended(code, caller.received)
         self.assertLess(took, 60, "the door waited out the caller's hold")
         self.assertEqual(screen_row(screen, 25).strip(), "", "the shutdown did not run")
 
