@@ -22,7 +22,7 @@ void SetMode(Mode mode);
 // Called by the platform calls where the door waits or reads the time
 // (keyboard, time of day, ticks, pauses, idle calls): ends the program
 // through ProgramEnd(0) when a termination signal came in, looks outside
-// (machine.h), delivers pending interrupts and repaints the console.
+// (board.h), delivers pending interrupts and repaints the console.
 void Checkpoint();
 
 // The end-of-signal part of Checkpoint alone, for the port reads of the

@@ -35,7 +35,7 @@ void SoundBeep();
 
 // ---- The clock the door reads.
 // Nanoseconds since local midnight now, and at the checkpoint just passed
-// (from the coarse reading of its look outside, machine.h).
+// (from the coarse reading of its look outside, board.h).
 int64_t TimeOfDayNs();
 int64_t TimeOfDayNsAtCheckpoint();
 // Nanoseconds on a clock that only moves forward; the device models pace
