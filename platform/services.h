@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include "platform/ascii.h"
 #include "platform/str.h"
 
 namespace DosError {
@@ -201,7 +202,7 @@ void VideoWrite(uint16_t segment, uint16_t offset, const void* buffer, uint16_t 
 uint16_t VideoWriteShown(uint16_t segment, uint16_t offset, uint8_t attr, const char* text,
                          uint16_t count, uint32_t controls);
 inline bool ShowsAsGlyph(uint8_t ch, uint32_t controls) {
-    return ch >= 0x20 ? ch != 0x7F : !((controls >> ch) & 1);
+    return ch >= Ascii::kBlank ? ch != Ascii::kDelete : !((controls >> ch) & 1);
 }
 
 // ---- Keyboard, speaker, pauses ------------------------------------------

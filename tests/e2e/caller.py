@@ -3,6 +3,7 @@ everything the door sends until the door hangs up, and at each step waits
 for a pattern in what came after the previous step, then acts and types.
 """
 import re
+import select
 import socket
 import threading
 import time
@@ -77,6 +78,18 @@ class ScriptedCaller(threading.Thread):
             self.error = e
         finally:
             self.sock.close()
+
+
+def read_until_quiet(sock, quiet=1.0):
+    """What the socket brings until quiet seconds pass without a byte; an
+    AssertionError when the far end hangs up instead."""
+    received = b""
+    while select.select([sock], [], [], quiet)[0]:
+        data = sock.recv(65536)
+        if not data:
+            raise AssertionError("the door hung up")
+        received += data
+    return received
 
 
 def repaint_end():

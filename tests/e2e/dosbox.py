@@ -304,15 +304,23 @@ def feed_keys(node, feed, batch, tools):
     tools.append("FEED.COM")
 
 
-def read_code_and_screen(node_dir, log):
-    """The exit code the batch file wrote to KEXIT.TXT and the screen VIDSAVE
-    saved in KSCREEN.BIN; DosBoxError with DOSBox's log when either is
-    missing."""
+def read_exit_code(node_dir, log):
+    """The exit code the batch file wrote to KEXIT.TXT; DosBoxError with
+    DOSBox's log when it wrote none."""
     code = read_result(node_dir, "KEXIT.TXT")
+    if code is None:
+        raise DosBoxError("the batch file wrote no exit code; DOSBox said:\n" + log)
+    return int(code.strip())
+
+
+def read_code_and_screen(node_dir, log):
+    """The exit code (read_exit_code) and the screen VIDSAVE saved in
+    KSCREEN.BIN; DosBoxError with DOSBox's log when the screen is missing."""
+    code = read_exit_code(node_dir, log)
     screen = read_result(node_dir, "KSCREEN.BIN")
-    if code is None or screen is None:
-        raise DosBoxError("the batch file left no result; DOSBox said:\n" + log)
-    return int(code.strip()), screen
+    if screen is None:
+        raise DosBoxError("the batch file saved no screen; DOSBox said:\n" + log)
+    return code, screen
 
 
 def remove_any_case(node_dir, name):

@@ -168,10 +168,7 @@ class ChatAndShell(unittest.TestCase):
                                  extra_conf=serial, callers=[caller], timeout=CALL_SECONDS + 30)
         if caller.error:
             raise caller.error
-        code = dosbox.read_result(node.path, "KEXIT.TXT")
-        if code is None:
-            raise dosbox.DosBoxError("the batch file wrote no exit code; DOSBox said:\n" + log)
-        return int(code.strip()), caller
+        return dosbox.read_exit_code(node.path, log), caller
 
     def run_host(self, node, steps, env=None, options=""):
         """The Linux program headless with the caller on an inherited socket

@@ -7,6 +7,7 @@ import subprocess
 import time
 import unittest
 
+from caller import read_until_quiet
 from hostrun import HostDoor, flood_negotiation, kestor_bin, socket_door, wait_for_file
 from node import TARGETS, Node, door_sys
 from screen import screen_attr, screen_row
@@ -48,11 +49,7 @@ class Signals(unittest.TestCase):
         door, caller = socket_door(self, node, "paced")
         self.assertTrue(select.select([caller], [], [], 10)[0], "the door sent nothing")
         caller.sendall(b"\x13")
-        received = b""
-        while select.select([caller], [], [], 1.0)[0]:  # until a second passes without output
-            data = caller.recv(65536)
-            self.assertTrue(data, "the door hung up")
-            received += data
+        received = read_until_quiet(caller)
         self.assertIsNone(door.process.poll(), "the send was not held")
         self.assertNotIn(b"< ENTER >", received, "the send was not held")
         sent = time.monotonic()

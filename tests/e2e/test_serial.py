@@ -29,7 +29,7 @@ import time
 import unittest
 
 import dosbox
-from caller import ScriptedCaller, Step, connect_with_retry, free_port
+from caller import ScriptedCaller, Step, connect_with_retry, free_port, read_until_quiet
 from dropfiles import door32_sys
 from hostrun import flood_negotiation, kestor_bin, run_host, socket_door, wait_for_file
 from node import Node, door_sys, host_keys
@@ -608,11 +608,7 @@ class HeldOutput(unittest.TestCase):
         door, caller = socket_door(self, node, "paced")
         self.assertTrue(select.select([caller], [], [], 10)[0], "the door sent nothing")
         caller.sendall(XOFF)
-        received = b""
-        while select.select([caller], [], [], 1.0)[0]:  # until a second passes without output
-            data = caller.recv(65536)
-            self.assertTrue(data, "the door hung up")
-            received += data
+        received = read_until_quiet(caller)
         self.assertIsNone(door.process.poll(), "the door did not wait for the caller")
         pressed = time.monotonic()
         door.keys(host_keys("!43"))
@@ -707,11 +703,9 @@ class FossilCaller(unittest.TestCase):
                                  extra_conf=serial, callers=[caller], timeout=CALL_SECONDS + 30)
         if caller.error:
             raise caller.error
-        code = dosbox.read_result(node.path, "KEXIT.TXT")
-        if code is None:
-            raise dosbox.DosBoxError("the batch file left no result; DOSBox said:\n" + log)
+        code = dosbox.read_exit_code(node.path, log)
         marked = (dosbox.read_result(node.path, "KMARK.TXT") or b"").strip() == b"1"
-        result = Result(int(code.strip()), None, caller.received, marked, caller.typed_after)
+        result = Result(code, None, caller.received, marked, caller.typed_after)
         self.assert_denied(result, "John Doe", "Too Many Complaints")
 
     def modem_runs(self, hang_up, feed=None):
