@@ -94,11 +94,6 @@ constexpr ByteWord BytesBelow(ByteWord word, uint8_t limit) {
     return (word - kEachByte * limit) & ~word & kEachByte * 0x80;
 }
 
-// True when a byte of word is below limit (at most 0x80).
-constexpr bool WordHoldsBelow(ByteWord word, uint8_t limit) {
-    return BytesBelow(word, limit) != 0;
-}
-
 // Where in the word, as read from memory on the PC (low byte first), the
 // first byte that BytesBelow marked lies; the mask is not 0.
 inline uint8_t FirstMarkedByte(ByteWord marks) {

@@ -245,10 +245,6 @@ bool StandardIoIsLine() {
     return standardIoIsLine;
 }
 
-size_t LineOutputWaiting(int port) {
-    SerialLine* line = TheBoard().Line(port);
-    return line != nullptr ? line->PendingOutput() : 0;
-}
 
 }  // namespace Host
 

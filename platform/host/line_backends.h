@@ -52,10 +52,4 @@ void ConfigureLinesFromEnvironment();
 // True when a configured line uses standard input and output.
 bool StandardIoIsLine();
 
-// The bytes that the line behind COM port 1..4 holds for its far end
-// because the descriptor has not taken them yet (the door's output and the
-// telnet answers together, never more than 64 KB); 0 for a port without a
-// descriptor line.
-size_t LineOutputWaiting(int port);
-
 }  // namespace Host

@@ -212,10 +212,10 @@ TEST_F(TelnetLine, AnswersToACallerWhoNeverReadsStayWithinTheBound) {
         for (int i = 0; i < 20; ++i) {
             Host::TheBoard().IdleWait();
             Host::TheBoard().Service();
-            most = std::max(most, Host::LineOutputWaiting(1));
+            most = std::max(most, Host::TheBoard().Line(1)->PendingOutput());
         }
         if (round % 100 == 0) ComSendString("the door's own output goes on");
-        most = std::max(most, Host::LineOutputWaiting(1));
+        most = std::max(most, Host::TheBoard().Line(1)->PendingOutput());
     }
     HostTest::SetPollHook(nullptr);
     EXPECT_GT(sent, 4 * kBound) << "the flood did not get through";
