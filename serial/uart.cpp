@@ -255,8 +255,7 @@ void ComReset() {
 // as they were.
 void ComOpen(int16_t port) {
     if (portOpen || port < 1 || port > Uart::kComPortCount) return;
-    holdTicksLeft = kHoldBudgetTicks;
-    lastByteDropped = false;
+    ComReset();
     portOpen = true;
     viaFossil = FossilTakes(port);
     if (viaFossil) {
@@ -277,9 +276,6 @@ void ComOpen(int16_t port) {
     DisableInterrupts();
     savedComVector = GetVector(irqVector);
     SetVector(irqVector, InterruptEntry(ComReceiveIsr));
-    rxHead = 0;
-    rxTail = 0;
-    xoffHeld = false;
     RaiseModemLines();
     UartOut(Uart::kIer, Uart::Ier::kRxData);
     uint16_t maskPort = picBase + Pic::kDataOffset;
