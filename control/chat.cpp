@@ -236,6 +236,7 @@ void ChatReset() {
 // costs the machine no more than one.
 void SysopChat() {
     Door.InChat = true;
+    const DoorActivity before = AnnounceActivity(DoorActivity::kChat);
     const int16_t column = TextWhereX();
     const int16_t row = TextWhereY();
     const int16_t foreground = CurrentForeground();
@@ -258,6 +259,7 @@ void SysopChat() {
 
     Door.InChat = false;
     RepaintCallerScreen(ChatScreen, column, row, foreground, background);
+    AnnounceActivity(before);
 }
 
 // Runs of one attribute within a row go out in one write each; the bytes are

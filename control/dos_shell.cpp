@@ -32,6 +32,7 @@ void DropToDos() {
     const int16_t foreground = CurrentForeground();
     const int16_t background = CurrentBackground();
     SaveScreenRect(1, 1, kScreenColumns, kScreenRows, ShellScreen);
+    const DoorActivity before = AnnounceActivity(DoorActivity::kShell);
 
     DoorSetColor(kYellow, kBlack);
     DoorWriteLn("");
@@ -53,4 +54,5 @@ void DropToDos() {
     RestoreScreenRect(1, 1, kScreenColumns, kScreenRows, ShellScreen);
     TextGotoXY(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
     RepaintCallerScreen(ShellScreen, column, row, foreground, background);
+    AnnounceActivity(before);
 }

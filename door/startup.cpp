@@ -66,6 +66,7 @@ void DoorStartup() {
     Door.VideoSegment = TextSegment();
     ReadConfiguration();
     SetFirstName();
+    AnnounceCaller(Door.NodeNumber, Door.UserName);
     TakeIrqArgument();
     if (Door.BaudRate != 0) CheckCallerLine(Door.ComPort);
     ComOpen(Door.ComPort);

@@ -111,6 +111,7 @@ void ShowDenial(bool callerHadAnsi, StrRef reason) {
     DoorWriteLn("");
     DoorWriteLn("");
     DoorWrite("< ENTER >");
+    AnnounceActivity(DoorActivity::kDenialScreen);
     DoorGetKey();
     DoorWriteLn("");
 }

@@ -167,6 +167,19 @@ int16_t HandedOverPort(bool socket, int32_t handle);
 // message naming the setting to make when no line stands behind the port.
 void CheckCallerLine(int16_t port);
 
+// ---- What the door tells those who watch the node -----------------------
+
+// The door's account of itself for a sysop who watches the node from outside
+// the machine: the Linux program serves its local screen to watchers and
+// lists what each door is doing; a PC has nobody to tell.
+enum class DoorActivity : uint8_t { kStarting, kDenialScreen, kChat, kShell };
+
+// The caller is known: the node the drop file gives and his name.
+void AnnounceCaller(int16_t node, StrRef name);
+// The door begins to do this; the activity it did before is returned, so
+// that a chat or a shell can give it back when it ends.
+DoorActivity AnnounceActivity(DoorActivity activity);
+
 // ---- Video --------------------------------------------------------------
 
 constexpr uint16_t kColourSegment = 0xB800;

@@ -19,3 +19,13 @@ int16_t HandedOverPort(bool socket, int32_t handle) {
 void CheckCallerLine(int16_t port) {
     (void)port;
 }
+
+// Nobody watches a PC's door from outside: the node's own monitor shows it.
+void AnnounceCaller(int16_t node, StrRef name) {
+    (void)node;
+    (void)name;
+}
+
+DoorActivity AnnounceActivity(DoorActivity activity) {
+    return activity;
+}

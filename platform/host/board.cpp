@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host/clock.h"
+#include "platform/host/console_server.h"
 #include "platform/host/files.h"
 #include "platform/host/host.h"
 #include "platform/host/keyboard.h"
@@ -170,7 +171,9 @@ void Board::IdleWait() {
     int64_t receiverNs = ReceiverDeadlineNs();
     if (receiverNs >= 0 && receiverNs < ns) ns = receiverNs;
     if (anyKeyWaiting) ns = 0;
+    ConsoleServerBeforeSleep(fds);
     SleepUntilInput(fds, ns);
+    ConsoleServerAfterSleep();
 }
 
 void Board::LookOutside() {
@@ -233,6 +236,7 @@ void ResetMachine() {
     ResetVideo();
     ResetClock();
     ResetKeyboard();
+    ConsoleServerReset();
     CloseAllFiles();
     ResetProgramEnd();
 }

@@ -27,6 +27,7 @@ uint8_t shown[Host::kVideoBytes];
 int shownColumn = -1;
 int shownRow = -1;
 int shownVisible = -1;
+std::string shownFooter;
 // Colour pair of each foreground (0..15) and background (0..7); 0 unassigned.
 short pairOf[16][8];
 short nextPair = 1;
@@ -66,10 +67,10 @@ int TopRow() {
 
 // Draws one cell of the PC screen, at its row less the rows out of view; the
 // bottom right one reports an error after it was drawn.
-void PaintCell(int row, int column, uint8_t character, uint8_t attr) {
+void PaintCell(int row, int column, uint8_t character, uint8_t attr, bool mono) {
     row -= TopRow();
     if (row < 0 || row >= LINES || column >= COLS) return;
-    Host::CellStyle style = Host::StyleOf(attr, Host::MonoMode());
+    Host::CellStyle style = Host::StyleOf(attr, mono);
     wchar_t glyph[2] = {static_cast<wchar_t>(Host::kCp437Glyphs[character]), 0};
     cchar_t cell;
     setcchar(&cell, glyph, EffectsOf(style), PairFor(style.foreground, style.background), nullptr);
@@ -99,38 +100,51 @@ bool ConsoleStart() {
     }
     memset(pairOf, 0, sizeof pairOf);
     nextPair = 1;
+    shownFooter.clear();
     active = true;
     suspended = false;
     repaintAll = true;
-    ConsolePaint();
     return true;
 }
 
 void ConsolePaint() {
     if (!active || suspended) return;
-    const uint8_t* memory = VideoBytes(ActiveVideoSegment());
-    bool changed = repaintAll;
+    ScreenView view{VideoBytes(ActiveVideoSegment()), 0, 0, true, MonoMode()};
+    GetCursorPos(view.column, view.row);
+    view.cursorVisible = (GetCursorShape() & kHiddenCursorShape) == 0;
+    ConsolePaintView(view, std::string());
+}
+
+// The footer takes the row under the PC's 25 where the terminal has one.
+void ConsolePaintView(const ScreenView& view, const std::string& footer) {
+    if (!active || suspended) return;
+    bool changed = repaintAll || footer != shownFooter;
     for (int at = 0; at < kVideoBytes; at += 2) {
-        if (!repaintAll && memcmp(memory + at, shown + at, 2) == 0) continue;
-        PaintCell(at / 2 / kVideoColumns, at / 2 % kVideoColumns, memory[at], memory[at + 1]);
+        if (!repaintAll && memcmp(view.cells + at, shown + at, 2) == 0) continue;
+        PaintCell(at / 2 / kVideoColumns, at / 2 % kVideoColumns, view.cells[at],
+                  view.cells[at + 1], view.mono);
         changed = true;
     }
-    memcpy(shown, memory, kVideoBytes);
+    memcpy(shown, view.cells, kVideoBytes);
     repaintAll = false;
+    if (footer != shownFooter && LINES > kVideoRows) {
+        wmove(stdscr, kVideoRows, 0);
+        wclrtoeol(stdscr);
+        waddnstr(stdscr, footer.c_str(), COLS - 1);
+    }
+    shownFooter = footer;
 
-    uint8_t column, row;
-    GetCursorPos(column, row);
-    int visible = GetCursorShape() & kHiddenCursorShape ? 0 : 1;
+    int visible = view.cursorVisible ? 1 : 0;
     if (visible != shownVisible) {
         curs_set(visible);
         shownVisible = visible;
         changed = true;
     }
-    if (changed || column != shownColumn || row != shownRow) {
-        shownColumn = column;
-        shownRow = row;
-        int line = row < TopRow() ? 0 : row - TopRow();
-        wmove(stdscr, line < LINES ? line : LINES - 1, column < COLS ? column : COLS - 1);
+    if (changed || view.column != shownColumn || view.row != shownRow) {
+        shownColumn = view.column;
+        shownRow = view.row;
+        int line = view.row < TopRow() ? 0 : view.row - TopRow();
+        wmove(stdscr, line < LINES ? line : LINES - 1, view.column < COLS ? view.column : COLS - 1);
         wrefresh(stdscr);
     }
 }
@@ -140,7 +154,6 @@ void ConsolePaint() {
 // where the door had it, the colours plain and the line modes the shell's.
 void ConsoleSuspend() {
     if (!active || suspended) return;
-    ConsolePaint();
     vidattr(A_NORMAL);
     def_prog_mode();
     reset_shell_mode();
@@ -155,7 +168,6 @@ void ConsoleResume() {
     repaintAll = true;
     shownVisible = -1;
     clearok(curscr, TRUE);
-    ConsolePaint();
 }
 
 void ConsoleStop() {
@@ -171,12 +183,25 @@ void ConsoleReadInput(std::vector<uint8_t>& bytes, int timeoutMs) {
     for (int c; (c = wgetch(stdscr)) != ERR;) {
         if (c == KEY_RESIZE) {
             // The rows in view may have moved: what stood before is wiped.
-            werase(stdscr);
-            repaintAll = true;
+            ConsoleRepaintAll();
         } else if (c >= 0 && c <= 0xFF) {
             bytes.push_back(static_cast<uint8_t>(c));
         }
     }
+}
+
+void ConsoleTakeAllKeys() {
+    if (active) raw();
+}
+
+void ConsoleResize(int rows, int columns) {
+    if (active && rows > 0 && columns > 0) resizeterm(rows, columns);
+}
+
+void ConsoleRepaintAll() {
+    werase(stdscr);
+    repaintAll = true;
+    shownFooter = "\n";
 }
 
 void ConsoleBeep() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/host/board.h"
+#include "platform/host/console_server.h"
 #include "platform/host/host.h"
 #include "platform/host/keys.h"
 #include "platform/host/surroundings.h"
@@ -18,7 +19,21 @@ namespace {
 constexpr int kSequenceWaitMs = 25;
 
 std::deque<uint8_t> keys;
+// Who typed each key of keys: 0 the keyboard, else a watcher's number.
+std::deque<int> sources;
+int lastSource = 0;
 std::vector<uint8_t> undecoded;
+
+void Enter(int source, const uint8_t* bytes, size_t count) {
+    keys.insert(keys.end(), bytes, bytes + count);
+    sources.insert(sources.end(), count, source);
+}
+
+// Keys from the front up to at, and who typed them, leave the queue.
+void Drop(size_t at) {
+    keys.erase(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(at));
+    sources.erase(sources.begin(), sources.begin() + static_cast<ptrdiff_t>(at));
+}
 
 // Takes in new input and decodes it into keystrokes. A sequence that has
 // started but not ended gets a short wait for its rest before it is decoded
@@ -39,7 +54,7 @@ void Pump(int timeoutMs) {
         at += used;
     }
     undecoded.erase(undecoded.begin(), undecoded.begin() + static_cast<ptrdiff_t>(at));
-    keys.insert(keys.end(), decoded.begin(), decoded.end());
+    Enter(0, decoded.data(), decoded.size());
 }
 
 // A look for keys: what has come is decoded, and the surroundings hear of
@@ -60,7 +75,18 @@ void LookForKeys() {
 namespace Host {
 
 void PushKeys(const std::string& text) {
-    keys.insert(keys.end(), text.begin(), text.end());
+    PushKeysFrom(0, text);
+}
+
+void PushKeysFrom(int source, const std::string& text) {
+    size_t count = 0;
+    while (count < text.size()) count += text[count] == '\0' ? 2 : 1;
+    if (count > text.size()) count -= 2;
+    Enter(source, reinterpret_cast<const uint8_t*>(text.data()), count);
+}
+
+int LastKeySource() {
+    return lastSource;
 }
 
 size_t PendingKeys() {
@@ -69,6 +95,8 @@ size_t PendingKeys() {
 
 void ResetKeyboard() {
     keys.clear();
+    sources.clear();
+    lastSource = 0;
     undecoded.clear();
 }
 
@@ -87,7 +115,8 @@ uint8_t ReadKey() {
         LookForKeys();
         if (!keys.empty()) {
             uint8_t key = keys.front();
-            keys.pop_front();
+            lastSource = sources.front();
+            Drop(1);
             return key;
         }
         if (Host::KeyboardInputEnded() && undecoded.empty()) ProgramEnd(0);
@@ -102,7 +131,8 @@ bool TakeWaitingKey(uint8_t scanCode) {
         if (keys[at] != 0 || at + 1 == keys.size()) continue;
         ++at;
         if (keys[at] == scanCode) {
-            keys.erase(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(at + 1));
+            lastSource = sources[at];
+            Drop(at + 1);
             return true;
         }
     }
@@ -110,5 +140,6 @@ bool TakeWaitingKey(uint8_t scanCode) {
 }
 
 void Beep() {
+    Host::ConsoleServerBeep();
     Host::SoundBeep();
 }

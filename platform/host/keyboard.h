@@ -12,6 +12,13 @@ namespace Host {
 // Appends PC keystrokes as they are (an extended key is 0 and its scan code).
 void PushKeys(const std::string& keys);
 size_t PendingKeys();
+// The same from a watcher of the console (console_server.h), which typed
+// them: source names the watcher (0 is the keyboard itself). An extended
+// key cut off at the end is dropped.
+void PushKeysFrom(int source, const std::string& keys);
+// Who typed the key that ReadKey gave last: 0 the keyboard, else the
+// watcher.
+int LastKeySource();
 // No keys queued and no input half decoded.
 void ResetKeyboard();
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/host/board.h"
+#include "platform/host/console_server.h"
 #include "platform/host/descriptor_line.h"
 #include "platform/host/host.h"
 #include "platform/pic_regs.h"
@@ -30,6 +31,8 @@ using Host::DescriptorLine;
 using Host::Protocol;
 
 bool standardIoIsLine = false;
+// The setting of each port's line, as the console's listing names it.
+std::string lineSettings[Uart::kComPortCount];
 
 // "HOST:PORT" with the host optional when allowed; the last colon splits.
 bool SplitHostPort(const std::string& text, bool hostOptional, std::string& host,
@@ -216,6 +219,7 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
     std::unique_ptr<DescriptorLine> opened = OpenSettingLine(line, raw, error);
     if (!opened) return false;
     Board& board = TheBoard();
+    lineSettings[port - 1] = setting;
     opened->SetPaced(paced);
     if (fossil) {
         board.Uart(port).SetLine(nullptr);
@@ -266,7 +270,11 @@ int16_t HandedOverPort(bool socket, int32_t handle) {
 }
 
 void CheckCallerLine(int16_t port) {
-    if (port < 1 || port > Uart::kComPortCount || Host::TheBoard().Line(port) != nullptr) return;
+    if (port < 1 || port > Uart::kComPortCount) return;
+    if (Host::TheBoard().Line(port) != nullptr) {
+        Host::SetConsoleLine("COM" + std::to_string(port) + " " + lineSettings[port - 1]);
+        return;
+    }
     std::string name = "KESTOR_COM" + std::to_string(port);
     Host::StartFault("the caller is on COM" + std::to_string(port) + ", which has no line: set " +
                      name + " (such as " + name + "=fd:3, the caller's socket)");

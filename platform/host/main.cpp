@@ -10,6 +10,7 @@
 #include "platform/host/console.h"
 #include "platform/host/host.h"
 #include "platform/host/line_backends.h"
+#include "platform/host/watch.h"
 #include "platform/program.h"
 #include "usage_text.h"
 
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {
         puts("kestor " KESTOR_VERSION);
         return 0;
+    }
+    if (argc >= 2 && argc <= 3 && strcmp(argv[1], "--watch") == 0) {
+        return Host::Watch(argc == 3 ? argv[2] : nullptr);
     }
     Host::ResetMachine();
     Host::SetArguments({argv + 1, argv + argc});

@@ -12,6 +12,7 @@
 #include "platform/host/board.h"
 #include "platform/host/clock.h"
 #include "platform/host/console.h"
+#include "platform/host/console_server.h"
 #include "platform/host/cp437.h"
 #include "platform/host/host.h"
 #include "platform/host/line_backends.h"
@@ -59,6 +60,21 @@ bool Console() {
     return Host::CurrentMode() == Host::Mode::kConsole;
 }
 
+// How the door ended, in the words its watchers see last.
+std::string HowItEnded(uint8_t code) {
+    std::string how = "The door ended with exit code " + std::to_string(code);
+    if (Host::EndingOnSignal()) how += ", on a signal";
+    if (!Host::StartFaultMessage().empty()) how += ": " + Host::StartFaultMessage();
+    return how + ".";
+}
+
+// Where standard error is the caller's terminal (a board that runs the door
+// on a pseudo-terminal), a word about the console would reach the caller.
+void TellSysop(const std::string& message) {
+    if (Host::StandardIoIsLine() && isatty(STDERR_FILENO)) return;
+    fprintf(stderr, "kestor: %s\n", message.c_str());
+}
+
 }  // namespace
 
 namespace Host {
@@ -67,6 +83,7 @@ namespace Host {
 // start-up fault's message follows it on standard error.
 void EndProcess(uint8_t code) {
     TheBoard().DrainLines();
+    ConsoleServerEnd(HowItEnded(code));
     ConsoleStop();
     if (!StartFaultMessage().empty()) fprintf(stderr, "kestor: %s\n", StartFaultMessage().c_str());
     WriteVideoDump();
@@ -93,6 +110,15 @@ bool KeyboardInputEnded() {
 }
 
 void NoKeyWaiting() {}
+
+void OfferConsole(int node) {
+    std::string directory = ConsoleDirectory();
+    if (directory.empty() || ConsoleServing()) return;
+    std::string error;
+    if (!ConsoleServerStart(directory, node, error)) {
+        TellSysop("no console for this run: " + error);
+    }
+}
 
 void SoundBeep() {
     if (Console()) ConsoleBeep();

@@ -48,6 +48,10 @@ int64_t ClockLagNs();
 // The door's pause (Delay): the time passes, with the machine served.
 void Pause(uint16_t milliseconds);
 
+// ---- The sysop's console (console_server.h): the door knows its node, and
+// the Linux program starts serving its console there.
+void OfferConsole(int node);
+
 // ---- The board.
 // The idle wait's sleep: until one of fds has input or ns have passed.
 void SleepUntilInput(std::vector<pollfd>& fds, int64_t ns);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -17,6 +18,7 @@
 #include "platform/host/board.h"
 #include "platform/host/clock.h"
 #include "platform/host/console.h"
+#include "platform/host/console_server.h"
 #include "platform/host/cp437.h"
 #include "platform/host/files.h"
 #include "platform/host/host.h"
@@ -78,6 +80,50 @@ uint16_t ProgramPath(const std::string& name, std::string& path) {
     return Host::MapDosPath(name, path);
 }
 
+// The pseudo-terminal of a shell that runs on a watcher's terminal: the
+// master side for the console, the slave's name for the child, and the
+// watcher's terminal type.
+struct ShellTerminal {
+    int watcher = -1;
+    int master = -1;
+    std::string slave;
+    std::string term;
+};
+
+bool OpenShellTerminal(int watcher, ShellTerminal& tty) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return false;
+    const char* slave = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+    if (slave == nullptr) {
+        close(master);
+        return false;
+    }
+    winsize size{};
+    Host::ConsoleWatcherTerminal(watcher, size.ws_row, size.ws_col, tty.term);
+    if (size.ws_row != 0 && size.ws_col != 0) ioctl(master, TIOCSWINSZ, &size);
+    tty.watcher = watcher;
+    tty.master = master;
+    tty.slave = slave;
+    return true;
+}
+
+// The child's side on a watcher's pseudo-terminal: a session of its own
+// whose controlling terminal that is, on standard input, output and error.
+void TakeShellTerminal(const ShellTerminal& tty, int reportFd) {
+    setsid();
+    int fd = open(tty.slave.c_str(), O_RDWR);
+    if (fd < 0) {
+        int error = errno;
+        ssize_t ignored = write(reportFd, &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    ioctl(fd, TIOCSCTTY, 0);
+    for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) dup2(fd, standard);
+    if (fd > STDERR_FILENO) close(fd);
+    if (!tty.term.empty()) setenv("TERM", tty.term.c_str(), 1);
+}
+
 // Whether the child gets the terminal: the door takes its keys from a
 // terminal on standard input, whose foreground is the door's process group.
 bool TerminalForChild() {
@@ -105,15 +151,19 @@ void GiveTerminal(pid_t group) {
 // output is the caller's line the child writes to standard error. Every
 // other descriptor of the door is closed at the exec.
 [[noreturn]] void ExecChild(const std::string& path, const std::vector<std::string>& words,
-                            bool terminal, int reportFd) {
-    setpgid(0, 0);
-    if (terminal) GiveTerminal(getpid());
+                            bool terminal, const ShellTerminal* tty, int reportFd) {
     signal(SIGQUIT, SIG_DFL);
-    if (Host::KeyboardDescriptor() != STDIN_FILENO) {
-        int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (null >= 0) dup2(null, STDIN_FILENO);
+    if (tty != nullptr) {
+        TakeShellTerminal(*tty, reportFd);
+    } else {
+        setpgid(0, 0);
+        if (terminal) GiveTerminal(getpid());
+        if (Host::KeyboardDescriptor() != STDIN_FILENO) {
+            int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (null >= 0) dup2(null, STDIN_FILENO);
+        }
+        if (Host::StandardIoIsLine()) dup2(STDERR_FILENO, STDOUT_FILENO);
     }
-    if (Host::StandardIoIsLine()) dup2(STDERR_FILENO, STDOUT_FILENO);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
@@ -142,22 +192,31 @@ void WaitForChild(pid_t child) {
         if (giveUpNs >= 0 && Host::MonotonicNanoseconds() >= giveUpNs) return;
         Host::TheBoard().LookOutside();
         Host::TheBoard().Service();
-        poll(nullptr, 0, kChildPollMs);
+        Host::ConsoleServerWait(kChildPollMs);
     }
 }
 
 // Starts the program and waits for it; the errno of a failed start, else 0.
-int RunChild(const std::string& path, const std::vector<std::string>& words) {
+// On a watcher's pseudo-terminal the console relays it while it runs.
+int RunChild(const std::string& path, const std::vector<std::string>& words,
+             const ShellTerminal* tty) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return errno;
     fflush(stdout);
-    bool terminal = TerminalForChild();
+    bool terminal = tty == nullptr && TerminalForChild();
     pid_t child = fork();
-    if (child == 0) ExecChild(path, words, terminal, report[1]);
+    if (child == 0) ExecChild(path, words, terminal, tty, report[1]);
     close(report[1]);
     int error = child < 0 ? errno : 0;
+    if (tty != nullptr) {
+        if (child > 0) {
+            Host::ConsoleShellBegin(tty->watcher, tty->master);
+        } else {
+            close(tty->master);
+        }
+    }
     if (child > 0) {
-        setpgid(child, child);
+        if (tty == nullptr) setpgid(child, child);
         if (terminal) GiveTerminal(child);
         ssize_t n;
         while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
@@ -165,6 +224,7 @@ int RunChild(const std::string& path, const std::vector<std::string>& words) {
         if (n != sizeof error) error = 0;
         WaitForChild(child);
         if (terminal) GiveTerminal(getpgrp());
+        if (tty != nullptr) Host::ConsoleShellEnd();
     }
     close(report[0]);
     return error;
@@ -222,6 +282,7 @@ void Checkpoint() {
     EndOnSignal();
     TheBoard().LookOutside();
     TheBoard().Service();
+    ConsoleServerCheckpoint();
     if (mode == Mode::kConsole) ConsolePaint();
 }
 
@@ -302,9 +363,20 @@ uint16_t RunProgram(StrRef path, StrRef commandTail) {
     }, saved;
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGQUIT, &ignore, &saved);
-    Host::ConsoleSuspend();
-    int startError = RunChild(hostPath, Words(ToString(commandTail)));
-    Host::ConsoleResume();
+    // The sysop who pressed the key from a watcher gets the shell there; the
+    // door's own terminal, if it has one, stays the door's.
+    ShellTerminal tty;
+    int watcher = Host::ConsoleShellWatcher();
+    bool onWatcher = watcher >= 0 && OpenShellTerminal(watcher, tty);
+    if (!onWatcher) {
+        Host::ConsolePaint();
+        Host::ConsoleSuspend();
+    }
+    int startError = RunChild(hostPath, Words(ToString(commandTail)), onWatcher ? &tty : nullptr);
+    if (!onWatcher) {
+        Host::ConsoleResume();
+        Host::ConsolePaint();
+    }
     sigaction(SIGQUIT, &saved, nullptr);
     Host::EndOnSignal();
     if (startError == 0) return DosError::kNone;

@@ -44,6 +44,10 @@ void NoKeyWaiting() {
     if (HostTest::surroundings.idleHook) HostTest::surroundings.idleHook();
 }
 
+// A test serves no console of its own; one that tests the console starts
+// it itself.
+void OfferConsole(int) {}
+
 void SoundBeep() {
     ++HostTest::surroundings.beeps;
 }
