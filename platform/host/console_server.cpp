@@ -36,8 +36,8 @@ constexpr size_t kMaxPendingOutput = 65536;
 constexpr size_t kMaxPendingKeys = 256;
 // The sysop's typing waiting for the shell's terminal; more is dropped.
 constexpr size_t kMaxShellInput = 4096;
-// Sockets tried for one node: node1, node1-2 .. node1-99.
-constexpr int kMaxSocketsPerNode = 99;
+// Sockets tried for one node: node1, node1-2 .. node1-999.
+constexpr int kMaxSocketsPerNode = 999;
 // The longest terminal type taken from a watcher.
 constexpr size_t kMaxTermLength = 64;
 
@@ -295,13 +295,15 @@ void Serve() {
     TakeScreen();
     for (size_t at = 0; at < server.watchers.size();) {
         Watcher& watcher = server.watchers[at];
-        if (!watcher.Pending() && !watcher.closing && !IsShellWatcher(watcher) &&
+        bool going = FlushWatcher(watcher);
+        if (going && !watcher.Pending() && !IsShellWatcher(watcher) &&
             watcher.sentGeneration != server.generation) {
             Host::AppendMessage(watcher.out, Host::ConsoleMessage::kScreen, server.screen,
                                 sizeof server.screen);
             watcher.sentGeneration = server.generation;
+            going = FlushWatcher(watcher);
         }
-        if (!FlushWatcher(watcher)) {
+        if (!going) {
             DropWatcher(at);
         } else {
             ++at;
