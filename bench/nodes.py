@@ -1,6 +1,7 @@
 """How many nodes one machine carries: 200 Linux doors at once, each in a
 node of its own with a caller on a socket pair who is on the lock list, all
-waiting at the denial screen for the caller's Enter. Over the same 62
+waiting at the denial screen for the caller's Enter, each serving its
+sysop's console on a socket of its own. Over the same 62
 seconds their CPU time together must stay under 0.5% of a core, and the
 memory of each (its proportional set size, from /proc/PID/smaps_rollup)
 under 1 MB. A waiting door sleeps until its next minute mark or the next
@@ -13,8 +14,10 @@ import os
 import select
 import signal
 import socket
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
@@ -48,16 +51,17 @@ def pss_kb(pid):
     raise SystemExit("no Pss in /proc/%d/smaps_rollup" % pid)
 
 
-def start_door(keyboard):
-    """A node whose caller is listed, and the door in it with the caller on
-    a socket pair; the keyboard is one pipe that all the doors share and
-    nobody writes, so that their key waits go on."""
+def start_door(keyboard, number, consoles):
+    """Node number's directory, whose caller is listed, and the door in it
+    with the caller on a socket pair and its console in consoles; the
+    keyboard is one pipe that all the doors share and nobody writes, so
+    that their key waits go on."""
     node = Node()
     node.write("KESTOR.CFG", ["GAP", "C:\\"])
-    node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed="19200"))
+    node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed="19200", node=number))
     node.write("KESTOR.LST", ["john doe=waiting"])
     door_end, caller_end = socket.socketpair()
-    env = dict(os.environ, KESTOR_DRIVES="C=" + node.path,
+    env = dict(os.environ, KESTOR_DRIVES="C=" + node.path, KESTOR_CONSOLE=consoles,
                KESTOR_COM1="fd:%d" % door_end.fileno())
     env.pop("KESTOR_VIDEO_DUMP", None)
     door = subprocess.Popen([kestor_bin(), "KESTOR.CFG"], cwd=node.path, stdin=keyboard,
@@ -89,10 +93,12 @@ def wait_for_prompts(callers, deadline):
 def main():
     keyboard_read, keyboard_write = os.pipe()
     runs = []
+    scratch = tempfile.mkdtemp(prefix="kestor-bench-nodes-")
+    consoles = os.path.join(scratch, "console")
     try:
         deadline = time.monotonic() + START_SECONDS
-        for _ in range(DOORS):
-            runs.append(start_door(keyboard_read))
+        for number in range(1, DOORS + 1):
+            runs.append(start_door(keyboard_read, number, consoles))
             if time.monotonic() > deadline:
                 raise SystemExit("FAIL  the doors did not start within %.0f s" % START_SECONDS)
         wait_for_prompts([caller for _, _, caller in runs], deadline)
@@ -105,6 +111,7 @@ def main():
         cpu = sum(cpu_seconds(pid) for pid in pids) - cpu0
         pss = [pss_kb(pid) for pid in pids]
         alive = sum(door.poll() is None for _, door, _ in runs)
+        served = len(os.listdir(consoles))
     finally:
         for _, door, _ in runs:
             if door.poll() is None:
@@ -115,10 +122,12 @@ def main():
             node.close()
         os.close(keyboard_read)
         os.close(keyboard_write)
+        shutil.rmtree(scratch, ignore_errors=True)
 
     share = cpu / elapsed
     checks = [
         ("%d of %d doors still waiting at the end" % (alive, DOORS), alive == DOORS),
+        ("%d of %d doors serving their consoles" % (served, DOORS), served == DOORS),
         ("%d doors waiting: %.4f s of CPU in %.2f s together = %.3f%% of a core, %.4f%% each"
          " (limit %.1f%% together)" % (DOORS, cpu, elapsed, share * 100, share * 100 / DOORS,
                                        CPU_LIMIT * 100), share < CPU_LIMIT),

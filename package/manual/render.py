@@ -100,6 +100,7 @@ def render_man():
 # The command line, as --help gives it before the shared tables.
 HELP_HEAD = [
     "Usage: kestor CONFIG-FILE [/L | IRQ]",
+    "       kestor --watch [NODE]",
     "       kestor --help | --version",
     "",
     "The door lock for a BBS node, run by the node's door script in front of a",
@@ -112,6 +113,13 @@ HELP_ARGUMENTS = [
                     "drop file's directory on line 2, the locked port speed on line 5"),
     ("/L", "a local logon: the door asks for the caller's name at the keyboard"),
     ("IRQ", "0 to 15: the interrupt line of a serial port that has a nonstandard one"),
+    ("--watch", "lists the doors running now whose consoles this user may watch: node, "
+                "caller, what the door is doing, time on, line"),
+    ("--watch NODE", "shows the door of that node (a number, a socket's name such as "
+                     "node1-2, or a socket's path) on this terminal, kept up to date, and "
+                     "makes this terminal's keys the door's local keyboard: F6, F7, F9, "
+                     "F10, Home, Alt+D, typing in the chat. Ctrl+] detaches and leaves "
+                     "the door running."),
 ]
 HELP_SECTIONS = [
     ("Settings, from the environment:", "SETTINGS"),

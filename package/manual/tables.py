@@ -34,8 +34,8 @@ LINE_KINDS = [
     ("tty:DEVICE", "real serial hardware, such as tty:/dev/ttyS0, with its modem lines"),
     ("stdio", "standard input and output; the bytes pass as they are. On a terminal "
               "(a board's pseudo-terminal) the door puts it in raw mode and gives its "
-              "settings back at the end. There is then no local screen and there are no "
-              "sysop keys: the terminal is the caller's."),
+              "settings back at the end. The terminal is then the caller's: the sysop "
+              "sees the local screen and has his keys through kestor --watch."),
 ]
 
 # Options that may follow a line kind, after a blank.
@@ -86,6 +86,14 @@ SETTINGS = [
      "(SET KESTOR_FOSSIL=no in the batch file) makes the door drive the UART "
      "itself even with a driver installed. Without a driver the door always "
      "drives the UART."),
+    ("KESTOR_CONSOLE", "linux",
+     "where the door serves the sysop's console, its local screen and keyboard, "
+     "which kestor --watch shows and types on: a directory, or off for none. By "
+     "default $XDG_RUNTIME_DIR/kestor, else /run/kestor for root and "
+     "/tmp/kestor-UID for anyone else. The door makes the directory (mode 0700) "
+     "and uses it only when it is its user's own and nobody else may write it; "
+     "the socket is named for the node (node1; node1-2 beside another door on "
+     "node 1) and removed at every end. Only the door's user and root may watch."),
     ("KESTOR_VIDEO_DUMP", "linux",
      "a file that receives the 4000 bytes of the local screen when the door ends."),
     ("COMSPEC", "both",

@@ -36,9 +36,14 @@ constexpr int kAnswerMs = 2000;
 constexpr int kSequenceWaitMs = 25;
 
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t stopRequested = 0;
 
 void NoteResize(int) {
     resized = 1;
+}
+
+void NoteStop(int) {
+    stopRequested = 1;
 }
 
 void Say(const std::string& text) {
@@ -383,9 +388,13 @@ int Attach(const std::string& target) {
         return 1;
     }
     Host::ConsoleTakeAllKeys();
+    // Without SA_RESTART the wait returns at a signal: a resize repaints, and
+    // SIGTERM, SIGHUP or SIGINT detach with the terminal given back.
     struct sigaction action {};
     action.sa_handler = NoteResize;
     sigaction(SIGWINCH, &action, nullptr);
+    action.sa_handler = NoteStop;
+    for (int stop : {SIGTERM, SIGHUP, SIGINT}) sigaction(stop, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     bool going = true;
@@ -394,6 +403,10 @@ int Attach(const std::string& target) {
     std::string queued;
     while (at.reader.Next(queuedType, queued)) TakeMessage(at, queuedType, queued);
     while (going && !at.ended) {
+        if (stopRequested) {
+            at.detached = true;
+            break;
+        }
         if (resized) Resize(at);
         pollfd fds[2] = {{at.fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) continue;

@@ -79,9 +79,9 @@ HOST_EXTENDED = {
 
 
 def door_sys(name="John Doe", port="COM0:", speed="0", minutes="60", graphics="GR",
-             security="20"):
+             security="20", node=1):
     """A DOOR.SYS of the usual 52 lines with the fields the door reads."""
-    lines = [port, speed, "8", "1", "19200", "Y", "Y", "Y", "Y", name, "Springfield, USA",
+    lines = [port, speed, "8", str(node), "19200", "Y", "Y", "Y", "Y", name, "Springfield, USA",
              "555-555-1212", "555-555-1212", "SECRET", security, "42", "12-22-26", "3600",
              minutes, graphics, "23", "Y", "", "", "01-01-99", "17", "Z", "0", "0", "0", "0", "0",
              "12-01-26", "C:\\BBS\\FILES", "C:\\BBS", "Johnny", "00:00", "N"]
