@@ -69,7 +69,9 @@ void EraseBack() {
 }
 
 // Rows 7-10 or 18-21 move to the top of the pane, the rest of it is blanked,
-// and typing goes on right below them. Only the characters are kept.
+// and typing goes on right below them. Only the characters are kept, each
+// row placed at its own start, so that no row depends on the caller's
+// terminal wrapping at column 80.
 void ScrollChatPane(const Pane& pane) {
     SaveScreenRect(1, pane.layout.keptFromRow, kScreenColumns,
                    pane.layout.keptFromRow + kRowsKept - 1, ChatRowBuffer);
@@ -78,13 +80,17 @@ void ScrollChatPane(const Pane& pane) {
     for (int16_t i = 0; i < pane.layout.scrollRow - pane.layout.firstRow; ++i) {
         DoorWriteLn(StrRef(clearLine, sizeof clearLine));
     }
-    DoorGotoXY(1, pane.layout.firstRow);
     DoorSetColor(pane.layout.colour, kBlack);
     for (int16_t row = 0; row < kRowsKept; ++row) {
+        const uint8_t* cells = ChatRowBuffer + row * kImageRowBytes;
+        uint16_t width = kScreenColumns;
+        while (width > 0 && cells[(width - 1) * kCellBytes] == ' ') --width;
+        if (width == 0) continue;
         Str<kScreenColumns> text;
-        for (uint16_t cell = 0; cell < kScreenColumns; ++cell) {
-            text.Append(static_cast<char>(ChatRowBuffer[row * kImageRowBytes + cell * kCellBytes]));
+        for (uint16_t cell = 0; cell < width; ++cell) {
+            text.Append(static_cast<char>(cells[cell * kCellBytes]));
         }
+        DoorGotoXY(1, static_cast<int16_t>(pane.layout.firstRow + row));
         DoorWrite(text);
     }
 }
@@ -262,18 +268,42 @@ void SysopChat() {
     AnnounceActivity(before);
 }
 
-// Runs of one attribute within a row go out in one write each; the bytes are
-// those of a write per cell.
+// A cell the clear left as it is: a blank on the clear's background.
+bool ClearedCell(const uint8_t* cell, int16_t background) {
+    return cell[0] == ' ' && ((cell[1] >> 4) & 7) == background;
+}
+
+// Each row goes out from its first to its last cell that the clear did not
+// leave as they are: with ANSI placed by the cursor position sequence, so
+// that no row depends on the caller's terminal wrapping at column 80 (a
+// window wider than 80 columns, a terminal without wrap); without it the
+// rows follow each other with line ends, and a row of all 80 columns ends
+// without one, where the wrap has moved on already. Runs of one attribute
+// within a row go out in one write each.
 void RepaintCallerScreen(const uint8_t* image, int16_t column, int16_t row, int16_t foreground,
                          int16_t background) {
     DoorSetColor(foreground, background);
     DoorClearScreen();
     uint8_t last = 0;
+    int16_t lineEnds = 0;
     for (int16_t y = 1; y <= kRepaintRows; ++y) {
-        const int16_t columns = y == kRepaintRows ? kLastRowColumns : kScreenColumns;
-        const uint8_t* cell = image + (y - 1) * kImageRowBytes;
+        const uint8_t* cells = image + (y - 1) * kImageRowBytes;
+        int16_t first = 0;
+        int16_t end = y == kRepaintRows ? kLastRowColumns : kScreenColumns;
+        while (end > 0 && ClearedCell(cells + (end - 1) * kCellBytes, background)) --end;
+        if (end == 0) {
+            ++lineEnds;
+            continue;
+        }
+        if (Door.AnsiEnabled) {
+            while (ClearedCell(cells + first * kCellBytes, background)) ++first;
+            DoorGotoXY(static_cast<int16_t>(first + 1), y);
+        } else {
+            for (; lineEnds > 0; --lineEnds) DoorWriteLn("");
+        }
         Str<kScreenColumns> run;
-        for (int16_t x = 1; x <= columns; ++x, cell += kCellBytes) {
+        for (const uint8_t* cell = cells + first * kCellBytes; cell < cells + end * kCellBytes;
+             cell += kCellBytes) {
             if (Door.AnsiEnabled && cell[1] != last) {
                 DoorWrite(run);
                 run.Clear();
@@ -283,6 +313,7 @@ void RepaintCallerScreen(const uint8_t* image, int16_t column, int16_t row, int1
             run.Append(static_cast<char>(cell[0]));
         }
         DoorWrite(run);
+        lineEnds = end < kScreenColumns ? 1 : 0;
     }
     DoorSetColor(foreground, background);
     DoorWrite(" \b");

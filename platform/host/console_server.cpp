@@ -469,7 +469,8 @@ void ConsoleServerEnd(const std::string& how) {
     for (Watcher& watcher : server.watchers) {
         if (watcher.closing || !FlushWatcher(watcher) || watcher.Pending()) continue;
         if (watcher.sentGeneration != server.generation) {
-            AppendMessage(watcher.out, ConsoleMessage::kScreen, server.screen, sizeof server.screen);
+            AppendMessage(watcher.out, ConsoleMessage::kScreen, server.screen,
+                          sizeof server.screen);
         }
         AppendMessage(watcher.out, ConsoleMessage::kEnded, how);
         FlushWatcher(watcher);

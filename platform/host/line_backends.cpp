@@ -249,7 +249,6 @@ bool StandardIoIsLine() {
     return standardIoIsLine;
 }
 
-
 }  // namespace Host
 
 // A socket handle that is open becomes COM1's line. A board that shares no

@@ -112,7 +112,8 @@ bool SendWindow(int fd) {
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return true;
     uint8_t payload[4] = {static_cast<uint8_t>(size.ws_row), static_cast<uint8_t>(size.ws_row >> 8),
-                          static_cast<uint8_t>(size.ws_col), static_cast<uint8_t>(size.ws_col >> 8)};
+                          static_cast<uint8_t>(size.ws_col),
+                          static_cast<uint8_t>(size.ws_col >> 8)};
     return SendMessage(fd, Host::ConsoleMessage::kWindow, payload, sizeof payload);
 }
 
@@ -329,8 +330,8 @@ bool ReadSysop(Attached& at) {
         used += step;
     }
     at.undecoded.erase(at.undecoded.begin(), at.undecoded.begin() + static_cast<ptrdiff_t>(used));
-    bool sent = keys.empty() ||
-                SendMessage(at.fd, Host::ConsoleMessage::kKeys, keys.data(), keys.size());
+    bool sent =
+        keys.empty() || SendMessage(at.fd, Host::ConsoleMessage::kKeys, keys.data(), keys.size());
     return sent && !at.detached;
 }
 
@@ -347,9 +348,8 @@ void Resize(Attached& at) {
 // The door's last screen stays readable in the terminal, with how it ended.
 void PrintLastScreen(const Attached& at) {
     if (at.haveScreen) {
-        std::string text =
-            Host::ScreenText(at.screen, (at.screen[Host::kVideoBytes + 2] & Host::kScreenMono) != 0,
-                             true);
+        std::string text = Host::ScreenText(
+            at.screen, (at.screen[Host::kVideoBytes + 2] & Host::kScreenMono) != 0, true);
         fwrite(text.data(), 1, text.size(), stdout);
     }
 }

@@ -54,6 +54,24 @@ def render_vt100(data, columns=80, lines=24):
     return _rows(pyte.Screen(columns, lines), pyte.Stream, data)
 
 
+def render_no_wrap(data, columns=80, lines=25):
+    """A VT100-type terminal with its line wrap off (minicom's default): a
+    character past the last column overwrites the last one."""
+    screen = pyte.Screen(columns, lines)
+    screen.reset_mode(pyte.modes.DECAWM >> 5, private=True)
+    return _rows(screen, pyte.Stream, data)
+
+
+# The callers' terminals on which a screen the door draws again must come
+# out as it was drawn first, each as it renders the door's bytes.
+TERMINALS = {
+    "BBS terminal 80x24": render,
+    "xterm 80x25": lambda data: render_vt100(data, 80, 25),
+    "no wrap 80x25": lambda data: render_no_wrap(data, 80, 25),
+    "xterm 120x30": lambda data: render_vt100(data, 120, 30),
+}
+
+
 def text_of(rows):
     """The rows as text, trailing blanks dropped."""
     return ["".join(cell[0] for cell in row).rstrip() for row in rows]

@@ -18,7 +18,7 @@ import time
 import unittest
 
 import dosbox
-from bbs_terminal import render, render_vt100, text_of
+from bbs_terminal import TERMINALS, render, render_vt100, text_of
 from caller import (ScriptedCaller, Step, connect_with_retry, free_port, repaint_end,
                     socket_pair)
 from hostrun import HostDoor
@@ -114,6 +114,11 @@ def lines_shown(received):
     return shown
 
 
+def seen(rows):
+    """Rows of cells as the eye sees them: a blank shows its background alone."""
+    return [[(" ", None, c[2], None) if c[0] == " " else c for c in row] for row in rows]
+
+
 class ChatAndShell(unittest.TestCase):
     def node(self, speed="19200", port="COM1:", subdir=""):
         """A node whose door runs in C:\\ or in the directory subdir."""
@@ -195,15 +200,20 @@ class ChatAndShell(unittest.TestCase):
         """An action that types keys (KEYQ syntax) at the Linux door's keyboard."""
         return lambda caller: self.door.keys(host_keys(keys))
 
-    def assert_screen_back(self, received, before, after, render=render):
+    def assert_screen_back(self, received, before, after, render=None):
         """Rows 1-23 of the caller's screen at mark after are those at mark
-        before, the last two cells of row 23 blank."""
-        old = render(received[:before])
-        new = render(received[:after])
-        for row in range(22):
-            self.assertEqual(new[row], old[row], "row %d:\n%s" % (row + 1, "\n".join(text_of(new))))
-        self.assertEqual(new[22][:78], old[22][:78])
-        self.assertEqual([cell[0] for cell in new[22][78:]], [" ", " "])
+        before, the last two cells of row 23 blank: on the terminal render
+        draws, or on each of TERMINALS (a wider window, one without wrap)."""
+        terminals = {"the terminal": render} if render else TERMINALS
+        for name, draw in terminals.items():
+            with self.subTest(terminal=name):
+                old = seen(draw(received[:before]))
+                new = seen(draw(received[:after]))
+                shown = "\n".join(text_of(new))
+                for row in range(22):
+                    self.assertEqual(new[row], old[row], "row %d:\n%s" % (row + 1, shown))
+                self.assertEqual(new[22][:78], old[22][:78], shown)
+                self.assertEqual([cell[0] for cell in new[22][78:80]], [" ", " "])
 
     # ---- The chat -------------------------------------------------------------
 
@@ -223,13 +233,15 @@ class ChatAndShell(unittest.TestCase):
     def assert_chat(self, code, caller, node):
         self.assertEqual(code, 0)
         self.assertTrue(node.exists("KESTOR.USR"))
-        during = text_of(render(caller.received[:caller.marks["caller typed"]]))
-        self.assertEqual(during[10][32:45], "[ Chat Mode ]")
-        self.assertEqual(during[10][:3], "\u2550" * 3)
-        self.assertEqual(during[0:4], SYSOP_LINES[6:10], "the sysop's pane scrolled")
-        self.assert_wrapped(during[4:6], SYSOP_WORDS)
-        self.assertEqual(during[11:15], CALLER_LINES[6:10], "the caller's pane scrolled")
-        self.assert_wrapped(during[15:17], CALLER_WORDS)
+        for name, draw in TERMINALS.items():
+            with self.subTest(terminal=name):
+                during = text_of(draw(caller.received[:caller.marks["caller typed"]]))
+                self.assertEqual(during[10][32:45], "[ Chat Mode ]")
+                self.assertEqual(during[10][:3], "\u2550" * 3)
+                self.assertEqual(during[0:4], SYSOP_LINES[6:10], "the sysop's pane scrolled")
+                self.assert_wrapped(during[4:6], SYSOP_WORDS)
+                self.assertEqual(during[11:15], CALLER_LINES[6:10], "the caller's pane scrolled")
+                self.assert_wrapped(during[15:17], CALLER_WORDS)
         self.assert_screen_back(caller.received, caller.marks["denied"],
                                 caller.marks["repainted"])
 

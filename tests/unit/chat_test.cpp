@@ -444,7 +444,7 @@ void Put(std::vector<uint8_t>& image, int column, int row, const std::string& te
     }
 }
 
-TEST_F(Chat, RepaintSendsColourChangesOnlyAndStopsBeforeTheLastTwoCells) {
+TEST_F(Chat, RepaintPlacesEachRowSendsColourChangesOnlyAndStopsBeforeTheLastTwoCells) {
     std::vector<uint8_t> image = BlankImage();
     Put(image, 1, 1, "aaa", 0x00);  // the first run of attribute 0 gets no sequence
     Put(image, 4, 1, "bbb", 0x1E);
@@ -453,9 +453,11 @@ TEST_F(Chat, RepaintSendsColourChangesOnlyAndStopsBeforeTheLastTwoCells) {
     HostTest::CallerReceived(1);
     RepaintCallerScreen(image.data(), 7, 9, 3, 0);
 
-    const std::string expected = Sgr(0x03) + "\x1b[2J\x1b[H" + "aaa" + Sgr(0x1E) + "bbb" +
-                                 Sgr(0x07) + Repeat(' ', 74 + 21 * 80 + 76) + Sgr(0x4F) + "zz" +
-                                 Sgr(0x03) + " \b" + "\x1b[9;7H";
+    // Blanks on the clear's background are the clear's own: rows 2 to 22
+    // and the blanks around the text are not sent.
+    const std::string expected = Sgr(0x03) + "\x1b[2J\x1b[H" + "\x1b[1;1H" + "aaa" + Sgr(0x1E) +
+                                 "bbb" + "\x1b[23;77H" + Sgr(0x4F) + "zz" + Sgr(0x03) + " \b" +
+                                 "\x1b[9;7H";
     EXPECT_EQ(HostTest::CallerReceived(1), expected);
     EXPECT_EQ(HostTest::RowText(1).substr(0, 6), "aaabbb");
     EXPECT_EQ(HostTest::Attr(4, 1), 0x1E);
@@ -463,6 +465,27 @@ TEST_F(Chat, RepaintSendsColourChangesOnlyAndStopsBeforeTheLastTwoCells) {
     EXPECT_EQ(TextWhereX(), 7);
     EXPECT_EQ(TextWhereY(), 9);
     EXPECT_EQ(LocalAttr, 0x03);
+}
+
+TEST_F(Chat, RepaintWithoutAnsiEndsEachRowWithALineEndButAFullOne) {
+    std::vector<uint8_t> image = BlankImage();
+    Put(image, 1, 1, "aaa", 0x07);
+    Put(image, 3, 3, "ccc", 0x07);
+    Put(image, 1, 4, Repeat('d', 80), 0x07);
+    Put(image, 1, 5, "e", 0x07);
+    Door.AnsiEnabled = false;
+    HostTest::CallerReceived(1);
+    RepaintCallerScreen(image.data(), 1, 6, 7, 0);
+
+    const std::string expected =
+        "\f"
+        "aaa\r\n"
+        "\r\n"
+        "  ccc\r\n" +
+        Repeat('d', 80) + "e" + " \b";
+    EXPECT_EQ(HostTest::CallerReceived(1), expected);
+    EXPECT_EQ(HostTest::RowText(4), Repeat('d', 80));
+    EXPECT_EQ(HostTest::RowText(5).substr(0, 1), "e");
 }
 
 }  // namespace

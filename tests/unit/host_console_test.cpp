@@ -2,8 +2,8 @@
 // door's side of the socket: the directory it accepts, the socket's name,
 // what a watcher sees and types, and the bounds on a watcher who does not
 // read or sends garbage.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -245,7 +245,10 @@ TEST_F(ConsoleServerTest, AWatchersKeysEnterTheKeyboardAsHis) {
     int fd = Connect(Host::ConsoleSocketPath());
     Host::ConsoleServerAfterSleep();
     // F10, "a", and an extended key cut off after its 0.
-    Send(fd, Message::kKeys, std::string("\0\x44" "a\0", 4));
+    Send(fd, Message::kKeys,
+         std::string("\0\x44"
+                     "a\0",
+                     4));
     Host::ConsoleServerAfterSleep();
     ASSERT_EQ(3u, Host::PendingKeys());
     EXPECT_EQ(0, ReadKey());
