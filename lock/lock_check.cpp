@@ -151,7 +151,10 @@ String ExemptName() {
     return name;
 }
 
+// The colours are set before the first clear, so that a terminal whose own
+// background is light clears to the door's black as every later clear does.
 void LockCheck() {
+    DoorSetColor(kLightGrey, kBlack);
     DoorClearScreen();
     Door.DoorName = "- Kestor -";
     bool callerHadAnsi = Door.AnsiEnabled;

@@ -28,6 +28,8 @@ import threading
 import time
 import unittest
 
+import pyte
+
 import dosbox
 from caller import ScriptedCaller, Step, connect_with_retry, free_port, read_until_quiet
 from dropfiles import door32_sys
@@ -92,6 +94,8 @@ def denial_stream(name, reason, ansi=True):
     the door's end. Colours are set only for a caller with ANSI; the line
     ends use them always."""
     s = Stream()
+    if ansi:
+        s.color(7)
     s.clear(ansi)
 
     def color(fg):
@@ -133,6 +137,8 @@ def denial_stream(name, reason, ansi=True):
 def passing_stream(ansi=True):
     """What an unlisted caller receives: the two clears and the colour reset."""
     s = Stream()
+    if ansi:
+        s.color(7)
     s.clear(ansi)
     s.clear()
     s.color(7)
@@ -473,6 +479,14 @@ class SerialCaller(unittest.TestCase):
     def assert_denied(self, result, name, reason, ansi=True):
         before_key, whole = denial_stream(name, reason, ansi)
         self.assertEqual(result.received, whole)
+        if ansi:
+            # A terminal whose own background is light: the door's colours
+            # came before its clear, so the whole first screen is black.
+            # (Every cell is written first, as pyte erases only cells it holds.)
+            screen = pyte.Screen(80, 25)
+            pyte.Stream(screen).feed(" " * 80 * 25 + "\x1b[H" + before_key.decode("cp437"))
+            backgrounds = {screen.buffer[y][x].bg for y in range(23) for x in range(80)}
+            self.assertEqual({"black"}, backgrounds)
         self.assertEqual(result.typed_after, before_key, "the key came only at the wait")
         self.assertEqual(result.code, 0)
         self.assertTrue(result.marked)
