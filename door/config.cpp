@@ -81,7 +81,15 @@ void ReadConfiguration() {
         }
     }
     if (chosen == nullptr) {
-        ConfigFatal("\xfe Error in configuration--invalid BBS type '", upperType, "'!");
+        String text("\xfe Error in configuration--invalid BBS type '");
+        text.Append(upperType);
+        text.Append("'!");
+        String valid("\xfe Valid BBS types:");
+        for (const BbsType& type : kBbsTypes) {
+            valid.Append(' ');
+            valid.Append(type.keyword);
+        }
+        DoorFatal(text, valid);
     }
     chosen->reader();
 

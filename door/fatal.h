@@ -16,6 +16,9 @@ constexpr uint8_t kExitFault = 1;
 // end of the program with exit code kExitFault. The text also goes to the
 // system's log of faults (standard error on Linux).
 [[noreturn]] void DoorFatal(StrRef text);
+// The same with a second line under the text (such as what the door would
+// have taken instead).
+[[noreturn]] void DoorFatal(StrRef text, StrRef detail);
 
 // Keeps the message of a file fault that must not end the door at once (a
 // listed caller is still shown the denial screen): whichever way the program

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/host/host.h"
 #include "platform/services.h"
 
 namespace {
@@ -323,12 +324,13 @@ std::string MappedPathNamedIn(const std::string& text) {
     return named != nullptr ? named->second : std::string();
 }
 
-void SetDriveMap(const std::string& drives) {
+std::string SetDriveMap(const std::string& drives) {
     for (int drive = 0; drive < kDrives; ++drive) {
         driveRoot[drive].clear();
         driveDir[drive].clear();
     }
     driveRoot[kDriveC] = "/";
+    std::string wrong;
     for (size_t start = 0; start < drives.size();) {
         size_t comma = drives.find(',', start);
         if (comma == std::string::npos) comma = drives.size();
@@ -336,17 +338,23 @@ void SetDriveMap(const std::string& drives) {
         start = comma + 1;
         int drive =
             entry.size() >= 3 && entry[1] == '=' ? DriveLetterOf(entry.substr(0, 1) + ":") : -1;
-        if (drive >= 0) driveRoot[drive] = NormalisedRoot(entry.substr(2));
+        if (drive >= 0) {
+            driveRoot[drive] = NormalisedRoot(entry.substr(2));
+        } else if (!entry.empty() && wrong.empty()) {
+            wrong = "'" + entry + "' is no drive=directory pair (such as C=/srv/bbs,D=/mnt/files)";
+        }
     }
     drivesLoaded = true;
     currentDrive = kDriveC;
     int holding = DriveHolding(CurrentDirectory());
     if (holding >= 0) currentDrive = static_cast<uint8_t>(holding);
+    return wrong;
 }
 
 void LoadDriveMapFromEnvironment() {
     const char* drives = getenv("KESTOR_DRIVES");
-    SetDriveMap(drives != nullptr ? drives : "");
+    std::string wrong = SetDriveMap(drives != nullptr ? drives : "");
+    if (!wrong.empty()) StartFault("KESTOR_DRIVES: " + wrong);
 }
 
 void CloseAllFiles() {

@@ -27,8 +27,11 @@ std::string MappedPathNamedIn(const std::string& text);
 
 // Replaces the drive map with drives ("C=/tmp/x,D=/srv"; C: is / unless it
 // is named) and makes the drive that holds the current directory current.
-void SetDriveMap(const std::string& drives);
-// The map from KESTOR_DRIVES, read on first use.
+// Returns "" when every entry is a drive=directory pair, else what is wrong
+// with the first that is not (the others still count).
+std::string SetDriveMap(const std::string& drives);
+// The map from KESTOR_DRIVES, read on first use; a setting that is no such
+// pairs ends the program with a message that names it (exit code 1).
 void LoadDriveMapFromEnvironment();
 
 // Closes every file the door has open (the machine switched on has none).

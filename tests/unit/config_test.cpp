@@ -14,6 +14,9 @@
 
 namespace {
 
+// The line under an invalid type's message.
+const std::string kValidTypes = "\xfe Valid BBS types: GAP PCB SF RBBS WC TRIBBS WWIV DOOR32";
+
 struct Outcome {
     int code;
     std::vector<std::string> rows;
@@ -49,9 +52,10 @@ TEST(Configuration, KeywordsAreComparedUpperCasedAndWhole) {
         } else {
             EXPECT_EQ(out.code, kExitFault) << c.type;
             std::string upper = ToStd(UpperCase(c.type));
-            ASSERT_EQ(out.rows.size(), 1u) << c.type;
+            ASSERT_EQ(out.rows.size(), 2u) << c.type;
             EXPECT_EQ(out.rows[0],
                       "\xfe Error in configuration--invalid BBS type '" + upper + "'!");
+            EXPECT_EQ(out.rows[1], kValidTypes) << "the sysop learns which types there are";
         }
     }
 }
@@ -117,7 +121,7 @@ TEST(Configuration, UnixLineEndsReadAsDosOnes) {
             EXPECT_EQ(Door.LockedBaud, 2400) << c.name;
             EXPECT_EQ(ToStd(Door.UserName), "Jane Roe") << c.name;
         } else {
-            EXPECT_EQ(out.rows, std::vector<std::string>{c.type}) << c.name;
+            EXPECT_EQ(out.rows, (std::vector<std::string>{c.type, kValidTypes})) << c.name;
         }
     }
 }
