@@ -49,6 +49,11 @@ void AwaitCarrier() {
     }
 }
 
+// The status rows are the door's once it has drawn them; before that, rows
+// 24 and 25 may hold what DOS and the batch file wrote, a start-up message
+// among it.
+bool statusRowsDrawn = false;
+
 void RecordStartTime() {
     TimeOfDay now;
     GetTimeOfDay(now);
@@ -60,6 +65,7 @@ void RecordStartTime() {
 }  // namespace
 
 void DoorStartup() {
+    statusRowsDrawn = false;
     Door.MultitaskerFound = DetectMultitasker();
     ReadIdleSetting();
     SetExitProcedure(DoorShutdown);
@@ -77,17 +83,23 @@ void DoorStartup() {
     TextClear();
     TextWindow(1, 1, kScreenColumns, kWindowBottom);
     DrawStatusLine(true);
+    statusRowsDrawn = true;
 }
 
 // The caller's holds are over first, so that no caller keeps the door at
-// its end: its colour reset goes out without waiting for one.
+// its end: its colour reset goes out without waiting for one. The status
+// rows are cleared only where the door drew them: an end at start-up leaves
+// the screen and DOS's cursor under its message, so that the message stays
+// readable and DOS writes below it.
 void DoorShutdown() {
     ComEndHolds();
     DoorSetColor(kLightGrey, kBlack);
     ComClose();
     LocalAttr = kNormalAttr;
-    TextWindow(1, kStatusTop, kScreenColumns, kScreenRows);
-    TextClear();
+    if (statusRowsDrawn) {
+        TextWindow(1, kStatusTop, kScreenColumns, kScreenRows);
+        TextClear();
+    }
     SetExitProcedure(nullptr);
     if (Door.PendingFault != nullptr) DoorFatal(Door.PendingFault);
 }
