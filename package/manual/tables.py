@@ -62,7 +62,9 @@ SETTINGS = [
     ("KESTOR_DRIVES", "linux",
      "the drive map, such as C=/srv/bbs,D=/mnt/files; by default C: is /. DOS paths "
      "in the configuration and drop files go through it, and a name that does not "
-     "exist as written is matched without regard to case."),
+     "exist as written is matched without regard to case. An entry that is no "
+     "drive=directory pair (C:/srv for C=/srv) ends the door with a message and "
+     "exit code 1."),
     ("KESTOR_COM1 .. KESTOR_COM4", "linux",
      "the line behind each serial port, where the caller is: one of the line kinds "
      "below, then options. A line takes the caller's keys only as the door waits "
