@@ -372,6 +372,14 @@ class ChatAndShell(unittest.TestCase):
         self.assertEqual(code, 0)
         during = caller.received[caller.marks["chat"]:caller.marks["pasted"]]
         self.assertEqual(lines_shown(during), list(range(1, lines + 1)))
+        # The pane after its scrolls holds its rows one under the other on
+        # every terminal, none left empty between them.
+        for name, draw in TERMINALS.items():
+            with self.subTest(terminal=name):
+                pane = text_of(draw(caller.received[:caller.marks["pasted"]]))[11:21]
+                filled = [bool(row.strip()) for row in pane]
+                self.assertGreaterEqual(filled.count(True), 4, "\n".join(pane))
+                self.assertEqual(filled, sorted(filled, reverse=True), "\n".join(pane))
 
     # ---- The DOS shell --------------------------------------------------------
 
