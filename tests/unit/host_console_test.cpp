@@ -102,12 +102,18 @@ class ConsoleServerTest : public ::testing::Test {
         ASSERT_TRUE(Host::ConsoleServerStart(directory_, node, error)) << error;
     }
 
-    // A watcher's connection to the door's socket.
-    int Connect(const std::string& path) {
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
+    // A socket and the address of path.
+    static int UnixSocket(const std::string& path, sockaddr_un& address) {
+        address = sockaddr_un{};
         address.sun_family = AF_UNIX;
         snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
+
+    // A watcher's connection to the door's socket.
+    int Connect(const std::string& path) {
+        sockaddr_un address;
+        int fd = UnixSocket(path, address);
         EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
         watchers_.push_back(fd);
         return fd;
@@ -115,10 +121,8 @@ class ConsoleServerTest : public ::testing::Test {
 
     // A socket that serves the path as another door would.
     int ListenAt(const std::string& path) {
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        sockaddr_un address;
+        int fd = UnixSocket(path, address);
         EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
         EXPECT_EQ(0, listen(fd, 1));
         watchers_.push_back(fd);
