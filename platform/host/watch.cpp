@@ -355,6 +355,10 @@ void PrintLastScreen(const Attached& at) {
 }
 
 int Attach(const std::string& target) {
+    if (Host::ConsoleDirectory().empty() && target.find('/') == std::string::npos) {
+        Say("KESTOR_CONSOLE is off here: name the door's socket by its path");
+        return 1;
+    }
     std::string path = SocketPath(target);
     std::string why;
     Attached at;
