@@ -170,8 +170,8 @@ void Board::IdleWait() {
     int64_t ns = IdleTimeoutNs() + ClockLagNs();
     int64_t receiverNs = ReceiverDeadlineNs();
     if (receiverNs >= 0 && receiverNs < ns) ns = receiverNs;
+    if (ConsoleServerBeforeSleep(fds)) anyKeyWaiting = true;
     if (anyKeyWaiting) ns = 0;
-    ConsoleServerBeforeSleep(fds);
     SleepUntilInput(fds, ns);
     ConsoleServerAfterSleep();
 }

@@ -432,10 +432,12 @@ void ConsoleServerCheckpoint() {
     if (server.listenFd >= 0 && TheBoard().Looks() != server.lastLooks) Serve();
 }
 
-void ConsoleServerBeforeSleep(std::vector<pollfd>& fds) {
-    if (server.listenFd < 0) return;
+bool ConsoleServerBeforeSleep(std::vector<pollfd>& fds) {
+    if (server.listenFd < 0) return false;
+    size_t before = PendingKeys();
     Serve();
     AddDescriptors(fds);
+    return PendingKeys() > before;
 }
 
 void ConsoleServerAfterSleep() {

@@ -42,9 +42,10 @@ void SetConsoleLine(const std::string& line);
 
 // Serving: at a checkpoint once the board has looked outside since the
 // last serve; before the idle wait's sleep, which then also wakes on what
-// the console's descriptors bring; after that sleep.
+// the console's descriptors bring (true: a watcher's key came just now, so
+// the sleep must not begin); after that sleep.
 void ConsoleServerCheckpoint();
-void ConsoleServerBeforeSleep(std::vector<pollfd>& fds);
+bool ConsoleServerBeforeSleep(std::vector<pollfd>& fds);
 void ConsoleServerAfterSleep();
 // Sleeps up to ms or until the console's descriptors (the shell's terminal
 // among them) have something, then serves: the door's wait for a child
