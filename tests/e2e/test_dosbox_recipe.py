@@ -17,8 +17,8 @@ caller's 8 KB paste into the chat, and 8 KB typed while the sysop's shell
 runs, come back in the caller's pane whole, every line of them in order:
 the door holds the modem with RTS while its receive buffer is nearly full.
 The sysop's keys are queued before the door (KEYQ) and the shell is
-SHELLT.COM; the caller hangs up once his last word came back, which ends
-the door.
+SHELLT.COM; the caller hangs up once his last word came back, and DOSBox
+is ended then.
 """
 import os
 import re
