@@ -63,6 +63,12 @@ target_include_directories(kestor_rxburst PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(kestor_rxburst PRIVATE ${WARNINGS})
 target_link_libraries(kestor_rxburst PRIVATE kestor_process kestor_host)
 
+# A port with nothing attached, preloaded into kestor by the end-to-end
+# tests of a terminal line (tests/harness/dead_port.cpp).
+add_library(kestor_dead_port SHARED ${CMAKE_SOURCE_DIR}/tests/harness/dead_port.cpp)
+target_compile_options(kestor_dead_port PRIVATE ${WARNINGS})
+target_link_libraries(kestor_dead_port PRIVATE ${CMAKE_DL_LIBS})
+
 enable_testing()
 include(GoogleTest)
 

@@ -59,7 +59,7 @@ constexpr uint8_t kDtrOn = 1;
 
 namespace Flow {
 constexpr uint8_t kXonXoffSend = 0x01;     // received XON and XOFF hold the output
-constexpr uint8_t kCtsRts = 0x02;          // CTS holds the output
+constexpr uint8_t kCtsRts = 0x02;          // CTS holds the output; RTS off while the input is full
 constexpr uint8_t kXonXoffReceive = 0x08;  // the driver sends XOFF when full
 }  // namespace Flow
 

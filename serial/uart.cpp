@@ -13,6 +13,11 @@ namespace {
 
 constexpr uint16_t kRingSize = 1024;  // a power of two
 constexpr uint16_t kRingMask = kRingSize - 1;
+// Receive flow control: with this many unread bytes the ring asks the
+// modem to hold the caller's bytes (RTS off), and below the second it asks
+// for them again.
+constexpr uint16_t kRxHoldAt = kRingSize / 4 * 3;
+constexpr uint16_t kRxResumeBelow = kRingSize / 4;
 // About two minutes of BIOS ticks: how long a caller may hold the door's
 // output in a whole run.
 constexpr uint16_t kHoldBudgetTicks = 2160;
@@ -49,6 +54,11 @@ volatile uint8_t rxBuffer[kRingSize];
 volatile uint16_t rxHead = 0;
 volatile uint16_t rxTail = 0;
 volatile bool xoffHeld = false;
+// RTS is off because the ring is nearly full: the handler sets it as it
+// lowers RTS, the main line clears it as it raises RTS again, with
+// interrupts off, so that each change of the modem control register is
+// whole.
+volatile bool rxHeld = false;
 
 uint8_t UartIn(uint16_t reg) {
     return PortIn(uartBase + reg);
@@ -57,13 +67,26 @@ void UartOut(uint16_t reg, uint8_t value) {
     PortOut(uartBase + reg, value);
 }
 
+uint16_t Unread() {
+    return (rxTail - rxHead) & kRingMask;
+}
+
+// The ring is three quarters full: RTS goes off, so that a modem with
+// hardware flow control keeps what comes next until the door has read the
+// ring down. The pass goes on with what the UART holds already.
+void HoldReceiving() {
+    rxHeld = true;
+    UartOut(Uart::kMcr, UartIn(Uart::kMcr) & static_cast<uint8_t>(~Uart::Mcr::kRts));
+}
+
 // The UART's interrupt: drains the receiver while it has data, storing every
 // byte but XON and XOFF, which set the flow state. The pass goes on past
 // them: ended with the FIFO still at its trigger level, the UART's interrupt
 // output would stay high and the edge-triggered controller would never see
 // another request. A byte that finds the ring full (1023 unread) is dropped,
 // so nothing already received is lost. Then the end-of-interrupt, to the
-// second controller first when the line is on it.
+// second controller first when the line is on it. The byte that makes the
+// ring three quarters full lowers RTS (HoldReceiving).
 void ComReceiveIsr() {
     if ((UartIn(Uart::kIir) & Uart::Iir::kRxDataMask) == Uart::Iir::kRxData) {
         do {
@@ -82,6 +105,7 @@ void ComReceiveIsr() {
             if (next != rxHead) {
                 rxBuffer[tail] = byte;
                 rxTail = next;
+                if (!rxHeld && Unread() >= kRxHoldAt) HoldReceiving();
             }
         } while (UartIn(Uart::kLsr) & Uart::Lsr::kDataReady);
     }
@@ -100,13 +124,31 @@ void SetFifo(int16_t level) {
     UartOut(Uart::kFcr, FifoControl(level));
 }
 
-// DTR, RTS and OUT2 on. Writing the register when they already are changes
-// nothing on the chip, so the write is left out: it would cost a slow I/O
-// cycle for every byte sent.
+constexpr uint8_t kModemLinesUp = Uart::Mcr::kDtr | Uart::Mcr::kRts | Uart::Mcr::kOut2;
+
+// The modem control lines that should be on: DTR, OUT2, and RTS unless the
+// ring holds the caller's bytes back.
+uint8_t ModemLinesWanted() {
+    return rxHeld ? kModemLinesUp & static_cast<uint8_t>(~Uart::Mcr::kRts) : kModemLinesUp;
+}
+
+// Raises what is off of the lines that should be on. Writing the register
+// when they already are changes nothing on the chip, so the write is left
+// out: it would cost a slow I/O cycle for every byte sent. The write is
+// made with interrupts off, as the handler may lower RTS in between.
 void RaiseModemLines() {
-    constexpr uint8_t kRaised = Uart::Mcr::kDtr | Uart::Mcr::kRts | Uart::Mcr::kOut2;
-    uint8_t lines = UartIn(Uart::kMcr);
-    if ((lines & kRaised) != kRaised) UartOut(Uart::kMcr, lines | kRaised);
+    if ((UartIn(Uart::kMcr) & ModemLinesWanted()) == ModemLinesWanted()) return;
+    DisableInterrupts();
+    UartOut(Uart::kMcr, UartIn(Uart::kMcr) | ModemLinesWanted());
+    EnableInterrupts();
+}
+
+// The ring has been read down: RTS goes on again, and the modem sends on.
+void ResumeReceiving() {
+    DisableInterrupts();
+    rxHeld = false;
+    UartOut(Uart::kMcr, UartIn(Uart::kMcr) | Uart::Mcr::kRts);
+    EnableInterrupts();
 }
 
 // One tick of the close's budget: false when it is used up. Only a change
@@ -171,6 +213,12 @@ void FossilSetParams() {
     }
 }
 
+// The open port's modem shows carrier.
+bool CarrierUp() {
+    if (viaFossil) return FossilShows(Fossil::ModemStatus::kDcd);
+    return UartShows(Uart::kMsr, Uart::Msr::kDcd);
+}
+
 // The transmitter or the driver's output buffer is empty.
 bool OutputEmpty() {
     if (viaFossil) return FossilShows(Fossil::LineStatus::kOutputEmpty << 8);
@@ -182,15 +230,17 @@ bool OutputEmpty() {
 // takes nothing, counted across all bytes. Once it is spent no send waits
 // for a hold again, so no caller can keep the node by holding its output.
 uint16_t holdTicksLeft = kHoldBudgetTicks;
-// The last byte found the holding register full once the holds were spent.
+// The last byte found the holding register full once the holds were spent
+// or the carrier was gone.
 bool lastByteDropped = false;
 
-// One pass of a wait on a caller's hold: false once the holds are spent.
-// The pass gives its time away as the key wait does, and the sysop's quit
-// key ends the door from here as from the key wait (other local keys stay
-// for later).
+// One pass of a wait on a caller's hold: false once the holds are spent,
+// and while the carrier is gone, as a line without a caller holds nothing
+// (a port with nothing attached shows CTS off too). The pass gives its
+// time away as the key wait does, and the sysop's quit key ends the door
+// from here as from the key wait (other local keys stay for later).
 bool Holding(uint16_t& noted) {
-    if (holdTicksLeft == 0) return false;
+    if (holdTicksLeft == 0 || !CarrierUp()) return false;
     if (TakeWaitingKey(ScanCode::kF9)) ProgramEnd(0);
     GiveUpIdleTime();
     uint16_t now = BiosTicks();
@@ -218,11 +268,17 @@ bool Sent(uint8_t ch) {
 // comes after them is a hold (on Linux a connection the caller does not
 // read). Once the holds are spent a byte that is not taken by then is
 // dropped, and while the register stays full the bytes after it are
-// dropped at once. noted: the tick word the byte's send noted last.
+// dropped at once. Without carrier nobody waits for the byte: one that is
+// not taken at once is dropped. noted: the tick word the byte's send noted
+// last.
 void SendWithin(uint8_t ch, uint16_t noted) {
     uint8_t lineSpeedTicks = kLineSpeedTicks;
     while (!Sent(ch)) {
-        if (lastByteDropped) return;
+        if (!CarrierUp()) {
+            lastByteDropped = true;
+            return;
+        }
+        if (lastByteDropped && holdTicksLeft == 0) return;
         if (lineSpeedTicks != 0) {
             uint16_t now = BiosTicks();
             if (now != noted) --lineSpeedTicks;
@@ -243,6 +299,7 @@ void ComReset() {
     rxHead = 0;
     rxTail = 0;
     xoffHeld = false;
+    rxHeld = false;
     holdTicksLeft = kHoldBudgetTicks;
     lastByteDropped = false;
 }
@@ -276,7 +333,7 @@ void ComOpen(int16_t port) {
     DisableInterrupts();
     savedComVector = GetVector(irqVector);
     SetVector(irqVector, InterruptEntry(ComReceiveIsr));
-    RaiseModemLines();
+    UartOut(Uart::kMcr, UartIn(Uart::kMcr) | kModemLinesUp);
     UartOut(Uart::kIer, Uart::Ier::kRxData);
     uint16_t maskPort = picBase + Pic::kDataOffset;
     PortOut(maskPort, PortIn(maskPort) & static_cast<uint8_t>(~irqMask));
@@ -290,8 +347,9 @@ void ComOpen(int16_t port) {
 
 // Lets the transmitter empty (for a bounded time, as switching the FIFO off
 // discards what it still holds, and not at all when the last byte found the
-// holding register full after the holds were spent: the line takes
-// nothing), then masks the line, silences the UART and puts the old vector
+// holding register full after the holds were spent, the line taking
+// nothing, or when the carrier is gone, as nobody waits for the bytes),
+// then masks the line, silences the UART and puts the old vector
 // back; a FOSSIL driver is released instead. DTR stays on, so the modem
 // keeps the call when the door returns to the BBS.
 void ComClose() {
@@ -299,7 +357,7 @@ void ComClose() {
     portOpen = false;
     uint16_t noted = BiosTicks();
     uint16_t budget = kCloseBudgetTicks;
-    while (!lastByteDropped && !OutputEmpty() && BudgetLeft(noted, budget)) {
+    while (!lastByteDropped && !OutputEmpty() && CarrierUp() && BudgetLeft(noted, budget)) {
     }
     if (viaFossil) {
         FossilCall(Fossil::kDeinitialise);
@@ -382,20 +440,19 @@ int16_t ComReadChar() {
     uint16_t head = rxHead;
     uint8_t byte = rxBuffer[head];
     rxHead = (head + 1) & kRingMask;
+    if (rxHeld && Unread() < kRxResumeBelow) ResumeReceiving();
     return byte;
 }
 
 bool ComCarrier() {
-    if (!portOpen) return true;
-    if (viaFossil) return FossilShows(Fossil::ModemStatus::kDcd);
-    return UartShows(Uart::kMsr, Uart::Msr::kDcd);
+    return !portOpen || CarrierUp();
 }
 
-// Waits while CTS is off, then while the caller holds XOFF and the carrier
-// lasts, then for the holding register; every wait counts against the
-// run's hold budget (see above), and once it is spent the byte goes out
-// without waiting for CTS or XON. A FOSSIL driver keeps the flow control
-// itself, so there the only wait is for room in its buffer.
+// Waits while CTS is off, then while the caller holds XOFF, then for the
+// holding register; every wait counts against the run's hold budget (see
+// above), and once it is spent the byte goes out without waiting for CTS
+// or XON. Every wait ends when the carrier drops. A FOSSIL driver keeps the
+// flow control itself, so there the only wait is for room in its buffer.
 void ComSendChar(uint8_t ch) {
     if (!portOpen) return;
     uint16_t noted = BiosTicks();
@@ -403,8 +460,7 @@ void ComSendChar(uint8_t ch) {
         RaiseModemLines();
         while (kCtsFlow && !UartShows(Uart::kMsr, Uart::Msr::kCts) && Holding(noted)) {
         }
-        while (kXonXoffFlow && xoffHeld && UartShows(Uart::kMsr, Uart::Msr::kDcd) &&
-               Holding(noted)) {
+        while (kXonXoffFlow && xoffHeld && Holding(noted)) {
         }
     }
     SendWithin(ch, noted);

@@ -1,7 +1,10 @@
 // The UART driver: one serial port to the caller, received through the
 // UART's interrupt into a ring, sent by polling with CTS and XON/XOFF flow
 // control. A caller may hold the output for 2160 BIOS timer ticks in all in
-// a run; after that no send waits for a hold again.
+// a run; after that no send waits for a hold again, and no send waits on a
+// line without carrier. Toward the modem the ring keeps RTS off while it is
+// three quarters full, until it is read below a quarter; through a FOSSIL
+// driver the driver's own RTS/CTS flow control does that.
 //
 // One port serves the whole run: ComOpen takes the first port 1..4 it is
 // given (with Door.IrqOverride, when nonzero, as its interrupt line) and
@@ -34,7 +37,7 @@ int16_t ComReadChar();
 bool ComCarrier();
 // Returns once the byte is in the transmitter, or dropped. While the
 // caller holds it the wait gives its time away as the key wait does, and
-// the sysop's F9 ends the program from there.
+// the sysop's F9 ends the program from there; the carrier's loss ends it.
 void ComSendChar(uint8_t ch);
 // Ends the caller's holds for the rest of the run: no send waits for CTS,
 // XON or a line that takes nothing any more.

@@ -252,6 +252,7 @@ void Uart16550::Out(uint16_t port, uint8_t value) {
         case Uart::kMcr:
             mcr_ = value & Uart::Mcr::kAll;
             line_->ModemControl(mcr_);
+            LeaveWork();  // the line may answer: RTS on again lets its bytes come
             break;
         case Uart::kScr:
             scr_ = value;

@@ -20,8 +20,10 @@
 // hands the receiver bytes at each poll of its UART while it has room, as a
 // line that waits for the UART would, so nothing is overrun; a quiet poll
 // with bytes in the FIFO below the trigger level is the time-out; and it
-// takes a byte written to an empty transmitter at once. Loopback mode,
-// parity, framing errors and breaks are not modelled.
+// takes a byte written to an empty transmitter at once. The line sees
+// every write of the modem control register (a line may hold its bytes
+// while RTS is off, as a modem with hardware flow control does). Loopback
+// mode, parity, framing errors and breaks are not modelled.
 #pragma once
 
 #include <stddef.h>

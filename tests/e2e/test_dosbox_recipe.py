@@ -11,6 +11,14 @@ Each of several callers in a row receives the whole session from its first
 byte to its last, and its Enter ends the door; a board that writes the drop
 file into a directory of its own is served the same; a caller who hangs up
 before the door starts leaves the carrier message on the local screen.
+
+With the recipe's hardware flow control (AT&K3 in the dial command) a
+caller's 8 KB paste into the chat, and 8 KB typed while the sysop's shell
+runs, come back in the caller's pane whole, every line of them in order:
+the door holds the modem with RTS while its receive buffer is nearly full.
+The sysop's keys are queued before the door (KEYQ) and the shell is
+SHELLT.COM; the caller hangs up once his last word came back, and DOSBox
+is ended then.
 """
 import os
 import re
@@ -23,7 +31,9 @@ import time
 import unittest
 
 import dosbox
+from caller import ScriptedCaller, Step
 from node import door_sys
+from test_chat_shell import NOTICE, SHELLT, lines_shown, pane_line_ended, paste
 from test_serial import LOSS_OF_CARRIER, denial_stream
 
 README = os.path.join(dosbox.REPO, "README.md")
@@ -44,6 +54,12 @@ SAVE_SCREEN = "C:\\VIDSAVE C:\\" + SCREEN_FILE
 CALL_SPEED = "2400"
 CALLS_IN_A_ROW = 3
 CALL_SECONDS = 60
+# A flood: far more than the door's receive buffer (1 KB) and the modem's
+# own, at a speed at which the echo of it takes seconds. The caller hangs
+# up after FLOOD_SECONDS at the latest.
+FLOOD_BYTES = 8192
+FLOOD_SPEED = "19200"
+FLOOD_SECONDS = 90
 
 
 def recipe_blocks():
@@ -91,14 +107,28 @@ def recipe_conf(root):
     return "\n".join(out + [fragment.replace(RECIPE_ROOT, root)]) + "\n"
 
 
-def batch_saving_the_screen(batch):
+def batch_saving_the_screen(batch, before_door=()):
     """The sample batch file with VIDSAVE right after the door's line, so that
-    the local screen is kept as the door left it."""
+    the local screen is kept as the door left it, and the lines before_door
+    (the sysop's keys, a shell) just before it."""
     lines = batch.split("\r\n")
     door = [i for i, line in enumerate(lines) if line.upper().startswith(dosbox.DOOR)]
     assert len(door) == 1, batch
     lines.insert(door[0] + 1, SAVE_SCREEN)
+    lines[door[0]:door[0]] = list(before_door)
     return "\r\n".join(lines)
+
+
+def ended_with(caller):
+    """For run_conf's started: ends DOSBox once the caller has hung up. A
+    door in the chat notices a hang-up only at the inactivity watchdog,
+    three minutes later; what the caller received is what counts."""
+    def started(proc):
+        def end():
+            caller.join()
+            proc.kill()
+        threading.Thread(target=end, daemon=True).start()
+    return started
 
 
 class Caller(threading.Thread):
@@ -202,6 +232,45 @@ class DosBoxRecipe(unittest.TestCase):
         self.assertIsNotNone(screen, log)
         return caller, dosbox.screen_text(screen), log
 
+    def flood_call(self, keys, steps, shell=False):
+        """One call at FLOOD_SPEED with the sysop's keys (KEYQ syntax) queued
+        before the door and, with shell, SHELLT.COM as COMSPEC; the caller
+        takes the call and follows steps. Returns the caller and DOSBox's
+        output."""
+        with open(os.path.join(EXAMPLE_NODE, "DOOR.BAT"), newline="") as f:
+            batch = f.read()
+        before = ["C:\\KEYQ " + dosbox.keyq_tail(keys)] + \
+            (["set COMSPEC=" + SHELLT] if shell else [])
+        with open(os.path.join(self.node, "DOOR.BAT"), "w", newline="") as f:
+            f.write(batch_saving_the_screen(batch, before))
+        for tool in ("KEYQ.COM", "SHELLT.COM"):
+            shutil.copyfile(os.path.join(dosbox.DOS_DIR, tool), os.path.join(self.root, tool))
+        with open(os.path.join(self.node, "DOOR.SYS"), "wb") as f:
+            f.write("".join(line + "\r\n" for line in door_sys(port="COM1:", speed=FLOOD_SPEED))
+                    .encode("cp437"))
+        listener = socket.create_server(("127.0.0.1", 0))
+        listener.settimeout(FLOOD_SECONDS)
+        self.addCleanup(listener.close)
+        write_dial_file(self.root, listener.getsockname()[1])
+        caller = ScriptedCaller(lambda: listener.accept()[0], steps, seconds=FLOOD_SECONDS)
+        scratch = tempfile.mkdtemp(prefix="kestor-recipe-home-")
+        try:
+            log = dosbox.run_conf(recipe_conf(self.root), scratch, [caller],
+                                  timeout=FLOOD_SECONDS + CALL_SECONDS,
+                                  started=ended_with(caller))
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+        return caller, log
+
+    @staticmethod
+    def hang_up(caller):
+        caller.sock.shutdown(socket.SHUT_RDWR)
+
+    def assert_flood_came_back(self, caller, log, lines, start, end):
+        self.assertIsNone(caller.error, caller.received[-3000:])
+        shown = lines_shown(caller.received[caller.marks[start]:caller.marks[end]])
+        self.assertEqual(shown, list(range(1, lines + 1)), log)
+
     def assert_whole_denial_session(self, caller, log):
         self.assertIsNone(caller.error, log)
         before_key, whole = denial_stream("John Doe", "Too Many Complaints")
@@ -229,6 +298,26 @@ class DosBoxRecipe(unittest.TestCase):
         self.use_board_drop_directory()
         caller, _, log = self.call(hang_up=False, per_call_port=False)
         self.assert_whole_denial_session(caller, log)
+
+    def test_an_8_kb_paste_into_the_chat_comes_back_whole(self):
+        data, lines = paste(FLOOD_BYTES, b"PASTE-END")
+        caller, log = self.flood_call("!44", [
+            Step("chat", b" Chat Mode ", data),
+            Step("pasted", pane_line_ended(b"PASTE-END"), action=self.hang_up),
+        ])
+        self.assert_flood_came_back(caller, log, lines, "chat", "pasted")
+
+    def test_8_kb_typed_during_the_shell_come_back_whole_after_it(self):
+        """The sysop drops to the shell from the chat; what the caller types
+        while it runs is the chat's once it is over."""
+        data, lines = paste(FLOOD_BYTES, b"SHELL-END")
+        caller, log = self.flood_call("!44!20", [
+            Step("told", NOTICE, data),
+            Step("pasted", pane_line_ended(b"SHELL-END"), action=self.hang_up),
+        ], shell=True)
+        self.assert_flood_came_back(caller, log, lines, "told", "pasted")
+        report = dosbox.read_result(self.root, "SHELLMEM.TXT")
+        self.assertIsNotNone(report, "the shell ran")
 
     def test_a_hang_up_before_the_door_starts_ends_it_with_the_carrier_message(self):
         caller, rows, log = self.call(hang_up=True)

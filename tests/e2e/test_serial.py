@@ -853,6 +853,56 @@ class SerialHostLines(unittest.TestCase):
         self.assertFalse(node.exists("KESTOR.USR"), "the door never ran")
 
 
+class DeadPort(unittest.TestCase):
+    """A port with nothing attached, carrier and CTS off, as a broken node
+    has it: the door sends its screen without waiting for CTS and ends at
+    its first key wait with the carrier message, within seconds (the two
+    seconds the door gives a line to show carrier, and the screen), not
+    after the two minutes a caller may hold the output, on both programs.
+    KESTOR.COM on DOSBox's dummy port, whose modem lines are all off; the
+    Linux program on a terminal line whose modem lines read off
+    (tests/harness/dead_port.cpp, preloaded)."""
+
+    # Far below the two minutes of the hold, far above the few seconds the
+    # run takes.
+    DEADLINE = 60
+
+    def node(self):
+        node = Node()
+        self.addCleanup(node.close)
+        node.write("KESTOR.CFG", ["GAP", "C:\\"])
+        node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed="2400"))
+        node.write("KESTOR.LST", LOCK_LIST, ctrl_z=True)
+        return node
+
+    def assert_ended_at_the_wait(self, node, code, screen):
+        self.assertEqual(code, 0)
+        self.assertTrue(node.exists("KESTOR.USR"))
+        rows = [screen_row(screen, row) for row in range(1, 24)]
+        self.assertTrue(any(LOSS_OF_CARRIER in row for row in rows), "\n".join(rows))
+
+    def test_a_port_with_nothing_attached_ends_the_door_at_once_on_dos(self):
+        node = self.node()
+        started = time.monotonic()
+        code, screen = dosbox.run_dos(node.path, "KESTOR.CFG", timeout=self.DEADLINE,
+                                      extra_conf="[serial]\nserial1=dummy\n")
+        self.assertLess(time.monotonic() - started, self.DEADLINE)
+        self.assert_ended_at_the_wait(node, code, screen)
+
+    def test_a_port_with_nothing_attached_ends_the_door_at_once_on_linux(self):
+        node = self.node()
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        dead_port = os.path.join(os.path.dirname(kestor_bin()), "libkestor_dead_port.so")
+        try:
+            code, screen, _ = run_host(node.path, ["KESTOR.CFG"], timeout=self.DEADLINE, env={
+                "KESTOR_DRIVES": "C=" + node.path, "KESTOR_COM1": "tty:" + os.ttyname(slave),
+                "LD_PRELOAD": dead_port})
+        finally:
+            os.close(slave)
+        self.assert_ended_at_the_wait(node, code, screen)
+
+
 class PipeCaller:
     """A child's standard output and input as the Caller reads and writes them."""
 

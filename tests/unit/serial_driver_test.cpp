@@ -4,6 +4,7 @@
 // tick-counted hold budget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fixture.h"
@@ -455,6 +456,93 @@ TEST_F(SerialDriver, RingOrderAndOverflow) {
     }
 }
 
+constexpr uint16_t kMcrPort = 0x3FC;  // COM1's modem control register
+
+// Runs the machine while the caller's bytes flow: until the line has none
+// left or the UART keeps RTS off, and a few polls more.
+void SettleFlow() {
+    for (int i = 0;
+         i < 100000 && HostTest::CallerBytesWaiting(1) > 0 && (HostTest::UartState(1).mcr & kRts);
+         ++i) {
+        Host::TheBoard().Service();
+    }
+    for (int i = 0; i < 4; ++i) Host::TheBoard().Service();
+}
+
+// Receive flow control toward the modem: the pass that leaves the ring
+// with 768 unread bytes (three quarters) turns RTS off, with one write,
+// and the read that leaves fewer than 256 (a quarter) turns it on again,
+// with one write. A send in between raises DTR and OUT2 as ever but leaves
+// RTS off. A line that ignores RTS (the default here) still loses nothing
+// of what the ring took.
+TEST_F(SerialDriver, TheRingHoldsTheModemWhileItIsNearlyFull) {
+    struct Case {
+        size_t sent;
+        size_t left;  // unread after the reads
+        bool rtsOn;
+        size_t mcrWrites;  // while receiving and reading
+    };
+    const Case cases[] = {
+        {767, 767, true, 0}, {768, 768, false, 1}, {1000, 1000, false, 1}, {768, 256, false, 1},
+        {768, 255, true, 2}, {1000, 255, true, 2}, {1000, 0, true, 2},     {700, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sent) + " sent, " + std::to_string(c.left) + " left");
+        HostTest::Reset();
+        HostTest::AttachLine(1);
+        ComOpen(1);
+        const std::string sent = Pattern(c.sent, 3);
+        std::string read;
+        auto trace = Traced([&] {
+            HostTest::CallerSends(1, sent);
+            Settle();
+            while (read.size() < c.sent - c.left) read += static_cast<char>(ComReadChar());
+        });
+        EXPECT_EQ(c.rtsOn, (HostTest::UartState(1).mcr & kRts) != 0);
+        EXPECT_EQ(c.mcrWrites, WritesTo(trace, kMcrPort).size());
+        ComSendChar('x');
+        EXPECT_EQ(kDtr | kOut2 | (c.rtsOn ? kRts : 0), HostTest::UartState(1).mcr);
+        EXPECT_EQ(sent, read + ReadRing());
+    }
+}
+
+// A flood of 8 KB through a line that keeps the caller's bytes while RTS is
+// off arrives whole and in order, whether the door reads as it comes (a
+// byte at a time, as the chat does, or a few hundred) or reads nothing
+// until the flood is over (the sysop's shell): the ring never holds more
+// than its three quarters and a FIFO's worth, and the line keeps the rest.
+TEST_F(SerialDriver, AFloodThroughAModemWithFlowControlArrivesWhole) {
+    for (size_t readPerRound : {size_t{1}, size_t{300}, size_t{0}}) {
+        SCOPED_TRACE(readPerRound);
+        HostTest::Reset();
+        HostTest::AttachLine(1);
+        HostTest::HonourRts(1, true);
+        ComOpen(1);
+        const std::string sent = Pattern(8192, 4);
+        HostTest::CallerSends(1, sent);
+        std::string read;
+        size_t mostUnread = 0;
+        for (int round = 0; round < 100000 && read.size() < sent.size(); ++round) {
+            SettleFlow();
+            size_t unread = sent.size() - read.size() - HostTest::CallerBytesWaiting(1);
+            mostUnread = std::max(mostUnread, unread);
+            if (readPerRound == 0) {
+                EXPECT_GE(HostTest::CallerBytesWaiting(1), sent.size() - 768 - 16);
+                readPerRound = sent.size();
+            }
+            for (size_t i = 0; i < readPerRound && ComCharReady(); ++i) {
+                read += static_cast<char>(ComReadChar());
+            }
+        }
+        EXPECT_EQ(sent.size(), read.size());
+        EXPECT_TRUE(sent == read) << "first difference at "
+                                  << std::mismatch(read.begin(), read.end(), sent.begin()).first -
+                                         read.begin();
+        EXPECT_LE(mostUnread, 768u + 16u);
+        EXPECT_TRUE(HostTest::UartState(1).mcr & kRts);
+    }
+}
+
 // The hold budget: a caller may hold the output for 2160 changes of the
 // tick word in a whole run, waiting for CTS and the holding register alike,
 // counted as changes, not as elapsed ticks; then the byte goes out without
@@ -592,6 +680,59 @@ TEST_F(SerialDriver, HoldsAreCountedAcrossBytes) {
         EXPECT_GE(elapsed, 2160u);
         EXPECT_LE(elapsed, 2160u + text.size() * 2);
     }
+}
+
+// A line without carrier holds nothing: every wait of a send ends when the
+// carrier drops (the byte then goes out if the holding register takes it,
+// or is dropped), and does not begin while it is gone, whatever holds the
+// output; none of it is counted against the run's hold budget, so the
+// next hold, with carrier, still gets all of it. A port with nothing
+// attached (carrier and CTS off, a line that takes nothing) costs a whole
+// screen and the close no time at all.
+TEST_F(SerialDriver, EverySendWaitEndsWithTheCarrier) {
+    for (const Hold& hold : kHolds) {
+        for (int64_t dropAt : {int64_t{0}, int64_t{100}}) {
+            SCOPED_TRACE(std::string(hold.name) + ", carrier drops at " + std::to_string(dropAt));
+            HostTest::Reset();
+            HostTest::AttachLine(1);
+            ComOpen(1);
+            hold.apply();
+            if (dropAt == 0) HostTest::SetCarrier(1, false);
+            const uint32_t start = TicksNow();
+            HostTest::SetPollHook([&] {
+                HostTest::Advance(1);
+                if (TicksSince(start) >= dropAt) HostTest::SetCarrier(1, false);
+            });
+            ComSendChar('S');
+            EXPECT_LE(TicksSince(start), dropAt + 3);
+            HostTest::SetPollHook(nullptr);
+            HostTest::SetCarrier(1, true);
+            HostTest::HoldTransmit(1, false);
+            Settle();
+            ReadRing();
+            HostTest::CallerReceived(1);
+            HostTest::SetCts(1, false);
+            const uint32_t next = TicksNow();
+            HostTest::SetPollHook([] { HostTest::Advance(1); });
+            ComSendChar('n');
+            HostTest::SetPollHook(nullptr);
+            EXPECT_GE(TicksSince(next), 2160u - dropAt) << "the budget was spent on no carrier";
+        }
+    }
+    HostTest::Reset();
+    HostTest::AttachLine(1);
+    ComOpen(1);
+    HostTest::SetCarrier(1, false);
+    HostTest::SetCts(1, false);
+    HostTest::HoldTransmit(1, true);
+    HostTest::SetPollHook([] { HostTest::Advance(1); });
+    const std::string line(255, 's');
+    for (int i = 0; i < 8; ++i) ComSendString(StrRef(line.data(), 255));
+    EXPECT_EQ(0, HostTest::Halts()) << "a send waited";
+    const uint32_t start = TicksNow();
+    ComClose();
+    HostTest::SetPollHook(nullptr);
+    EXPECT_LE(TicksSince(start), 1u);
 }
 
 // Every wait of a send gives its time away as the key wait does: the time

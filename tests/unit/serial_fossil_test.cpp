@@ -194,6 +194,34 @@ TEST_F(SerialFossil, HeldSendsKeepTheRunsBudget) {
     EXPECT_EQ("x", HostTest::CallerReceived(1));
 }
 
+// A driver that reports the carrier gone ends every held send at once, and
+// the held byte is dropped; none of the run's budget is spent on it, so a
+// hold with carrier still gets all of it. The close does not wait for a
+// driver whose line has no carrier.
+TEST_F(SerialFossil, HeldSendsEndWithTheCarrier) {
+    for (const Hold& hold : kDriverHolds) {
+        SCOPED_TRACE(hold.name);
+        Restart();
+        HostTest::AttachFossilLine(1);
+        ComOpen(1);
+        hold.apply();
+        HostTest::SetCarrier(1, false);
+        HostTest::SetPollHook([] { HostTest::Advance(1); });
+        uint32_t start = TicksNow();
+        ComSendChar('S');
+        EXPECT_LE(TicksSince(start), 3u);
+        HostTest::SetCarrier(1, true);
+        start = TicksNow();
+        ComSendChar('T');
+        EXPECT_GE(TicksSince(start), 2160u);
+        HostTest::SetCarrier(1, false);
+        start = TicksNow();
+        ComClose();
+        EXPECT_LE(TicksSince(start), 1u);
+        HostTest::SetPollHook(nullptr);
+    }
+}
+
 // The sysop's F9 ends the door from inside a held send, through the
 // door's shutdown, which gives the port back to the driver with DTR on.
 TEST_F(SerialFossil, F9EndsTheDoorFromInsideAHeldSend) {

@@ -13,7 +13,7 @@ namespace {
 class TestLine : public Host::SerialLine {
   public:
     int Receive() override {
-        if (toUart.empty()) return -1;
+        if (toUart.empty() || (honoursRts && !rts)) return -1;
         uint8_t byte = toUart.front();
         toUart.pop_front();
         return byte;
@@ -27,6 +27,7 @@ class TestLine : public Host::SerialLine {
     uint8_t ModemLines() override {
         return (carrier ? Uart::Msr::kDcd : 0) | (cts ? Uart::Msr::kCts : 0) | Uart::Msr::kDsr;
     }
+    void ModemControl(uint8_t mcr) override { rts = (mcr & Uart::Mcr::kRts) != 0; }
 
     std::deque<uint8_t> toUart;
     std::string fromUart;
@@ -34,6 +35,8 @@ class TestLine : public Host::SerialLine {
     bool cts = true;
     bool hold = false;
     bool paced = false;
+    bool honoursRts = false;
+    bool rts = false;  // as the UART's modem control register last had it
 };
 
 // Every line of a test is a TestLine, but for the descriptor lines that
@@ -91,6 +94,10 @@ void SetCts(int port, bool on) {
 
 void HoldTransmit(int port, bool hold) {
     ChangeLine(port, [=](TestLine& line) { line.hold = hold; });
+}
+
+void HonourRts(int port, bool honour) {
+    ChangeLine(port, [=](TestLine& line) { line.honoursRts = honour; });
 }
 
 void PaceLine(int port, bool paced) {

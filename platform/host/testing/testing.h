@@ -127,6 +127,10 @@ void SetCarrier(int port, bool on);
 void SetCts(int port, bool on);
 // While held, the line takes no byte from the UART's transmitter.
 void HoldTransmit(int port, bool hold);
+// While honoured, the caller's bytes wait in the line as long as the UART
+// keeps RTS off, as a modem with hardware flow control keeps them; by
+// default the line sends whatever RTS says.
+void HonourRts(int port, bool honour);
 // A paced line moves its bytes at the speed the UART is set to, one
 // character time each on the virtual clock (see platform/host/uart16550.h);
 // an unpaced one, the default, as fast as the receiver has room.
