@@ -98,7 +98,9 @@ class Signals(unittest.TestCase):
         """SIGTERM, SIGHUP or SIGINT sent to the door while the sysop's shell
         runs goes on to the shell's process group, and the door ends through
         its shutdown within a second and a half, whether the shell ends on
-        the signal or ignores it."""
+        the signal or ignores it: a shell that ignores it is killed with its
+        group once the door's grace has passed, so that no process of the
+        door outlives it."""
         for shell, script in self.SHELLS.items():
             for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
                 with self.subTest(shell=shell, signal=sig.name):
@@ -121,7 +123,7 @@ class Signals(unittest.TestCase):
                     door.process.send_signal(sig)
                     door.process.wait(timeout=10)
                     self.assertLess(time.monotonic() - sent, 1.5)
-                    self.assertEqual(self.shell_alive(node), shell == "ignores it")
+                    self.assertFalse(self.shell_alive(node), "the shell outlived the door")
                     self.end_shell(node)
                     code, screen = door.finish()
                     self.assertEqual(code, 0)
