@@ -68,12 +68,19 @@ class SocketLine final : public Host::DescriptorLine {
         return -1;
     }
 
-    // The units of the bytes looked at: telnet's, or each byte one.
+    // The units of the bytes looked at, telnet's or each byte one, up to
+    // the first key: what a take may use.
     size_t Split(const char* bytes, size_t size, Host::Telnet::Unit* units) const {
-        if (telnet_) return telnet_->Units(bytes, size, units, kPeekBytes);
-        for (size_t i = 0; i < size; ++i) units[i] = {1, static_cast<uint8_t>(bytes[i])};
-        return size;
+        if (telnet_) return telnet_->Units(bytes, size, units, kPeekBytes, IsKey);
+        size_t count = 0;
+        while (count < size) {
+            units[count] = {1, static_cast<uint8_t>(bytes[count])};
+            if (IsKey(units[count++].data)) break;
+        }
+        return count;
     }
+
+    static bool IsKey(int data) { return !FlowControl(data); }
 
     // The LF or NUL that a telnet client sends after a CR belongs to the
     // key: when it has come with the CR it goes with it, so that the BBS

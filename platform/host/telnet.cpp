@@ -126,14 +126,15 @@ void Telnet::Receive(const char* bytes, size_t count, std::string& data, std::st
 
 Telnet::Unit Telnet::Next(const char* bytes, size_t count) const {
     Unit unit{0, -1};
-    Units(bytes, count, &unit, 1);
+    Units(bytes, count, &unit, 1, [](int) { return true; });
     return unit;
 }
 
 // The parse goes on from where the bytes before left off, on a copy of its
 // state alone; a unit is complete at a byte for the door, or when the parse
 // is back at data after a command or a dropped byte.
-size_t Telnet::Units(const char* bytes, size_t count, Unit* units, size_t max) const {
+size_t Telnet::Units(const char* bytes, size_t count, Unit* units, size_t max,
+                     bool (*last)(int data)) const {
     State state = state_;
     size_t found = 0;
     size_t start = 0;
@@ -142,6 +143,7 @@ size_t Telnet::Units(const char* bytes, size_t count, Unit* units, size_t max) c
         if (out < 0 && state != State::kData && state != State::kAfterCr) continue;
         units[found++] = {i + 1 - start, out};
         start = i + 1;
+        if (out >= 0 && last(out)) break;
     }
     return found;
 }

@@ -64,8 +64,10 @@ class Telnet {
     };
     Unit Next(const char* bytes, size_t count) const;
     // The whole units that bytes make one after the other, as Next finds
-    // them, up to max of them: their count. Changes nothing.
-    size_t Units(const char* bytes, size_t count, Unit* units, size_t max) const;
+    // them, up to max of them and up to the first that gives the door a
+    // byte for which last is true: their count. Changes nothing.
+    size_t Units(const char* bytes, size_t count, Unit* units, size_t max,
+                 bool (*last)(int data)) const;
 
     // Appends a byte of the door for the caller: 0xFF as IAC IAC.
     static void Send(uint8_t byte, std::string& out);
