@@ -26,11 +26,12 @@ constexpr size_t kMaxFlowControl = 16;
 // many: it counts so much against the input a look may take.
 constexpr size_t kReadAheadCost = 16;
 constexpr int kDrainTimeoutMs = 5000;
-// A caller who takes nothing for this long at the end gets nothing more.
-constexpr int kDrainStallMs = 1000;
-// After a termination signal the door has no time to wait for a slow caller,
-// nor for one who holds a full output (he does not read).
-constexpr int kShortDrainTimeoutMs = 200;
+// A caller who takes nothing for this long at the end gets nothing more; the
+// time counts from his last take, so that one who stopped reading long
+// before the end keeps the end no longer.
+constexpr int64_t kDrainStallNs = 1000 * Host::kNsPerMs;
+// After a termination signal the door has no time to wait for a slow caller.
+constexpr int kSignalDrainTimeoutMs = 200;
 
 }  // namespace
 
@@ -122,13 +123,17 @@ SerialLine::Watch DescriptorLine::BeforeSleep() {
 }
 
 void DescriptorLine::Drain() {
-    bool shortEnd = EndingOnSignal() || OutputFull();
-    int timeoutMs = shortEnd ? kShortDrainTimeoutMs : kDrainTimeoutMs;
+    int timeoutMs = EndingOnSignal() ? kSignalDrainTimeoutMs : kDrainTimeoutMs;
     int64_t end = MonotonicNanoseconds() + static_cast<int64_t>(timeoutMs) * kNsPerMs;
+    writeBlocked_ = false;
+    Flush();
     while (!outputDead_ && PendingOutput() > 0) {
-        int64_t left = (end - MonotonicNanoseconds()) / kNsPerMs;
-        int wait = static_cast<int>(left < kDrainStallMs ? left : kDrainStallMs);
-        if (left <= 0 || !Ready(outFd_, POLLOUT, wait)) break;
+        int64_t now = MonotonicNanoseconds();
+        int64_t stall = (stalledSinceNs_ >= 0 ? stalledSinceNs_ : now) + kDrainStallNs;
+        int64_t until = stall < end ? stall : end;
+        if (until <= now || !Ready(outFd_, POLLOUT, static_cast<int>((until - now) / kNsPerMs))) {
+            break;
+        }
         Flush();
     }
 }
@@ -174,7 +179,9 @@ void DescriptorLine::Flush() {
         ssize_t n = WriteSome(out_.data() + outAt_, PendingOutput());
         if (n > 0) {
             outAt_ += static_cast<size_t>(n);
+            stalledSinceNs_ = -1;
         } else if (n < 0 && WouldBlock(errno)) {
+            if (stalledSinceNs_ < 0) stalledSinceNs_ = MonotonicNanoseconds();
             writeBlocked_ = true;
             break;
         } else {

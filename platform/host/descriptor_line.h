@@ -139,8 +139,10 @@ class DescriptorLine : public SerialLine {
     bool endOfInput_ = false;
     bool outputDead_ = false;
     // The descriptor took nothing at the last write; no write is tried
-    // again before the next look.
+    // again before the next look. Since when it has taken nothing (on the
+    // monotonic clock), -1 while it takes what comes.
     bool writeBlocked_ = false;
+    int64_t stalledSinceNs_ = -1;
     size_t inputTaken_ = 0;    // input taken at this look, keys aside
     int held_ = -1;            // a pipe's or terminal's byte read ahead
     std::string flowControl_;  // XON and XOFF taken, for the UART
