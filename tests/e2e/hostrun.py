@@ -104,18 +104,20 @@ class HostDoor:
         return self.process.returncode, screen
 
 
-def socket_door(test, node, options="", send_buffer=None):
+def socket_door(test, node, options="", send_buffer=None, env=None):
     """Starts the door in node with its caller on a socket pair behind COM1
-    (KESTOR_COM1=fd:N, then options); send_buffer shrinks the door's side of
-    the connection, so that a caller who never reads fills it soon. Returns
-    the door and the caller's end; the test's cleanup ends both."""
+    (KESTOR_COM1=fd:N, then options), env added to its environment;
+    send_buffer shrinks the door's side of the connection, so that a caller
+    who never reads fills it soon. Returns the door and the caller's end;
+    the test's cleanup ends both."""
     caller, door_end = socket.socketpair()
     test.addCleanup(caller.close)
     if send_buffer is not None:
         door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, send_buffer)
-    door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),),
-                    env={"KESTOR_DRIVES": "C=" + node.path,
-                         "KESTOR_COM1": ("fd:%d %s" % (door_end.fileno(), options)).strip()})
+    door_env = {"KESTOR_DRIVES": "C=" + node.path,
+                "KESTOR_COM1": ("fd:%d %s" % (door_end.fileno(), options)).strip()}
+    door_env.update(env or {})
+    door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),), env=door_env)
     test.addCleanup(lambda: door.process.poll() is None and door.process.kill())
     door_end.close()
     return door, caller
