@@ -39,15 +39,18 @@ test: deps all fuzz
 # The local ANSI rendering against libvterm on the same generated ANSI art
 # (the ratio counter is the local rate over libvterm's), the serial line's
 # throughput against plain write(), what an idle door costs on Linux and
-# under DOSBox, the lock decision on a long list against `cat` of it, the
-# CPU and memory of 200 Linux doors waiting with callers and consoles, what
-# a watcher of the console costs and how soon it sees a key's effect, and
+# under DOSBox, the lock decision on a long list against `cat` of it, what
+# a caller who floods the Linux door or types into its chat without reading
+# costs it, the CPU and memory of 200 Linux doors waiting with callers and
+# consoles, what a watcher of the console costs and how soon it sees a key's
+# effect, and
 # the memory a DOS shell gets beside the resident door.
 # Each fails when its limit is not met.
 bench: deps all
 	$(BUILD)/host/kestor_bench
 	KESTOR_BIN=$(CURDIR)/$(BUILD)/host/kestor python3 bench/idle_cpu.py
 	KESTOR_BIN=$(CURDIR)/$(BUILD)/host/kestor python3 bench/lock_list.py
+	KESTOR_BIN=$(CURDIR)/$(BUILD)/host/kestor python3 bench/flood_cpu.py
 	KESTOR_BIN=$(CURDIR)/$(BUILD)/host/kestor python3 bench/nodes.py
 	KESTOR_BIN=$(CURDIR)/$(BUILD)/host/kestor python3 bench/console.py
 	KESTOR_DOS_DIR=$(CURDIR)/$(BUILD)/dos /usr/bin/python3 bench/shell_memory.py

@@ -29,18 +29,21 @@ constexpr const char* kCannotReadList = "\xfe ERROR: Unable to read KESTOR.LST!"
 
 // A marker from an earlier caller must never survive into this run. False
 // when one is there and cannot be erased (read-only, or a directory of that
-// name).
+// name). A name that opens as nothing may still be there (on Linux a
+// symbolic link to nowhere), so the erase is tried all the same.
 bool RemoveStaleMarker() {
     int16_t handle;
     uint16_t error = FileOpen(kMarkerFile, FileMode::kRead, handle);
-    if (error == DosError::kFileNotFound) return true;
     if (error == DosError::kNone) FileClose(handle);
-    return FileErase(kMarkerFile) == DosError::kNone;
+    uint16_t erased = FileErase(kMarkerFile);
+    return erased == DosError::kNone || (error == DosError::kFileNotFound && erased == error);
 }
 
+// The marker is made anew where the stale one was removed: a name taken
+// again since then is no marker of this run.
 bool CreateMarker() {
     int16_t handle;
-    if (FileCreate(kMarkerFile, handle) != DosError::kNone) return false;
+    if (FileCreateNew(kMarkerFile, handle) != DosError::kNone) return false;
     return FileClose(handle) == DosError::kNone;
 }
 

@@ -34,6 +34,7 @@ constexpr uint8_t kSeek = 0x42;
 constexpr uint8_t kGetCurrentDir = 0x47;
 constexpr uint8_t kExec = 0x4B;
 constexpr uint8_t kExit = 0x4C;
+constexpr uint8_t kCreateNew = 0x5B;
 }  // namespace DosFunction
 
 // AX of the calls that find a multitasker and give it time slices: INT 21h

@@ -25,6 +25,7 @@ constexpr uint16_t kInvalidAccessCode = 12;
 constexpr uint16_t kInvalidDrive = 15;
 constexpr uint16_t kWriteFault = 29;
 constexpr uint16_t kReadFault = 30;
+constexpr uint16_t kFileExists = 80;
 }  // namespace DosError
 
 // ---- Command line -------------------------------------------------------
@@ -56,6 +57,10 @@ constexpr uint8_t kReadWrite = 2;
 uint16_t FileOpen(StrRef name, uint8_t mode, int16_t& handle);
 // Creates the file, or empties an existing one, open for writing.
 uint16_t FileCreate(StrRef name, int16_t& handle);
+// Creates the file open for writing only when nothing of that name is there
+// (kFileExists otherwise); on Linux a symbolic link of the name counts as
+// there, wherever it points, and nothing is created through it.
+uint16_t FileCreateNew(StrRef name, int16_t& handle);
 uint16_t FileClose(int16_t handle);
 // Reads up to count bytes; got < count only at the end of the file.
 uint16_t FileRead(int16_t handle, void* buffer, uint16_t count, uint16_t& got);

@@ -49,6 +49,13 @@ uint16_t FileCreate(StrRef name, int16_t& handle) {
     return error;
 }
 
+uint16_t FileCreateNew(StrRef name, int16_t& handle) {
+    uint16_t ax;
+    uint16_t error = NameCall(DosFunction::kCreateNew, 0, kNormalAttributes, name, ax);
+    handle = error == DosError::kNone ? static_cast<int16_t>(ax) : -1;
+    return error;
+}
+
 uint16_t FileErase(StrRef name) {
     uint16_t ax;
     return NameCall(DosFunction::kErase, 0, 0, name, ax);

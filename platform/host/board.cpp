@@ -149,29 +149,27 @@ void Board::Service() {
     if (interruptFlag_ && pics_.Requested()) DeliverInterrupts();
 }
 
-// Before the sleep, each line sends what it holds and names the descriptor
-// whose input should wake the board; a line that holds a key already for
-// the door ends the wait at once.
+// Before the sleep, each line sends what it holds and names what should wake
+// the board; a line that holds a key already for the door ends the wait at
+// once.
 void Board::IdleWait() {
     ++looks_;
     DoorWaitsForInput();
     std::vector<pollfd> fds;
     int keyboard = KeyboardDescriptor();
     if (keyboard >= 0) fds.push_back({keyboard, POLLIN, 0});
-    bool anyKeyWaiting = false;
+    int64_t ns = IdleTimeoutNs() + ClockLagNs();
     for (int port = 1; port <= Uart::kComPortCount; ++port) {
         SerialLine* line = Line(port);
         if (line == nullptr) continue;
-        bool keyWaiting = false;
-        int fd = line->BeforeSleep(keyWaiting);
-        if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-        anyKeyWaiting |= keyWaiting;
+        SerialLine::Watch watch = line->BeforeSleep();
+        if (watch.fd >= 0) fds.push_back({watch.fd, watch.events, 0});
+        if (watch.mostNs >= 0 && watch.mostNs < ns) ns = watch.mostNs;
+        if (watch.keyWaiting) ns = 0;
     }
-    int64_t ns = IdleTimeoutNs() + ClockLagNs();
     int64_t receiverNs = ReceiverDeadlineNs();
     if (receiverNs >= 0 && receiverNs < ns) ns = receiverNs;
-    if (ConsoleServerBeforeSleep(fds)) anyKeyWaiting = true;
-    if (anyKeyWaiting) ns = 0;
+    if (ConsoleServerBeforeSleep(fds)) ns = 0;
     SleepUntilInput(fds, ns);
     ConsoleServerAfterSleep();
 }

@@ -69,11 +69,12 @@ class Board final : public ChipWiring {
     void Service();
 
     // The board's idle wait, behind the time-slice release and the halt:
-    // sleeps until the keyboard or a line has input, or the next change of
-    // the clock that the door can see (clock.h IdleTimeoutNs), or a
-    // receiver's deadline. Every idle wait is the door's wait for input, so
-    // the lines may hand over the next key, and a line that holds one
-    // already ends the sleep at once.
+    // sleeps until the keyboard or a line has input (or a line whose output
+    // is full can take bytes again), or the next change of the clock that
+    // the door can see (clock.h IdleTimeoutNs), or a receiver's or a line's
+    // deadline. Every idle wait is the door's wait for input, so the lines
+    // may hand over the next key, and a line that holds one already ends
+    // the sleep at once.
     void IdleWait();
 
     // The board looks outside, where its lines may have news, after every

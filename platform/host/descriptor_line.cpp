@@ -17,15 +17,19 @@ namespace {
 // Output is written at a look, at once when this much waits, and before
 // the board sleeps.
 constexpr size_t kFlushBytes = 16384;
-constexpr size_t kMaxOutput = 64 * 1024;
 // A descriptor that polls writable takes this much without blocking.
 constexpr size_t kPipeChunk = 4096;
 // The caller's XON and XOFF held for the UART: only the last ones count, so
 // a caller who sends nothing else cannot make the door hold more.
 constexpr size_t kMaxFlowControl = 16;
+// A byte read alone costs the system calls that a socket's look spends on
+// many: it counts so much against the input a look may take.
+constexpr size_t kReadAheadCost = 16;
 constexpr int kDrainTimeoutMs = 5000;
-// A caller who takes nothing for this long at the end gets nothing more.
-constexpr int kDrainStallMs = 1000;
+// A caller who takes nothing for this long at the end gets nothing more; the
+// time counts from his last take, so that one who stopped reading long
+// before the end keeps the end no longer.
+constexpr int64_t kDrainStallNs = 1000 * Host::kNsPerMs;
 // After a termination signal the door has no time to wait for a slow caller.
 constexpr int kSignalDrainTimeoutMs = 200;
 
@@ -55,13 +59,17 @@ bool DescriptorLine::FlowControl(int byte) {
     return byte == Ascii::kXon || byte == Ascii::kXoff;
 }
 
+// A full output holds the caller's keys back: the door's sends wait for
+// him, and his keys stay in the connection meanwhile.
 void DescriptorLine::Poll(bool looked) {
-    keyAllowed_ = keyWanted_;
+    keyAllowed_ = keyWanted_ && !OutputFull();
     keyWanted_ = false;
     if (!looked) return;
+    inputTaken_ = 0;
+    writeBlocked_ = false;
     Flush();
     int byte;
-    while (!endOfInput_ && (byte = TakeHead(false)) >= 0) {
+    while (!endOfInput_ && InputLeftThisLook() && (byte = TakeHead(false)) >= 0) {
         if (flowControl_.size() >= kMaxFlowControl) flowControl_.erase(0, 1);
         flowControl_ += static_cast<char>(byte);
     }
@@ -82,12 +90,12 @@ int DescriptorLine::Receive() {
 
 bool DescriptorLine::Transmit(uint8_t byte) {
     if (outputDead_ || !Carrier()) return true;
-    if (PendingOutput() >= kMaxOutput) {
-        Flush();
-        if (PendingOutput() >= kMaxOutput) return false;
+    if (OutputFull()) {
+        if (!writeBlocked_) Flush();
+        if (OutputFull()) return false;
     }
     Encode(byte, out_);
-    if (PendingOutput() >= kFlushBytes) Flush();
+    if (PendingOutput() >= kFlushBytes && !writeBlocked_) Flush();
     return true;
 }
 
@@ -96,19 +104,36 @@ uint8_t DescriptorLine::ModemLines() {
     return Carrier() ? lines | Uart::Msr::kDcd : lines;
 }
 
-int DescriptorLine::BeforeSleep(bool& keyWaiting) {
+SerialLine::Watch DescriptorLine::BeforeSleep() {
+    writeBlocked_ = false;
     Flush();
-    keyWaiting = keyWanted_ && held_ >= 0;
-    return endOfInput_ || !keyWanted_ ? -1 : inFd_;
+    Watch watch;
+    if (OutputFull()) {
+        watch.fd = outFd_;
+        watch.events = POLLOUT;
+    } else if (keyWanted_) {
+        watch.keyWaiting = held_ >= 0;
+        if (!endOfInput_ && InputLeftThisLook()) {
+            watch.fd = inFd_;
+            watch.events = POLLIN;
+        }
+    }
+    if (!InputLeftThisLook()) watch.mostNs = kFloodPauseNs;
+    return watch;
 }
 
 void DescriptorLine::Drain() {
     int timeoutMs = EndingOnSignal() ? kSignalDrainTimeoutMs : kDrainTimeoutMs;
     int64_t end = MonotonicNanoseconds() + static_cast<int64_t>(timeoutMs) * kNsPerMs;
+    writeBlocked_ = false;
+    Flush();
     while (!outputDead_ && PendingOutput() > 0) {
-        int64_t left = (end - MonotonicNanoseconds()) / kNsPerMs;
-        int wait = static_cast<int>(left < kDrainStallMs ? left : kDrainStallMs);
-        if (left <= 0 || !Ready(outFd_, POLLOUT, wait)) break;
+        int64_t now = MonotonicNanoseconds();
+        int64_t stall = (stalledSinceNs_ >= 0 ? stalledSinceNs_ : now) + kDrainStallNs;
+        int64_t until = stall < end ? stall : end;
+        if (until <= now || !Ready(outFd_, POLLOUT, static_cast<int>((until - now) / kNsPerMs))) {
+            break;
+        }
         Flush();
     }
 }
@@ -122,7 +147,10 @@ void DescriptorLine::SendNow(const std::string& bytes) {
 }
 
 int DescriptorLine::TakeReadAhead(bool key) {
-    if (held_ < 0) held_ = ReadAhead();
+    if (held_ < 0 && InputLeftThisLook()) {
+        held_ = ReadAhead();
+        if (held_ >= 0) TookInput(kReadAheadCost);
+    }
     if (held_ < 0 || (!key && !FlowControl(held_))) return -1;
     int byte = held_;
     held_ = -1;
@@ -151,7 +179,10 @@ void DescriptorLine::Flush() {
         ssize_t n = WriteSome(out_.data() + outAt_, PendingOutput());
         if (n > 0) {
             outAt_ += static_cast<size_t>(n);
+            stalledSinceNs_ = -1;
         } else if (n < 0 && WouldBlock(errno)) {
+            if (stalledSinceNs_ < 0) stalledSinceNs_ = MonotonicNanoseconds();
+            writeBlocked_ = true;
             break;
         } else {
             HangUp();

@@ -4,10 +4,17 @@
 //
 // The base gates the caller's input (line_backends.h): a key only at the
 // poll right after the door's wait for one, and the caller's XON and XOFF at
-// the head of the input at every look. It keeps the door's output in a
-// buffer bounded to 64 KB, written at each look, at once when 4 KB wait,
-// before the board sleeps and at the end. A transport says how the head of
-// its input is taken and how bytes are written:
+// the head of the input at every look. A look takes at most 8 KB of input
+// that is no key (telnet's own bytes, flow control); a caller who sends more
+// waits for the next look, which comes within 10 ms, so that no stream of
+// such bytes holds the door between its checkpoints. While the door's
+// output is full (a caller who does not read) the line hands over no key and
+// the board's sleep waits for room on the descriptor, not for its input.
+// The output is kept in a buffer bounded to 64 KB, written at each look, at
+// once when 16 KB wait (but not again before the next look once the
+// descriptor took nothing), before the board sleeps and at the end. A
+// transport says how the head of its input is taken and how bytes are
+// written:
 //   SocketLine    looks at the input before it takes it (MSG_PEEK), so that
 //                 what the door does not use stays in the connection, with
 //                 telnet (telnet.h) as a filter on both ways, or raw;
@@ -34,6 +41,11 @@ class DescriptorLine : public SerialLine {
   public:
     ~DescriptorLine() override;
 
+    // The input a look may take besides keys, and the longest the board
+    // sleeps before the next look once a look took all of it.
+    static constexpr size_t kInputPerLook = 8192;
+    static constexpr int64_t kFloodPauseNs = 10 * 1000 * 1000;
+
     // A key may come at the poll right after the door's wait, and at no
     // other. At a look the head of the input is taken up to the next key.
     void Poll(bool looked) final;
@@ -51,10 +63,12 @@ class DescriptorLine : public SerialLine {
     bool Paced() const final { return paced_; }
     void SetPaced(bool paced) { paced_ = paced; }
 
-    // Before the board sleeps: what the door sent goes out; no descriptor
-    // wakes the board once the input has ended, or while the door does not
-    // wait for a key (its receiver holds one still).
-    int BeforeSleep(bool& keyWaiting) final;
+    // Before the board sleeps: what the door sent goes out. A full output
+    // wakes the board when the descriptor can take bytes; else the input
+    // does while the door waits for a key (its receiver holds none) and the
+    // input lasts. A look that took all it may bounds the sleep to the
+    // pause before the next one.
+    Watch BeforeSleep() final;
 
     // What the door sent that the descriptor has not taken yet.
     size_t PendingOutput() const final { return out_.size() - outAt_; }
@@ -63,6 +77,11 @@ class DescriptorLine : public SerialLine {
     DescriptorLine(int inFd, int outFd, bool ownsFds);
 
     static bool FlowControl(int byte);
+
+    // True while this look may take more of the input; TookInput counts
+    // what a transport took.
+    bool InputLeftThisLook() const { return inputTaken_ < kInputPerLook; }
+    void TookInput(size_t count) { inputTaken_ += count; }
 
     // Takes the head of the input as far as the door may have it now: the
     // transport's own bytes (telnet's), the caller's XON and XOFF, and a key
@@ -112,8 +131,19 @@ class DescriptorLine : public SerialLine {
     // taken already.
     void HangUp();
 
+    // The door's output fills the bound: the door's next byte waits.
+    bool OutputFull() const { return PendingOutput() >= kMaxOutput; }
+
+    static constexpr size_t kMaxOutput = 64 * 1024;
+
     bool endOfInput_ = false;
     bool outputDead_ = false;
+    // The descriptor took nothing at the last write; no write is tried
+    // again before the next look. Since when it has taken nothing (on the
+    // monotonic clock), -1 while it takes what comes.
+    bool writeBlocked_ = false;
+    int64_t stalledSinceNs_ = -1;
+    size_t inputTaken_ = 0;    // input taken at this look, keys aside
     int held_ = -1;            // a pipe's or terminal's byte read ahead
     std::string flowControl_;  // XON and XOFF taken, for the UART
     bool keyWanted_ = false;   // the door waits for a key

@@ -70,7 +70,8 @@ uint16_t DosErrorOf(int error, uint16_t other) {
         {EPERM, DosError::kAccessDenied},        {EISDIR, DosError::kAccessDenied},
         {EROFS, DosError::kAccessDenied},        {ETXTBSY, DosError::kAccessDenied},
         {EBADF, DosError::kInvalidHandle},       {EMFILE, DosError::kTooManyOpenFiles},
-        {ENFILE, DosError::kTooManyOpenFiles},
+        {ENFILE, DosError::kTooManyOpenFiles},   {EEXIST, DosError::kFileExists},
+        {ELOOP, DosError::kAccessDenied},
     };
     for (const ErrnoAnswer& answer : kAnswers) {
         if (answer.error == error) return answer.dos;
@@ -379,12 +380,23 @@ uint16_t FileOpen(StrRef name, uint8_t mode, int16_t& handle) {
     return OpenMapped(path, kFlags[mode], handle);
 }
 
+// Neither create writes through a symbolic link: the door writes nowhere
+// but where its names say.
 uint16_t FileCreate(StrRef name, int16_t& handle) {
     std::string path;
     uint16_t error = Host::MapDosPath(ToString(name), path);
     if (error == DosError::kNone) error = CheckWritable(path);
     if (error != DosError::kNone) return error;
-    error = OpenMapped(path, O_RDWR | O_CREAT | O_TRUNC, handle);
+    error = OpenMapped(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, handle);
+    return error == DosError::kFileNotFound ? DosError::kPathNotFound : error;
+}
+
+uint16_t FileCreateNew(StrRef name, int16_t& handle) {
+    std::string path;
+    uint16_t error = Host::MapDosPath(ToString(name), path);
+    if (error == DosError::kNone && InReadOnlyDirectory(path)) error = DosError::kAccessDenied;
+    if (error != DosError::kNone) return error;
+    error = OpenMapped(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, handle);
     return error == DosError::kFileNotFound ? DosError::kPathNotFound : error;
 }
 

@@ -101,7 +101,8 @@ int Connect(const std::string& address, std::string& error) {
     return fd;
 }
 
-// Waits for one caller and keeps only that connection.
+// Waits for one caller and keeps only that connection; a termination signal
+// ends the program from the wait.
 int Listen(const std::string& address, std::string& error) {
     int listener =
         SocketFor(address, true, "listen: wants [HOST:]PORT", error, [&](const addrinfo& a) {
@@ -120,6 +121,7 @@ int Listen(const std::string& address, std::string& error) {
         fprintf(stderr, "kestor: waiting for a caller on %s\n", address.c_str());
     int fd;
     while ((fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) < 0 && errno == EINTR) {
+        Host::EndOnSignal();
     }
     if (fd < 0) error = "accept on " + address + ": " + strerror(errno);
     close(listener);
@@ -239,6 +241,7 @@ void ConfigureLinesFromEnvironment() {
         if (setting == nullptr || *setting == '\0') continue;
         std::string error;
         if (!ConfigureLine(port, setting, error)) {
+            EndOnSignal();  // a call out cut short by a signal is no wrong setting
             fprintf(stderr, "kestor: %s: %s\n", name.c_str(), error.c_str());
             exit(1);
         }

@@ -24,9 +24,11 @@
 // closes it; CTS and DSR stay on.
 //
 // A line takes its caller's input only as far as the door uses it: a key
-// when the door waits for one, one a wait, and at once the telnet commands
-// and the caller's XON and XOFF that come before the next key, so that
-// negotiation is answered and flow control holds the door's output. The
+// when the door waits for one, one a wait (none while the door's output to
+// him is full), and at each look the telnet commands and the caller's XON
+// and XOFF that come before the next key, up to a bounded amount a look
+// (descriptor_line.h), so that negotiation is answered and flow control
+// holds the door's output without a stream of them holding the door. The
 // rest stays in the connection, where the kernel's buffer and TCP's window
 // hold it and flow control reaches the caller, and what the door has not
 // read when it ends is still there for the BBS.

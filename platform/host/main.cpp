@@ -14,10 +14,10 @@
 #include "platform/program.h"
 #include "usage_text.h"
 
-// The machine is switched on, then the serial lines are set up (a listening
-// port waits for its caller there); a caller on standard input and output
-// leaves no terminal. The signal handlers go in after the console start, so
-// that they replace the ones ncurses sets.
+// The machine is switched on and the signal handlers go in before the serial
+// lines are set up, as a listening port waits for its caller there; a caller
+// on standard input and output leaves no terminal. The handlers go in again
+// after the console start, so that they replace any that ncurses sets.
 int main(int argc, char** argv) {
     // --help and --version, as Linux users expect them of any program; the
     // door's own arguments are DOS ones and never begin with "--".
@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     }
     Host::ResetMachine();
     Host::SetArguments({argv + 1, argv + argc});
+    Host::InstallSignalHandlers();
     Host::ConfigureLinesFromEnvironment();
     bool terminal = !Host::StandardIoIsLine() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     Host::SetMode(terminal && Host::ConsoleStart() ? Host::Mode::kConsole : Host::Mode::kHeadless);

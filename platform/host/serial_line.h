@@ -42,13 +42,19 @@ class SerialLine {
     virtual void Drain() {}
     // True when bytes move at the line's speed (see above).
     virtual bool Paced() const { return false; }
-    // Before the board sleeps: the line sends what it holds, and gives the
-    // descriptor whose input should wake the board, or -1 for none.
-    // keyWaiting: the line holds a key for the door already.
-    virtual int BeforeSleep(bool& keyWaiting) {
-        keyWaiting = false;
-        return -1;
-    }
+    // What should end the board's sleep for a line: its descriptor showing
+    // the events (fd -1 for none), a key the line holds for the door already
+    // (the sleep ends at once), and the longest the line may go without a
+    // look (-1: no bound).
+    struct Watch {
+        int fd = -1;
+        short events = 0;
+        bool keyWaiting = false;
+        int64_t mostNs = -1;
+    };
+    // Before the board sleeps: the line sends what it holds, and says what
+    // should wake the board.
+    virtual Watch BeforeSleep() { return {}; }
     // The bytes the line holds for its far end, not taken yet.
     virtual size_t PendingOutput() const { return 0; }
 };

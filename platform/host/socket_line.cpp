@@ -26,10 +26,15 @@ class SocketLine final : public Host::DescriptorLine {
 
   private:
     // Telnet commands are answered and the LF or NUL after a CR goes with
-    // it; without telnet every byte is a unit of its own.
+    // it; without telnet every byte is a unit of its own. The run of units
+    // at the head that give the door nothing, or only XON and XOFF, goes in
+    // one read, and of its XON and XOFF the last stands for them all (it
+    // sets the flow as they do). A look takes no more than its share
+    // (descriptor_line.h), so that no stream of them keeps the door here.
     int TakeHead(bool key) override {
         char head[kPeekBytes];
-        for (;;) {
+        Host::Telnet::Unit units[kPeekBytes];
+        while (InputLeftThisLook()) {
             ssize_t n = recv(inFd_, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
             if (n < 0 && Host::WouldBlock(errno)) return -1;
             if (n <= 0) {
@@ -37,19 +42,45 @@ class SocketLine final : public Host::DescriptorLine {
                 return -1;
             }
             size_t size = static_cast<size_t>(n);
-            Host::Telnet::Unit unit = telnet_
-                                          ? telnet_->Next(head, size)
-                                          : Host::Telnet::Unit{1, static_cast<uint8_t>(head[0])};
-            if (unit.length == 0) {
+            size_t count = Split(head, size, units);
+            if (count == 0) {
                 if (size < sizeof head) return -1;  // the rest of a command is to come
-                unit.length = size;                 // the start of a long subnegotiation
+                Take(size);                         // the start of a long subnegotiation
+                continue;
             }
-            if (unit.data >= 0 && !key && !FlowControl(unit.data)) return -1;
-            Take(unit.length);
-            if (unit.data == '\r' && telnet_) TakeLineEndRest();
-            if (unit.data >= 0) return unit.data;
+            size_t run = 0;
+            int flow = -1;
+            for (size_t i = 0; i < count && (units[i].data < 0 || FlowControl(units[i].data));
+                 ++i) {
+                run += units[i].length;
+                if (units[i].data >= 0) flow = units[i].data;
+            }
+            if (run > 0) {
+                Take(run);
+                if (flow >= 0) return flow;
+                continue;
+            }
+            if (!key) return -1;
+            Take(units[0].length);
+            if (units[0].data == '\r' && telnet_) TakeLineEndRest();
+            return units[0].data;
         }
+        return -1;
     }
+
+    // The units of the bytes looked at, telnet's or each byte one, up to
+    // the first key: what a take may use.
+    size_t Split(const char* bytes, size_t size, Host::Telnet::Unit* units) const {
+        if (telnet_) return telnet_->Units(bytes, size, units, kPeekBytes, IsKey);
+        size_t count = 0;
+        while (count < size) {
+            units[count] = {1, static_cast<uint8_t>(bytes[count])};
+            if (IsKey(units[count++].data)) break;
+        }
+        return count;
+    }
+
+    static bool IsKey(int data) { return !FlowControl(data); }
 
     // The LF or NUL that a telnet client sends after a CR belongs to the
     // key: when it has come with the CR it goes with it, so that the BBS
@@ -65,6 +96,7 @@ class SocketLine final : public Host::DescriptorLine {
     void Take(size_t count) {
         char bytes[kPeekBytes];
         ssize_t n = recv(inFd_, bytes, count, MSG_DONTWAIT);
+        if (n > 0) TookInput(static_cast<size_t>(n));
         if (n <= 0 || !telnet_) return;
         std::string data, replies;
         telnet_->Receive(bytes, static_cast<size_t>(n), data, replies);

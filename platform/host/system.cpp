@@ -1,5 +1,6 @@
 // The host program's run: its mode, arguments, environment, signals, child
 // programs and the end of the process.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -41,8 +42,12 @@ constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 // How often the machine is serviced while a child program runs.
 constexpr int kChildPollMs = 10;
 // How long a child program may take to end once the door has passed a
-// termination signal on to it.
+// termination signal on to it; then its process group is killed.
 constexpr int64_t kChildEndNs = 500 * Host::kNsPerMs;
+// How long the door waits for a killed child to be gone.
+constexpr int64_t kChildKilledNs = 200 * Host::kNsPerMs;
+// The descriptors a child program gets: standard input, output and error.
+constexpr int kFirstUnsharedFd = 3;
 
 std::string ToString(StrRef text) {
     return std::string(text.text, text.len);
@@ -142,14 +147,34 @@ void GiveTerminal(pid_t group) {
     sigaction(SIGTTOU, &saved, nullptr);
 }
 
+// Every descriptor above standard error is closed at the exec, whatever the
+// board left open without close-on-exec: the caller's socket, the board's
+// own files. The close waits for the exec, so that a failed one can still
+// be reported on its pipe.
+void CloseOnExecAboveStandardError() {
+    if (close_range(kFirstUnsharedFd, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds != nullptr) {
+        while (dirent* entry = readdir(fds)) {
+            int fd = atoi(entry->d_name);
+            if (fd >= kFirstUnsharedFd && fd != dirfd(fds)) fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        closedir(fds);
+        return;
+    }
+    long most = sysconf(_SC_OPEN_MAX);
+    for (int fd = kFirstUnsharedFd; fd < most; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
 // The child's side of RunProgram. It runs in a process group of its own,
 // which the door can signal as a whole, and in the terminal's foreground
 // when it gets the terminal, so that the sysop's Ctrl+C and Ctrl+\ reach
-// the shell alone. It reads standard input where the door takes its keys
+// the shell alone; on a watcher's pseudo-terminal it is a session of its
+// own with that terminal as its standard input, output and error. It reads standard input where the door takes its keys
 // from there (the terminal, or headless the door's standard input), else
 // nothing; a caller must never reach the sysop's shell, so where standard
 // output is the caller's line the child writes to standard error. Every
-// other descriptor of the door is closed at the exec.
+// other descriptor of the process is closed at the exec.
 [[noreturn]] void ExecChild(const std::string& path, const std::vector<std::string>& words,
                             bool terminal, const ShellTerminal* tty, int reportFd) {
     signal(SIGQUIT, SIG_DFL);
@@ -164,6 +189,7 @@ void GiveTerminal(pid_t group) {
         }
         if (Host::StandardIoIsLine()) dup2(STDERR_FILENO, STDOUT_FILENO);
     }
+    CloseOnExecAboveStandardError();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
@@ -175,21 +201,41 @@ void GiveTerminal(pid_t group) {
     _exit(127);
 }
 
+// The child's process group is killed, and the child (unless it was
+// waited for already) waited for a short while, so that no process of the
+// door outlives it.
+void KillChild(pid_t child, bool reaped) {
+    kill(-child, SIGKILL);
+    int64_t giveUpNs = Host::MonotonicNanoseconds() + kChildKilledNs;
+    while (!reaped && waitpid(child, nullptr, WNOHANG) == 0 &&
+           Host::MonotonicNanoseconds() < giveUpNs) {
+        poll(nullptr, 0, 1);
+    }
+}
+
 // While the child runs the emulated PC goes on as a real one does under a
 // DOS program: the lines answer telnet and pass flow control, and keep the
 // caller's keys for the door's next wait. A termination signal to the door
 // goes on to the child's process group; the wait ends when the child has
-// ended, or half a second after the signal.
+// ended (and after a signal the whole group), or half a second after the
+// signal, when what is left of the group is killed.
 void WaitForChild(pid_t child) {
     int64_t giveUpNs = -1;
+    bool reaped = false;
     for (;;) {
-        pid_t done = waitpid(child, nullptr, WNOHANG);
-        if (done == child || (done < 0 && errno != EINTR)) return;
+        if (!reaped) {
+            pid_t done = waitpid(child, nullptr, WNOHANG);
+            reaped = done == child || (done < 0 && errno != EINTR);
+        }
+        if (reaped && (giveUpNs < 0 || kill(-child, 0) != 0)) return;
         if (endRequested != 0 && giveUpNs < 0) {
             kill(-child, endRequested);
             giveUpNs = Host::MonotonicNanoseconds() + kChildEndNs;
         }
-        if (giveUpNs >= 0 && Host::MonotonicNanoseconds() >= giveUpNs) return;
+        if (giveUpNs >= 0 && Host::MonotonicNanoseconds() >= giveUpNs) {
+            KillChild(child, reaped);
+            return;
+        }
         Host::TheBoard().LookOutside();
         Host::TheBoard().Service();
         Host::ConsoleServerWait(kChildPollMs);

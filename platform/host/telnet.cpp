@@ -80,60 +80,72 @@ void Telnet::Command(uint8_t verb, uint8_t option, std::string& replies) {
     }
 }
 
+int Telnet::Advance(State& state, uint8_t byte) {
+    switch (state) {
+        case State::kAfterCr:
+            state = State::kData;
+            if (byte == kLf || byte == kNul) return -1;
+            [[fallthrough]];
+        case State::kData:
+            if (byte == kIac) {
+                state = State::kCommand;
+                return -1;
+            }
+            if (byte == kCr) state = State::kAfterCr;
+            return byte;
+        case State::kCommand:
+            state = State::kData;
+            if (byte == kIac) return byte;
+            if (byte >= kWill && byte <= kDont) state = State::kOption;
+            if (byte == kSb) state = State::kSub;
+            return -1;  // any other command (NOP, GA ...) is dropped
+        case State::kOption:
+            state = State::kData;
+            return -1;
+        case State::kSub:
+            if (byte == kIac) state = State::kSubIac;
+            return -1;
+        case State::kSubIac:
+            state = byte == kSe ? State::kData : State::kSub;
+            return -1;
+    }
+    return -1;
+}
+
 void Telnet::Receive(const char* bytes, size_t count, std::string& data, std::string& replies) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t byte = static_cast<uint8_t>(bytes[i]);
-        switch (state_) {
-            case State::kAfterCr:
-                state_ = State::kData;
-                if (byte == kLf || byte == kNul) break;
-                [[fallthrough]];
-            case State::kData:
-                if (byte == kIac) {
-                    state_ = State::kCommand;
-                } else {
-                    data += static_cast<char>(byte);
-                    if (byte == kCr) state_ = State::kAfterCr;
-                }
-                break;
-            case State::kCommand:
-                state_ = State::kData;
-                if (byte == kIac) {
-                    data += static_cast<char>(byte);
-                } else if (byte >= kWill && byte <= kDont) {
-                    verb_ = byte;
-                    state_ = State::kOption;
-                } else if (byte == kSb) {
-                    state_ = State::kSub;
-                } else if (byte == kAreYouThere) {
-                    replies += kHereAnswer;
-                }
-                break;  // any other command (NOP, GA ...) is dropped
-            case State::kOption:
-                state_ = State::kData;
-                Command(verb_, byte, replies);
-                break;
-            case State::kSub:
-                if (byte == kIac) state_ = State::kSubIac;
-                break;
-            case State::kSubIac:
-                state_ = byte == kSe ? State::kData : State::kSub;
-                break;
-        }
+        State was = state_;
+        int out = Advance(state_, byte);
+        if (out >= 0) data += static_cast<char>(out);
+        if (was == State::kCommand && state_ == State::kOption) verb_ = byte;
+        if (was == State::kCommand && byte == kAreYouThere) replies += kHereAnswer;
+        if (was == State::kOption) Command(verb_, byte, replies);
     }
 }
 
-// A copy takes the bytes one by one until a unit is complete: a byte for the
-// door, or the parse back at data after a command or a dropped byte.
 Telnet::Unit Telnet::Next(const char* bytes, size_t count) const {
-    Telnet trial = *this;
-    std::string data, replies;
-    for (size_t i = 0; i < count; ++i) {
-        trial.Receive(bytes + i, 1, data, replies);
-        if (!data.empty()) return {i + 1, static_cast<uint8_t>(data[0])};
-        if (trial.state_ == State::kData || trial.state_ == State::kAfterCr) return {i + 1, -1};
+    Unit unit{0, -1};
+    Units(bytes, count, &unit, 1, [](int) { return true; });
+    return unit;
+}
+
+// The parse goes on from where the bytes before left off, on a copy of its
+// state alone; a unit is complete at a byte for the door, or when the parse
+// is back at data after a command or a dropped byte.
+size_t Telnet::Units(const char* bytes, size_t count, Unit* units, size_t max,
+                     bool (*last)(int data)) const {
+    State state = state_;
+    size_t found = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < count && found < max; ++i) {
+        int out = Advance(state, static_cast<uint8_t>(bytes[i]));
+        if (out < 0 && state != State::kData && state != State::kAfterCr) continue;
+        units[found++] = {i + 1 - start, out};
+        start = i + 1;
+        if (out >= 0 && last(out)) break;
     }
-    return {0, -1};
+    return found;
 }
 
 void Telnet::Send(uint8_t byte, std::string& out) {

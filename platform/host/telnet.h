@@ -63,6 +63,11 @@ class Telnet {
         int data;
     };
     Unit Next(const char* bytes, size_t count) const;
+    // The whole units that bytes make one after the other, as Next finds
+    // them, up to max of them and up to the first that gives the door a
+    // byte for which last is true: their count. Changes nothing.
+    size_t Units(const char* bytes, size_t count, Unit* units, size_t max,
+                 bool (*last)(int data)) const;
 
     // Appends a byte of the door for the caller: 0xFF as IAC IAC.
     static void Send(uint8_t byte, std::string& out);
@@ -77,6 +82,8 @@ class Telnet {
         bool asked = false;
     };
 
+    // Moves the parse on by one byte: the byte it gives the door, or -1.
+    static int Advance(State& state, uint8_t byte);
     void Command(uint8_t verb, uint8_t option, std::string& replies);
     void Ask(uint8_t verb, uint8_t option, std::string& out);
 

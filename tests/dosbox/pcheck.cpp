@@ -116,6 +116,9 @@ void CheckFiles() {
     FileClose(h);
     Line("create_sub", FileCreate("SUB\\MADE.TXT", h));
     FileClose(h);
+    Line("create_new", FileCreateNew("NEW.DAT", h));
+    FileClose(h);
+    Line("create_new_there", FileCreateNew("KEEP.TXT", h));
 }
 
 void CheckDirs() {

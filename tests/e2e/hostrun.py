@@ -11,6 +11,7 @@ import select
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 DEFAULT_BIN = os.path.normpath(
@@ -103,18 +104,20 @@ class HostDoor:
         return self.process.returncode, screen
 
 
-def socket_door(test, node, options="", send_buffer=None):
+def socket_door(test, node, options="", send_buffer=None, env=None):
     """Starts the door in node with its caller on a socket pair behind COM1
-    (KESTOR_COM1=fd:N, then options); send_buffer shrinks the door's side of
-    the connection, so that a caller who never reads fills it soon. Returns
-    the door and the caller's end; the test's cleanup ends both."""
+    (KESTOR_COM1=fd:N, then options), env added to its environment;
+    send_buffer shrinks the door's side of the connection, so that a caller
+    who never reads fills it soon. Returns the door and the caller's end;
+    the test's cleanup ends both."""
     caller, door_end = socket.socketpair()
     test.addCleanup(caller.close)
     if send_buffer is not None:
         door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, send_buffer)
-    door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),),
-                    env={"KESTOR_DRIVES": "C=" + node.path,
-                         "KESTOR_COM1": ("fd:%d %s" % (door_end.fileno(), options)).strip()})
+    door_env = {"KESTOR_DRIVES": "C=" + node.path,
+                "KESTOR_COM1": ("fd:%d %s" % (door_end.fileno(), options)).strip()}
+    door_env.update(env or {})
+    door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(door_end.fileno(),), env=door_env)
     test.addCleanup(lambda: door.process.poll() is None and door.process.kill())
     door_end.close()
     return door, caller
@@ -152,3 +155,60 @@ def flood_negotiation(caller, total, seconds, each_send=None, pattern=NEGOTIATIO
         if each_send is not None:
             each_send()
     return sent
+
+
+# Streams of input that are no key, as a hostile caller sends them without
+# end: (what, the bytes that open the stream, the unit repeated after them).
+FLOODS = (
+    ("IAC NOP", b"", b"\xff\xf1"),
+    ("IAC AYT", b"", b"\xff\xf6"),
+    ("XON", b"", b"\x11"),
+    ("an endless subnegotiation", b"\xff\xfa\x18", b"x"),
+)
+
+
+class StreamingCaller(threading.Thread):
+    """A caller who sends head and then unit over and over, as fast as the
+    connection takes it, until stop(); read: he also reads what the door
+    sends (else he never reads). sent counts the bytes that went."""
+
+    def __init__(self, sock, unit, head=b"", read=False):
+        super().__init__(daemon=True)
+        self.sock = sock
+        self.chunk = unit * max(1, 16384 // len(unit))
+        self.head = head
+        self.read = read
+        self.sent = 0
+        self.stopped = threading.Event()
+
+    def run(self):
+        self.sock.setblocking(False)
+        pending = self.head
+        while not self.stopped.is_set():
+            readable, writable, _ = select.select([self.sock] if self.read else [], [self.sock],
+                                                  [], 0.2)
+            try:
+                if readable and not self.sock.recv(65536):
+                    return
+                if writable:
+                    pending = pending or self.chunk
+                    n = self.sock.send(pending)
+                    self.sent += n
+                    pending = pending[n:]
+            except BlockingIOError:
+                pass
+            except OSError:
+                return
+
+    def wait_sent(self, total, seconds=30):
+        """Waits until total bytes went; an AssertionError when the door
+        stops taking them."""
+        deadline = time.monotonic() + seconds
+        while self.sent < total:
+            if time.monotonic() > deadline:
+                raise AssertionError("the door took only %d bytes of the stream" % self.sent)
+            time.sleep(0.05)
+
+    def stop(self):
+        self.stopped.set()
+        self.join(5)

@@ -487,6 +487,41 @@ class ChatAndShell(unittest.TestCase):
         self.assertFalse(caller.is_alive(), "the caller's connection ended")
         self.assertIsNone(caller.error)
 
+    def test_the_shell_on_linux_gets_only_its_three_descriptors(self):
+        """A descriptor the board leaves open without close-on-exec (here a
+        file of its own) reaches the door but not the sysop's shell, which
+        finds only standard input, output and error."""
+        node = Node()
+        self.addCleanup(node.close)
+        node.write("KESTOR.CFG", ["GAP", "C:\\"])
+        node.write("DOOR.SYS", door_sys(name="John Doe"))
+        node.write("KESTOR.LST", LOCK_LIST)
+        script = os.path.join(node.path, "shell.py")
+        with open(script, "w") as f:
+            f.write("#!/usr/bin/python3\nimport os\nopen_fds = []\n"
+                    "for fd in range(3, 1024):\n"
+                    "    try:\n        os.fstat(fd)\n        open_fds.append(str(fd))\n"
+                    "    except OSError:\n        pass\n"
+                    "with open('fds.txt', 'w') as f:\n    f.write(' '.join(open_fds))\n")
+        os.chmod(script, 0o755)
+        leaked = os.open(os.path.join(node.path, "KESTOR.LST"), os.O_RDONLY)
+        self.addCleanup(os.close, leaked)
+        door = HostDoor(node.path, ["KESTOR.CFG"], pass_fds=(leaked,),
+                        env={"KESTOR_DRIVES": "C=" + node.path, "COMSPEC": script})
+        deadline = time.monotonic() + 30
+        while not node.exists("KESTOR.USR"):
+            self.assertLess(time.monotonic(), deadline, "the door never reached its wait")
+            time.sleep(0.02)
+        door.keys(host_keys("!20"))  # Alt+D
+        while not node.exists("fds.txt"):
+            self.assertLess(time.monotonic(), deadline, "the shell never ran")
+            time.sleep(0.02)
+        door.keys(b"\r")
+        code, _ = door.finish(timeout=CALL_SECONDS)
+        self.assertEqual(code, 0)
+        with open(os.path.join(node.path, "fds.txt")) as f:
+            self.assertEqual(f.read(), "", "descriptors above 2 reached the shell")
+
     @staticmethod
     def kill_sleeper(node):
         try:

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from caller import read_until_quiet
+from caller import free_port, read_until_quiet, wait_listening
 from hostrun import HostDoor, flood_negotiation, kestor_bin, socket_door, wait_for_file
 from node import TARGETS, Node, door_sys
 from screen import screen_attr, screen_row
@@ -34,6 +34,26 @@ class Signals(unittest.TestCase):
                 self.assertEqual(len(screen), 4000)
                 self.assertEqual(screen_row(screen, 24).strip(), "")
                 self.assertEqual(screen_row(screen, 25).strip(), "")
+
+    def test_a_signal_during_the_wait_for_a_listening_lines_caller_ends_the_door(self):
+        """The handlers are in place before the lines are set up: a signal
+        while listen: waits for its caller ends the program as at any
+        checkpoint, with exit code 0, and not by the signal."""
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                node = Node()
+                self.addCleanup(node.close)
+                node.write("KESTOR.CFG", ["GAP", "C:\\"])
+                node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed="19200"))
+                port = free_port()
+                door = HostDoor(node.path, ["KESTOR.CFG"], env={
+                    "KESTOR_DRIVES": "C=" + node.path,
+                    "KESTOR_COM1": "listen:127.0.0.1:%d" % port})
+                self.addCleanup(lambda: door.process.poll() is None and door.process.kill())
+                wait_listening(port)
+                door.process.send_signal(sig)
+                code, _ = door.finish(timeout=10)
+                self.assertEqual(code, 0)
 
     def test_a_signal_ends_a_send_the_caller_holds(self):
         """The caller sends XOFF once the denial screen begins (a paced line
@@ -90,7 +110,8 @@ class Signals(unittest.TestCase):
         self.assertEqual(screen_row(screen, 25).strip(), "")
     SHELLS = {
         "ends on it": "#!/bin/sh\necho $$ > shell.pid\nsleep 30\n",
-        "ignores it": "#!/bin/sh\ntrap '' TERM HUP INT\necho $$ > shell.pid\n"
+        "ignores it": "#!/bin/sh\ntrap '' TERM HUP INT\nsleep 300 &\necho $! > child.pid\n"
+                      "echo $$ > shell.pid\n"
                       "i=0\nwhile [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n",
     }
 
@@ -98,7 +119,9 @@ class Signals(unittest.TestCase):
         """SIGTERM, SIGHUP or SIGINT sent to the door while the sysop's shell
         runs goes on to the shell's process group, and the door ends through
         its shutdown within a second and a half, whether the shell ends on
-        the signal or ignores it."""
+        the signal or ignores it: a shell that ignores it is killed with its
+        group once the door's grace has passed, so that no process of the
+        door outlives it."""
         for shell, script in self.SHELLS.items():
             for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
                 with self.subTest(shell=shell, signal=sig.name):
@@ -121,7 +144,9 @@ class Signals(unittest.TestCase):
                     door.process.send_signal(sig)
                     door.process.wait(timeout=10)
                     self.assertLess(time.monotonic() - sent, 1.5)
-                    self.assertEqual(self.shell_alive(node), shell == "ignores it")
+                    self.assertFalse(self.shell_alive(node), "the shell outlived the door")
+                    self.assertFalse(self.alive(self.pid_in(node, "child.pid")),
+                                     "the shell's child outlived the door")
                     self.end_shell(node)
                     code, screen = door.finish()
                     self.assertEqual(code, 0)
@@ -134,20 +159,30 @@ class Signals(unittest.TestCase):
             time.sleep(0.02)
 
     @staticmethod
-    def shell_pid(node):
+    def pid_in(node, name):
         try:
-            with open(os.path.join(node.path, "shell.pid")) as f:
+            with open(os.path.join(node.path, name)) as f:
                 return int(f.read())
         except (OSError, ValueError):
             return None
 
-    def shell_alive(self, node):
-        pid = self.shell_pid(node)
+    def shell_pid(self, node):
+        return self.pid_in(node, "shell.pid")
+
+    @staticmethod
+    def alive(pid):
+        """The process runs (a zombie is no process that runs)."""
+        if pid is None:
+            return False
         try:
             os.kill(pid, 0)
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().split()[2] != "Z"
         except OSError:
             return False
-        return not open("/proc/%d/stat" % pid).read().split()[2] == "Z"
+
+    def shell_alive(self, node):
+        return self.alive(self.shell_pid(node))
 
     def end_shell(self, node):
         pid = self.shell_pid(node)

@@ -77,10 +77,12 @@ class DosPlatform(unittest.TestCase):
             "readonly_write": 5, "close2": 0, "close_again": 6,
             "erase": 0, "open_erased": 2, "handle_erased": -1, "open_nodir": 3,
             "erase_erased": 2, "open_rw": 0, "write_rw": 0, "create_sub": 0,
+            "create_new": 0, "create_new_there": 80,
         })
         self.assertFalse(node.exists("T1.DAT"))
         self.assertEqual(node.read("KEEP.TXT"), b"NEW" + b"kept text"[3:])
         self.assertTrue(node.exists("SUB", "MADE.TXT"))
+        self.assertTrue(node.exists("NEW.DAT"))
 
     def test_drives_directories_and_dos_calls(self):
         node = self.node()

@@ -196,6 +196,30 @@ class LockDecision(unittest.TestCase):
                 self.assertEqual(code, 1)
                 self.assertIn(message, screen_lines(screen))
 
+    def test_a_marker_that_is_a_symbolic_link_is_removed_as_a_stale_one(self):
+        """On Linux KESTOR.USR as a link, to a file outside the node or to
+        nowhere: the link goes, nothing outside the node is created, changed
+        or removed, and a listed caller's marker is a file in the node."""
+        for user, marked in (("John Doe", True), ("Jane Roe", False)):
+            for dangling in (False, True):
+                with self.subTest(user=user, dangling=dangling):
+                    node = self.node(user=user)
+                    outside = Node()
+                    self.addCleanup(outside.close)
+                    target = os.path.join(outside.path, "target")
+                    if not dangling:
+                        outside.write("target", data=b"kept")
+                    marker = os.path.join(node.path, "KESTOR.USR")
+                    os.symlink(target, marker)
+                    code, _ = node.run("host", ["KESTOR.CFG"], keys="~")
+                    self.assertEqual(code, 0)
+                    self.assertFalse(os.path.islink(marker))
+                    self.assertEqual(os.path.isfile(marker), marked)
+                    self.assertEqual(os.listdir(outside.path), [] if dangling else ["target"])
+                    if not dangling:
+                        with open(target, "rb") as f:
+                            self.assertEqual(f.read(), b"kept")
+
 
 def make_directory(node, name):
     path = os.path.join(node.path, name)

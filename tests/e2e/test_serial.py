@@ -615,6 +615,9 @@ class HeldOutput(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertNotIn(b"< ENTER >", received, "the caller's XOFF did not hold the screen")
 
+    # How long F9 may take to end the Linux door from inside a held send.
+    F9_LIMIT = 1.0
+
     def test_f9_ends_a_send_the_caller_holds_on_linux(self):
         """A paced line at 2400 bits per second, so that the XOFF comes
         long before the screen's end."""
@@ -629,7 +632,7 @@ class HeldOutput(unittest.TestCase):
         door.process.wait(timeout=10)
         ended = time.monotonic() - pressed
         code, screen = door.finish()
-        self.assertLess(ended, 2.0)
+        self.assertLess(ended, self.F9_LIMIT)
         self.assert_held_then_ended(code, received)
         self.assertEqual(screen_row(screen, 25).strip(), "", "the shutdown did not run")
 
@@ -645,7 +648,7 @@ class HeldOutput(unittest.TestCase):
         pressed = time.monotonic()
         door.keys(host_keys("!43"))
         door.process.wait(timeout=10)
-        self.assertLess(time.monotonic() - pressed, 2.5)
+        self.assertLess(time.monotonic() - pressed, self.F9_LIMIT)
         code, screen = door.finish()
         self.assertEqual(code, 0)
         self.assertEqual(screen_row(screen, 25).strip(), "", "the shutdown did not run")

@@ -1,5 +1,6 @@
 // Arguments, environment, DOS version, child programs and the end of the
 // program under the tests.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -99,6 +100,35 @@ TEST(HostSystem, AProgramRunsWithTheWordsOfItsTail) {
     EXPECT_EQ(DosError::kPathNotFound, RunProgram("NO\\ARGS.SH", ""));
 }
 
+// The program gets descriptors 0 to 2 and no other, also one that the
+// board left open without close-on-exec.
+TEST(HostSystem, AProgramGetsOnlyItsThreeDescriptors) {
+    HostTest::Reset();
+    TempDir dir;
+    HostTest::SetDrives("C=" + dir.path());
+    dir.Write("left.txt", "the board's own file");
+    int left = open((dir.path() + "/left.txt").c_str(), O_RDONLY);
+    ASSERT_GT(left, 2);
+    const std::string fd = std::to_string(left);
+    dir.Write("fds.sh", "#!/bin/sh\n[ -e /proc/$$/fd/" + fd +
+                            " ] && echo open > left\n"
+                            "[ -e /proc/$$/fd/2 ] && echo open > error\n");
+    chmod("fds.sh", 0755);
+    EXPECT_EQ(0, RunProgram("C:\\FDS.SH", ""));
+    EXPECT_FALSE(dir.Exists("left")) << "descriptor " << fd << " reached the program";
+    EXPECT_TRUE(dir.Exists("error"));
+    EXPECT_EQ(0, fcntl(left, F_GETFD) & FD_CLOEXEC) << "the door's own stays as it was";
+    close(left);
+}
+
+// True while the process runs (a zombie is none that runs).
+bool Running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field, state;
+    stat >> field >> field >> state;
+    return stat && state != "Z";
+}
+
 int exitProcedureRuns = 0;
 
 TEST(HostSystem, EveryEndReachesTheTestWithItsCode) {
@@ -184,6 +214,51 @@ TEST(HostSystem, ATerminationSignalDuringAProgramGoesOnToIt) {
         EXPECT_EQ(names[i], name);
     }
     for (int i = 0; i < 3; ++i) sigaction(signals[i], &saved[i], nullptr);
+}
+
+// A program that ignores the signal passed on to it, and a child it
+// started, are killed with their process group once the grace has passed,
+// and the door ends through its shutdown: no process of the door outlives
+// it.
+TEST(HostSystem, AProgramThatIgnoresTheSignalIsKilledWithItsGroup) {
+    struct sigaction saved;
+    sigaction(SIGTERM, nullptr, &saved);
+    Host::InstallSignalHandlers();
+    HostTest::Reset();
+    TempDir dir;
+    HostTest::SetDrives("C=" + dir.path());
+    dir.Write("shell.sh",
+              "#!/bin/sh\n"
+              "trap '' TERM HUP INT\n"
+              "sleep 300 &\n"
+              "echo $! > child\n"
+              "echo $$ > shell\n"
+              "i=0\n"
+              "while [ $i -lt 30000 ]; do sleep 0.01; i=$((i+1)); done\n");
+    chmod("shell.sh", 0755);
+    exitProcedureRuns = 0;
+    SetExitProcedure([] { ++exitProcedureRuns; });
+    std::thread sender([&dir] {
+        while (!dir.Exists("shell")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kill(getpid(), SIGTERM);
+    });
+    int code = HostTest::RunToExit([] { RunProgram("C:\\SHELL.SH", ""); });
+    sender.join();
+    sigaction(SIGTERM, &saved, nullptr);
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(1, exitProcedureRuns);
+    for (const char* name : {"shell", "child"}) {
+        std::ifstream file(dir.path() + "/" + name);
+        pid_t pid = 0;
+        file >> pid;
+        ASSERT_GT(pid, 0) << name;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Running(pid) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_FALSE(Running(pid)) << "the " << name << " outlived the door";
+        kill(pid, SIGKILL);
+    }
 }
 
 }  // namespace

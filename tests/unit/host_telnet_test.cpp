@@ -186,6 +186,50 @@ TEST(Telnet, TheDoorsFfGoesOutDoubled) {
     EXPECT_EQ("a\xff\xff\xfe\r", out);
 }
 
+// The units a line takes its input by: each command, subnegotiation or
+// byte for the door whole, as the parse after the bytes before finds it,
+// up to the first byte that the question marks as the last wanted; a unit
+// cut off at the end is none yet.
+TEST(Telnet, InputSplitsIntoUnitsUpToTheFirstByteAsked) {
+    struct Case {
+        const char* name;
+        std::string before;  // taken already
+        std::string bytes;
+        std::vector<std::pair<size_t, int>> units;  // length, byte for the door
+    };
+    const Case cases[] = {
+        {"commands, then a key",
+         "",
+         "\xff\xf1\xff\xf6" + Cmd(kDo, kEcho) + "ab",
+         {{2, -1}, {2, -1}, {3, -1}, {1, 'a'}}},
+        {"XON and XOFF are no key",
+         "",
+         "\x11\xff\xf1\x13k!",
+         {{1, 0x11}, {2, -1}, {1, 0x13}, {1, 'k'}}},
+        {"a subnegotiation, then IAC IAC",
+         "",
+         kNaws80x24 + kIacIac,
+         {{kNaws80x24.size(), -1}, {2, 0xFF}}},
+        {"the LF after a CR", "\r", "\nk", {{1, -1}, {1, 'k'}}},
+        {"amid a subnegotiation", "\xff\xfa\x18", "xx\xff\xf0k", {{4, -1}, {1, 'k'}}},
+        {"a command cut off", "", "\xff\xf1\xff\xfb", {{2, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host::Telnet telnet(false);
+        std::string data, replies;
+        telnet.Receive(c.before.data(), c.before.size(), data, replies);
+        Host::Telnet::Unit units[16];
+        size_t count = telnet.Units(c.bytes.data(), c.bytes.size(), units, 16,
+                                    [](int byte) { return byte != 0x11 && byte != 0x13; });
+        std::vector<std::pair<size_t, int>> got;
+        for (size_t i = 0; i < count; ++i) got.emplace_back(units[i].length, units[i].data);
+        EXPECT_EQ(c.units, got);
+        Host::Telnet::Unit next = telnet.Next(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(c.units[0], std::make_pair(next.length, next.data));
+    }
+}
+
 // A caller who never reads and negotiates without end, while the door goes
 // on sending: the answers count against the bound of the door's output, so
 // what the line holds for him never passes 64 KB, and past the bound his

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -370,6 +372,49 @@ TEST(LockCheck, AMarkerFaultOutlastsAnotherEndOfTheDenialScreen) {
     EXPECT_TRUE(run.waited);
     EXPECT_EQ(run.code, kExitFault);
     EXPECT_EQ(run.shown.back(), "\xfe ERROR: Unable to remove KESTOR.USR!");
+}
+
+// A KESTOR.USR that is a symbolic link, to a file outside the node or to
+// nowhere, is a stale marker: the link goes, what it points to stays as it
+// was (or is not made), and a listed caller's marker is a file of its own.
+TEST(LockCheck, ASymbolicLinkNamedKestorUsrIsRemovedAsAStaleMarker) {
+    struct Case {
+        const char* name;
+        const char* caller;
+        bool targetThere;
+        bool denied;
+    };
+    const Case cases[] = {
+        {"to a file, listed", "John Doe", true, true},
+        {"to a file, not listed", "Jane Roe", true, false},
+        {"to nowhere, listed", "John Doe", false, true},
+        {"to nowhere, not listed", "Jane Roe", false, false},
+    };
+    const std::string list = "John Doe=x\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir outside;
+        const std::string target = outside.path() + "/target";
+        if (c.targetThere) outside.Write("target", "kept");
+        bool linkLeft = true;
+        DoorRun run = RunDoor(
+            c.caller, &list, false,
+            [&](const std::string& node) {
+                std::filesystem::create_symlink(target, node + "/KESTOR.USR");
+            },
+            [&](const std::string& node) {
+                linkLeft = std::filesystem::is_symlink(node + "/KESTOR.USR");
+            });
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.fault, "");
+        EXPECT_EQ(run.waited, c.denied);
+        EXPECT_FALSE(linkLeft);
+        EXPECT_EQ(run.marker, c.denied);
+        EXPECT_EQ(std::filesystem::exists(target), c.targetThere);
+        std::ifstream kept(target);
+        std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, c.targetThere ? "kept" : "");
+    }
 }
 
 TEST(LockCheck, NoListLetsEveryonePassAndRemovesTheMarker) {

@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "control/key_input.h"
+#include "fixture.h"
 #include "platform/host/board.h"
+#include "platform/host/descriptor_line.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/uart16550.h"
+#include "platform/textwin.h"
 #include "serial_support.h"
 
 namespace {
@@ -55,6 +60,13 @@ std::string StillInTheConnection(int fd) {
     char buffer[8192];
     ssize_t n = recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+}
+
+// How many bytes the connection holds for the door.
+size_t InTheConnection(int fd) {
+    int count = 0;
+    ioctl(fd, FIONREAD, &count);
+    return static_cast<size_t>(count);
 }
 
 std::string ReadAvailable(int fd) {
@@ -367,6 +379,94 @@ TEST_F(SerialLines, ASocketSpeaksTelnetUnlessRaw) {
         ServeLines();
         EXPECT_EQ(c.sent, ReadAvailable(pair_[1])) << c.options;
     }
+}
+
+// A caller who streams bytes that are no key (telnet's NOP or AYT, XON, a
+// subnegotiation that never ends) has a bounded piece of them taken at a
+// look, so that the door passes its checkpoints in between; the board's
+// sleep then ends in time for the next look, and the key behind the stream
+// comes once the stream is taken.
+TEST_F(SerialLines, AStreamThatIsNoKeyIsTakenABoundedPieceALook) {
+    using Host::DescriptorLine;
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string unit;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {"IAC NOP", "", "\xff\xf1", ""},
+        {"IAC AYT", "", "\xff\xf6", ""},
+        {"XON", "", "\x11", ""},
+        {"an endless subnegotiation", "\xff\xfa\x18", "x", "\xff\xf0"},
+    };
+    // What one look may see at its end beyond its share.
+    constexpr size_t kLastLook = 512;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReattachDoorEnd("");
+        ComOpen(1);
+        std::string stream = c.head;
+        while (stream.size() < 8 * DescriptorLine::kInputPerLook) stream += c.unit;
+        stream += c.tail + "k";
+        CallerSends(stream);
+        LookWithoutWaiting();
+        size_t left = InTheConnection(pair_[0]);
+        EXPECT_GE(left, stream.size() - DescriptorLine::kInputPerLook - kLastLook);
+        EXPECT_LT(left, stream.size());
+        Host::TheBoard().IdleWait();
+        EXPECT_LE(HostTest::LastIdleSleepNs(), DescriptorLine::kFloodPauseNs);
+        EXPECT_EQ("k", DoorReads(100));
+        EXPECT_EQ(0u, InTheConnection(pair_[0]));
+    }
+}
+
+// Telnet commands and flow control count as no key for the inactivity
+// watchdog: a caller who streams nothing else is dropped after the third
+// minute mark as a quiet one is.
+TEST_F(SerialLines, ACallerWhoOnlyNegotiatesIsDroppedAfterThreeMinutes) {
+    Door.ComPort = 1;
+    Door.BaudRate = 19200;
+    Door.StartHour = 10;
+    Door.MinutesLeft = 60;
+    TextWindow(1, 1, kScreenColumns, 23);
+    AttachDoorEnd();
+    ComOpen(1);
+    std::string burst;
+    while (burst.size() < 16384) burst += "\xff\xf1\x11\xff\xfa\x1f\0\x50\0\x19\xff\xf0";
+    int seconds = 0;
+    HostTest::SetIdleHook([&] {
+        ++seconds;
+        HostTest::Advance(1000);
+        send(pair_[1], burst.data(), burst.size(), MSG_DONTWAIT);
+    });
+    EXPECT_EQ(0, HostTest::RunToExit([] { DoorGetKey(); }));
+    HostTest::SetIdleHook(nullptr);
+    EXPECT_TRUE(ScreenShows("Keyboard input time has expired!"));
+    EXPECT_GE(seconds, 183);
+}
+
+// A caller who types but never reads: once the door's output fills the
+// line's bound, the board's sleep waits for room on the connection, not for
+// the caller's input (which is there all the time), and no key is handed
+// over, so that none is lost in a ring the door does not read while it
+// sends. Once the caller reads, the keys come.
+TEST_F(SerialLines, AFullOutputWaitsForRoomAndHoldsTheKeysBack) {
+    int small = 4096;
+    setsockopt(pair_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    AttachDoorEnd();
+    ComOpen(1);
+    Host::SerialLine* line = Host::TheBoard().Line(1);
+    while (line->Transmit('x')) {
+    }
+    CallerSends("typed");
+    Host::SerialLine::Watch watch = line->BeforeSleep();
+    EXPECT_EQ(pair_[0], watch.fd);
+    EXPECT_EQ(POLLOUT, watch.events);
+    EXPECT_EQ("", DoorReads(50));
+    EXPECT_EQ("typed", StillInTheConnection(pair_[0]));
+    while (!ReadAvailable(pair_[1]).empty()) ServeLines();
+    EXPECT_EQ("typed", DoorReads(50));
 }
 
 }  // namespace
