@@ -47,6 +47,12 @@ struct DoorState {
     // The message of a file fault kept for the end of the run, or null
     // (door/fatal.h).
     const char* PendingFault = nullptr;
+
+    // What the log of the run records (door/run_log.h): the reason shown to
+    // a denied caller, and the message of the fault that ends the door.
+    bool Denied = false;
+    Str<70> DeniedReason;
+    String FaultText;
 };
 
 extern DoorState Door;
