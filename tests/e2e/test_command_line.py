@@ -59,7 +59,8 @@ class CommandLine(unittest.TestCase):
                 done, left = run("KESTOR.CFG", env=env, files=files)
                 self.assertEqual(done.returncode, 1)
                 self.assertIn(message, done.stderr.decode().splitlines())
-                self.assertEqual(left, [])
+                # The fault's line in the log is all the run leaves.
+                self.assertEqual(left, ["KESTOR.LOG"])
 
     def test_version(self):
         done, _ = run("--version")
