@@ -37,7 +37,8 @@ class CommandLine(unittest.TestCase):
             settings = {"KESTOR_COM1 .. KESTOR_COM4" if name.startswith("KESTOR_COM") else name
                         for name in re.findall(r"`(KESTOR_[A-Z_0-9n]+)", f.read())}
         for name in sorted(settings) + ["fd:N", "listen:", "connect:", "tty:", "stdio",
-                                        "raw", "paced", "Exit codes:"]:
+                                        "raw", "paced", "Exit codes:", "--check LIST NAME",
+                                        "Warnings of --check:"]:
             self.assertIn(name, text)
 
     def test_settings_and_types_it_cannot_use_say_what_it_expected(self):
