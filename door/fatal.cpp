@@ -29,6 +29,7 @@ void DoorFatal(StrRef text, StrRef detail) {
         whole.Append(' ');
         whole.Append(WithoutSquare(detail));
     }
+    // The shutdown runs inside ProgramEnd, while whole is still there.
     Door.FaultText = WithoutSquare(whole);
     ReportFault(whole);
     ProgramEnd(kExitFault);
@@ -38,7 +39,6 @@ void DoorFaultAtEnd(const char* text) {
     if (Door.PendingFault == nullptr) Door.PendingFault = text;
 }
 
-void DoorFaultText(String& text) {
-    text = Door.FaultText;
-    if (text.Empty()) PlatformFault(text);
+StrRef DoorFaultText() {
+    return Door.FaultText.len > 0 ? Door.FaultText : PlatformFault();
 }

@@ -23,7 +23,7 @@ constexpr uint8_t kExitFault = 1;
 // The message of the fault that ends the program with kExitFault: the
 // door's own (DoorFatal, without the square it begins with on the screen)
 // or the platform's; empty when there was none.
-void DoorFaultText(String& text);
+StrRef DoorFaultText();
 
 // Keeps the message of a file fault that must not end the door at once (a
 // listed caller is still shown the denial screen): whichever way the program

@@ -9,12 +9,9 @@
 
 #include "platform/str.h"
 
-// The caller is denied with this reason, as the denial screen shows it.
+// The caller is denied with this reason, as the denial screen shows it; the
+// text must last until the program ends.
 void LogDenial(StrRef reason);
-
-// The run's line, as the log takes it, without its line end: denied and
-// fault are empty when the run did not deny or did not end at a fault.
-String RunLogLine(StrRef denied, StrRef fault);
 
 // Called by the shutdown: adds the run's line to the log when the run
 // denied its caller or ends with exitCode kExitFault (or pendingFault,

@@ -49,10 +49,12 @@ struct DoorState {
     const char* PendingFault = nullptr;
 
     // What the log of the run records (door/run_log.h): the reason shown to
-    // a denied caller, and the message of the fault that ends the door.
-    bool Denied = false;
-    Str<70> DeniedReason;
-    String FaultText;
+    // a denied caller (empty for one who was not), and the message of the
+    // fault that ends the door. Both are views of texts kept by the lock
+    // check and by DoorFatal, which end the program from inside their own
+    // run, so that the texts outlast the shutdown.
+    StrRef DeniedReason;
+    StrRef FaultText;
 };
 
 extern DoorState Door;

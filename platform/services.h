@@ -51,7 +51,7 @@ void ReportFault(StrRef text);
 // The message of a fault of the platform itself that ends the program with
 // exit code 1 (the Linux program's own start faults, such as a COM port
 // without a line); empty when there was none. A PC has no such faults.
-void PlatformFault(String& text);
+StrRef PlatformFault();
 
 // Hands a warning that does not end the program to where the system keeps
 // such messages: on Linux standard error, once the terminal is given back;
@@ -78,8 +78,8 @@ uint16_t FileSeek(int16_t handle, uint32_t offset);
 uint16_t FileErase(StrRef name);
 // Adds count bytes to the end of the file in one write, creating it when it
 // does not exist, so that programs that add lines to one file at once never
-// mix their lines. Never writes through a symbolic link, and nothing but a
-// plain file.
+// mix their lines. On Linux never through a symbolic link, and to nothing
+// but a plain file; on DOS a device name (PRN) takes the bytes.
 uint16_t FileAppend(StrRef name, const void* buffer, uint16_t count);
 
 // Writes text to the program's standard output, where the prompt that ran it

@@ -125,10 +125,6 @@ constexpr uint16_t kFileExists = 80;
 // How long an add waits for another program's add to end: two seconds of
 // BIOS ticks (about 18.2 a second).
 constexpr uint16_t kShareWaitTicks = 36;
-// IOCTL get device information (INT 21h AX=4400h): DX bit 7 is set for a
-// device, such as CON or PRN, that is no file.
-constexpr uint16_t kIoctlGetInfo = 0x4400;
-constexpr uint16_t kIsDevice = 0x0080;
 
 // Opens the file for the add, or creates it new; another program that
 // creates it at the same moment makes this one open it. A sharing violation
@@ -153,26 +149,21 @@ uint16_t OpenForAppend(StrRef name, int16_t& handle) {
     }
 }
 
-bool IsDevice(int16_t handle) {
-    IntRegs r = DosRegs(HighByte(kIoctlGetInfo), LowByte(kIoctlGetInfo));
-    r.bx = static_cast<uint16_t>(handle);
-    return DosCall(r) == DosError::kNone && (r.dx & kIsDevice) != 0;
-}
-
 }  // namespace
 
+// A device name (PRN) takes the bytes as DOS gives them to it: on DOS the
+// log may go to the printer.
 uint16_t FileAppend(StrRef name, const void* buffer, uint16_t count) {
     int16_t handle;
     uint16_t error = OpenForAppend(name, handle);
     if (error != DosError::kNone) return error;
-    if (IsDevice(handle)) error = DosError::kAccessDenied;
-    if (error == DosError::kNone) {
-        IntRegs r = DosRegs(DosFunction::kSeek, kSeekFromEnd);
-        r.bx = static_cast<uint16_t>(handle);
-        error = DosCall(r);
-    }
+    IntRegs r = DosRegs(DosFunction::kSeek, kSeekFromEnd);
+    r.bx = static_cast<uint16_t>(handle);
+    error = DosCall(r);
     uint16_t put = 0;
-    if (error == DosError::kNone) error = FileWrite(handle, buffer, count, put);
+    if (error == DosError::kNone) {
+        error = TransferCall(DosFunction::kWrite, handle, buffer, count, put);
+    }
     if (error == DosError::kNone && put != count) error = DosError::kWriteFault;
     uint16_t closeError = FileClose(handle);
     return error != DosError::kNone ? error : closeError;

@@ -162,8 +162,8 @@ void ReportFault(StrRef) {}
 void ReportWarning(StrRef) {}
 
 // Every fault that ends KESTOR.COM is the door's own.
-void PlatformFault(String& text) {
-    text.Clear();
+StrRef PlatformFault() {
+    return StrRef();
 }
 
 void PlatformExit(uint8_t code) {

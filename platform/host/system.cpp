@@ -348,9 +348,8 @@ void ReportFault(StrRef text) {
     faultIsPlatforms = false;
 }
 
-void PlatformFault(String& text) {
-    text.Clear();
-    if (faultIsPlatforms) text = RefTo(startFault);
+StrRef PlatformFault() {
+    return faultIsPlatforms ? RefTo(startFault) : StrRef();
 }
 
 // Shown as the fault's message is, in the terminal's character set.

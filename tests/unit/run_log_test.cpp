@@ -70,9 +70,10 @@ TEST(RunLogLine, SaysTheDenialTheFaultOrBoth) {
 }
 
 TEST(RunLogLine, ALineTooLongKeepsItsEnd) {
-    const std::string log = LogAfter([] {
+    const std::string fault(200, 'f');
+    const std::string log = LogAfter([&fault] {
         Door.UserName = std::string(200, 'n').c_str();
-        Door.FaultText = std::string(200, 'f').c_str();
+        Door.FaultText = fault.c_str();
         WriteRunLog(kExitFault, nullptr);
     });
     ASSERT_EQ(log.size(), 255u);
