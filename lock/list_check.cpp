@@ -43,6 +43,32 @@ bool AllBlanks(StrRef text) {
     return true;
 }
 
+// The names seen so far, by a hash of their letters in capitals: a name
+// whose hash no earlier entry had compares equal to none of them, whatever
+// the door's comparison makes of letter case, so that only the few others
+// are looked up again in the list (a long list is then not read once for
+// each of its entries).
+constexpr uint32_t kHashBits = 0x10000;
+uint8_t seenHashes[kHashBits / 8];
+
+uint16_t NameHash(StrRef name) {
+    uint16_t hash = 0x811C;
+    for (uint8_t i = 0; i < name.len; ++i) {
+        hash = static_cast<uint16_t>((hash ^ UpperOf(name.Byte(i))) * 0x0193);
+    }
+    return hash;
+}
+
+// True when an earlier name had this hash; notes the hash.
+bool SeenBefore(StrRef name) {
+    const uint16_t hash = NameHash(name);
+    uint8_t& byte = seenHashes[hash >> 3];
+    const uint8_t bit = static_cast<uint8_t>(1u << (hash & 7));
+    const bool seen = (byte & bit) != 0;
+    byte = static_cast<uint8_t>(byte | bit);
+    return seen;
+}
+
 // The first line of the list whose entry locks the caller of this name, as
 // the door finds it; 0 when none does or the list cannot be read.
 uint16_t FirstLineLocking(StrRef listName, StrRef caller) {
@@ -73,7 +99,7 @@ void CheckEntry(Check& check, uint16_t lineNumber, StrRef name, bool cut) {
              "the name ends in a blank: the entry locks only a caller whose name ends in the "
              "same blanks");
     }
-    const uint16_t first = FirstLineLocking(check.listName, name);
+    const uint16_t first = SeenBefore(name) ? FirstLineLocking(check.listName, name) : 0;
     if (first != 0 && first < lineNumber) {
         String text("the entry compares equal to line ");
         text.Append(DecimalText(first));
@@ -202,6 +228,7 @@ void CheckCaller(Check& check, StrRef caller, bool listThere) {
 
 uint8_t CheckLockList(StrRef listName, StrRef caller, bool haveCaller, CheckOutput out) {
     Check check = {out, listName, 0};
+    for (uint8_t& byte : seenHashes) byte = 0;
     TextFile list;
     const uint16_t error = TextOpen(list, listName);
     String text = listName;
