@@ -97,6 +97,18 @@ class ListCheck(unittest.TestCase):
                     self.assertEqual(lines, LISTING + [verdict])
                     self.assertEqual(code, 1)
 
+    def test_a_name_in_several_words_on_linux_needs_quotes(self):
+        """Words after the name would be taken for nothing: the Linux check
+        says so and checks nothing, where KCHECK takes the rest of the line."""
+        node = self.node(LIST)
+        errors = []
+        code, _, out = run_host(node.path, ["--check", "KESTOR.LST", "John", "Doe"],
+                                errors=errors)
+        self.assertEqual(code, 1)
+        self.assertEqual(out, b"")
+        self.assertIn("in quotes", errors[0])
+        self.assertFalse(node.exists("KESTOR.LOG"))
+
 
 if __name__ == "__main__":
     unittest.main()
