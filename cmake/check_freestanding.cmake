@@ -7,6 +7,7 @@ set(allowed "stdint.h" "stddef.h")
 # state every subsystem reads and the start-up that runs them all, so only
 # the start-up reaches up to control/.
 set(uses_lock door control screen platform)
+set(uses_lock/check lock platform)
 set(uses_control door screen serial multitask platform)
 set(uses_door dropfiles serial screen multitask platform)
 set(uses_door/startup.cpp ${uses_door} control)

@@ -37,6 +37,19 @@ add_custom_command(TARGET kestor_com POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:kestor_com> -DLIMIT=49152
           -P ${CMAKE_SOURCE_DIR}/cmake/check_size.cmake)
 
+# KCHECK.COM: the sysop's check of a lock list, the door's own code under a
+# main of its own (lock/check), beside the door rather than in it.
+set(CHECK_CORE_SOURCES ${CORE_SOURCES})
+list(FILTER CHECK_CORE_SOURCES EXCLUDE REGEX ".*/lock/main\\.cpp$")
+add_executable(kcheck_com ${CMAKE_SOURCE_DIR}/lock/check/main.cpp ${CHECK_CORE_SOURCES}
+               ${DOS_SOURCES})
+set_target_properties(kcheck_com PROPERTIES OUTPUT_NAME KCHECK.COM SUFFIX ""
+                      LINK_DEPENDS ${COM_SCRIPT})
+target_include_directories(kcheck_com PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(kcheck_com PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DOS_FLAGS}>
+                       $<$<COMPILE_LANGUAGE:ASM>:-m16>)
+add_dependencies(kcheck_com freestanding_check)
+
 # A test program as a flat .COM of its own, built as the door is.
 function(add_dos_test_program target file_name)
   add_executable(${target} ${ARGN} ${DOS_SOURCES})

@@ -5,6 +5,15 @@
 #include "platform/services.h"
 #include "platform/textwin.h"
 
+namespace {
+
+// The square and blank that begin the door's messages on the screen.
+StrRef WithoutSquare(StrRef text) {
+    return text.len >= 2 && text.text[0] == '\xfe' ? StrRef(text.text + 2, text.len - 2) : text;
+}
+
+}  // namespace
+
 void DoorFatal(StrRef text) {
     DoorFatal(text, StrRef());
 }
@@ -18,14 +27,18 @@ void DoorFatal(StrRef text, StrRef detail) {
     if (detail.len > 0) {
         TextWriteLn(detail);
         whole.Append(' ');
-        whole.Append(detail.len >= 2 && detail.text[0] == '\xfe'
-                         ? StrRef(detail.text + 2, detail.len - 2)
-                         : detail);
+        whole.Append(WithoutSquare(detail));
     }
+    // The shutdown runs inside ProgramEnd, while whole is still there.
+    Door.FaultText = WithoutSquare(whole);
     ReportFault(whole);
     ProgramEnd(kExitFault);
 }
 
 void DoorFaultAtEnd(const char* text) {
     if (Door.PendingFault == nullptr) Door.PendingFault = text;
+}
+
+StrRef DoorFaultText() {
+    return Door.FaultText.len > 0 ? Door.FaultText : PlatformFault();
 }

@@ -20,6 +20,11 @@ constexpr uint8_t kExitFault = 1;
 // have taken instead).
 [[noreturn]] void DoorFatal(StrRef text, StrRef detail);
 
+// The message of the fault that ends the program with kExitFault: the
+// door's own (DoorFatal, without the square it begins with on the screen)
+// or the platform's; empty when there was none.
+StrRef DoorFaultText();
+
 // Keeps the message of a file fault that must not end the door at once (a
 // listed caller is still shown the denial screen): whichever way the program
 // then ends, its shutdown ends it with DoorFatal(text). The

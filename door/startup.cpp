@@ -5,6 +5,7 @@
 #include "door/fatal.h"
 #include "door/layout.h"
 #include "door/output.h"
+#include "door/run_log.h"
 #include "door/state.h"
 #include "multitask/multitask.h"
 #include "platform/pic_regs.h"
@@ -90,12 +91,15 @@ void DoorStartup() {
 // its end: its colour reset goes out without waiting for one. The status
 // rows are cleared only where the door drew them: an end at start-up leaves
 // the screen and DOS's cursor under its message, so that the message stays
-// readable and DOS writes below it.
+// readable and DOS writes below it. The run's line goes to the log before
+// a kept fault ends the door, so that the log has it too, and a word that
+// the log cannot be written stays above the status rows.
 void DoorShutdown() {
     ComEndHolds();
     DoorSetColor(kLightGrey, kBlack);
     ComClose();
     LocalAttr = kNormalAttr;
+    WriteRunLog(ProgramExitCode(), Door.PendingFault);
     if (statusRowsDrawn) {
         TextWindow(1, kStatusTop, kScreenColumns, kScreenRows);
         TextClear();

@@ -47,6 +47,14 @@ struct DoorState {
     // The message of a file fault kept for the end of the run, or null
     // (door/fatal.h).
     const char* PendingFault = nullptr;
+
+    // What the log of the run records (door/run_log.h): the reason shown to
+    // a denied caller (empty for one who was not), and the message of the
+    // fault that ends the door. Both are views of texts kept by the lock
+    // check and by DoorFatal, which end the program from inside their own
+    // run, so that the texts outlast the shutdown.
+    StrRef DeniedReason;
+    StrRef FaultText;
 };
 
 extern DoorState Door;

@@ -4,6 +4,7 @@
 #include "control/status_line.h"
 #include "door/fatal.h"
 #include "door/output.h"
+#include "door/run_log.h"
 #include "door/state.h"
 #include "door/version.h"
 #include "lock/lock_list.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kListFile = "KESTOR.LST";
+constexpr const char* kListFile = kLockListName;
 constexpr const char* kMarkerFile = "KESTOR.USR";
 constexpr const char* kDefaultExempt = "Kim Darvoz";
 constexpr const char* kNobodyExempt = "-";
@@ -47,38 +48,44 @@ bool CreateMarker() {
     return FileClose(handle) == DosError::kNone;
 }
 
+}  // namespace
+
 // True when a name of this length can be the caller's: capitalising keeps
 // the length.
-bool LengthCanMatch(uint8_t caller, uint8_t name, bool cut) {
+static bool LengthCanMatch(uint8_t caller, uint8_t name, bool cut) {
     return cut ? caller >= name : caller == name;
 }
 
-// True when the line is the caller's entry, whose reason it then leaves.
 // Only a name of a length that can match is split, capitalised and
 // compared, as most of a long list is passed over.
-bool EntryIsCaller(StrRef line, LockReason& reason) {
+bool EntryIsCaller(StrRef caller, StrRef line, LockReason& reason) {
     const uint8_t nameEnd = StrFind(line, '=');
     const bool cut = nameEnd > LockName::Capacity();
-    if (!LengthCanMatch(Door.UserName.len, cut ? LockName::Capacity() : nameEnd, cut)) {
+    if (!LengthCanMatch(caller.len, cut ? LockName::Capacity() : nameEnd, cut)) {
         return false;
     }
     LockName name;
     reason.Clear();
     SplitLockLine(line, name, reason);
     Capitalise(name);
-    return EntryMatches(Door.UserName, name, cut);
+    return EntryMatches(caller, name, cut);
 }
 
-// Reads the list up to the caller's entry or its end; true when the entry
-// was found.
-bool FindEntry(TextFile& list, LockReason& reason) {
-    for (;;) {
+bool FindEntry(StrRef caller, TextFile& list, LockReason& reason, uint16_t& lineNumber) {
+    for (lineNumber = 1;; ++lineNumber) {
         LockLine line;
         TextReadLine(list, line);
-        const bool found = EntryIsCaller(line, reason);
+        const bool found = EntryIsCaller(caller, line, reason);
         if (TextEof(list) || found) return found;
     }
 }
+
+void MakeShownReason(LockReason& reason) {
+    if (reason.Empty() || StrEqual(reason, " ")) reason = "Unknown!";
+    Capitalise(reason);
+}
+
+namespace {
 
 void SetColourIf(bool callerHadAnsi, int16_t colour) {
     if (callerHadAnsi) DoorSetColor(colour, kBlack);
@@ -154,6 +161,11 @@ String ExemptName() {
     return name;
 }
 
+bool IsExempt(StrRef caller) {
+    const String exempt = ExemptName();
+    return !exempt.Empty() && StrEqual(caller, exempt);
+}
+
 // The colours are set before the first clear, so that a terminal whose own
 // background is light clears to the door's black as every later clear does.
 void LockCheck() {
@@ -163,8 +175,7 @@ void LockCheck() {
     bool callerHadAnsi = Door.AnsiEnabled;
     Door.AnsiEnabled = true;
 
-    String exempt = ExemptName();
-    if (!exempt.Empty() && StrEqual(Door.UserName, exempt)) ProgramEnd(0);
+    if (IsExempt(Door.UserName)) ProgramEnd(0);
 
     if (!RemoveStaleMarker()) DoorFaultAtEnd(kCannotRemoveMarker);
     TextFile list;
@@ -172,17 +183,18 @@ void LockCheck() {
     if (error == DosError::kFileNotFound) ProgramEnd(0);
     LockReason reason;
     bool listed = false;
+    uint16_t line = 0;
     if (error == DosError::kNone) {
-        listed = FindEntry(list, reason);
+        listed = FindEntry(Door.UserName, list, reason, line);
         error = TextClose(list);
     }
     // A list that is there but cannot be read is no list that passes
     // everyone; a caller found before the fault is denied all the same.
     if (!listed && error != DosError::kNone) DoorFatal(kCannotReadList);
 
-    if (reason.Empty() || StrEqual(reason, " ")) reason = "Unknown!";
-    Capitalise(reason);
+    MakeShownReason(reason);
     if (listed) {
+        LogDenial(reason);
         if (!CreateMarker()) DoorFaultAtEnd(kCannotCreateMarker);
         ShowDenial(callerHadAnsi, reason);
     }

@@ -7,6 +7,8 @@
 // The caller name that passes every lock: KESTOR_EXEMPT, the built-in
 // default when it is unset, nobody when it is "-".
 String ExemptName();
+// True when the caller has the exempt name (exactly), who is never locked.
+bool IsExempt(StrRef caller);
 
 // The lock check and the denial screen; ends the program.
 void LockCheck();

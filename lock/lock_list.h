@@ -2,6 +2,10 @@
 #pragma once
 
 #include "platform/str.h"
+#include "platform/textfile.h"
+
+// The list's name, in the current directory.
+constexpr const char* kLockListName = "KESTOR.LST";
 
 using LockLine = Str<101>;
 using LockName = Str<30>;
@@ -25,3 +29,16 @@ template <uint8_t Max>
 void Capitalise(Str<Max>& text) {
     CapitaliseBytes(text.text, text.len);
 }
+
+// True when the list line is the entry of the caller, whose reason it then
+// leaves as the line gives it.
+bool EntryIsCaller(StrRef caller, StrRef line, LockReason& reason);
+
+// The lock decision: reads the list up to the caller's entry or its end.
+// True when the entry was found; lineNumber is then its line (counted from
+// 1) and reason its reason as the line gives it.
+bool FindEntry(StrRef caller, TextFile& list, LockReason& reason, uint16_t& lineNumber);
+
+// The reason as the denial screen shows it: "Unknown!" for an empty one or
+// a single blank, then capitalised.
+void MakeShownReason(LockReason& reason);

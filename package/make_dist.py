@@ -1,9 +1,12 @@
 """Writes the DOS archive KESTOR12.ZIP the way DOS file areas carry them:
-FILE_ID.DIZ first, the program, its manual and the sample files of the
-example node, all with 8.3 names in upper case and the text files with
+FILE_ID.DIZ first, the program, its list check, its manual and the sample
+files of the example node, all with 8.3 names in upper case and the text files with
 CR LF line ends, packed by Info-ZIP's zip.
 
     make_dist.py KESTOR.COM OUT_DIR
+
+KCHECK.COM comes from the directory of KESTOR.COM, where the dos build puts
+both.
 """
 import os
 import re
@@ -20,7 +23,7 @@ import render  # noqa: E402
 ARCHIVE = "KESTOR12.ZIP"
 SAMPLES = ("KESTOR.CFG", "KESTOR.LST", "DOOR.BAT")
 # In the order they are packed; FILE_ID.DIZ first, as file areas read it.
-CONTENTS = ("FILE_ID.DIZ", "KESTOR.COM", "KESTOR.DOC") + SAMPLES
+CONTENTS = ("FILE_ID.DIZ", "KESTOR.COM", "KCHECK.COM", "KESTOR.DOC") + SAMPLES
 DOS_NAME = re.compile(r"^[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?$")
 DIZ_LINES = 10
 DIZ_WIDTH = 45
@@ -46,6 +49,7 @@ def file_id_diz():
 
 def contents(com):
     files = {"FILE_ID.DIZ": file_id_diz(), "KESTOR.COM": read(com),
+             "KCHECK.COM": read(os.path.join(os.path.dirname(com), "KCHECK.COM")),
              "KESTOR.DOC": render.render_doc()}
     for name in SAMPLES:
         files[name] = crlf(read(os.path.join(REPO, "examples", "node", name)))

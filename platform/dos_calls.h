@@ -19,6 +19,7 @@ namespace DosFunction {
 constexpr uint8_t kSetDrive = 0x0E;
 constexpr uint8_t kGetDrive = 0x19;
 constexpr uint8_t kSetVector = 0x25;
+constexpr uint8_t kGetDate = 0x2A;
 constexpr uint8_t kSetDate = 0x2B;
 constexpr uint8_t kGetTime = 0x2C;
 constexpr uint8_t kGetVersion = 0x30;
@@ -51,6 +52,13 @@ constexpr uint16_t kReleaseTimeSlice = 0x1680;
 
 // AL of the seek function: offset from the start of the file.
 constexpr uint8_t kSeekFromStart = 0;
+// AL of the seek function: offset from the end of the file.
+constexpr uint8_t kSeekFromEnd = 2;
+// AL of the open function: write only, other programs denied writing while
+// it is open (where SHARE is loaded), so that adds to one file take turns.
+constexpr uint8_t kOpenWriteDenyWrite = 0x21;
+// The handle of standard output.
+constexpr uint16_t kStandardOutput = 1;
 // AL of the exec function: load and run.
 constexpr uint8_t kExecLoadAndRun = 0;
 // DL of the current-directory function: the current drive.

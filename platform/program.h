@@ -22,6 +22,9 @@ void SetExitProcedure(ExitProcedure procedure);
 
 // Runs the exit procedure (once, whoever calls first) and ends the program.
 [[noreturn]] void ProgramEnd(uint8_t code);
+// The exit code the program is ending with, for the exit procedure; 0 until
+// ProgramEnd is called.
+uint8_t ProgramExitCode();
 
 // A run-time error: the program ends with the error number as its exit code,
 // through the same exit path.

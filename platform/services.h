@@ -34,6 +34,9 @@ constexpr uint16_t kFileExists = 80;
 int ArgCount();
 // Argument n (1-based) as typed; empty when n is out of range.
 StrRef ArgText(int n);
+// The command line from argument n on, as typed: the blanks between its
+// arguments are kept. Empty when n is out of range.
+StrRef ArgTail(int n);
 
 // ---- Program end --------------------------------------------------------
 
@@ -45,6 +48,16 @@ StrRef ArgText(int n);
 // keeps such messages: on Linux standard error, once the terminal is given
 // back; on DOS nowhere, as the local screen shows it.
 void ReportFault(StrRef text);
+
+// The message of a fault of the platform itself that ends the program with
+// exit code 1 (the Linux program's own start faults, such as a COM port
+// without a line); empty when there was none. A PC has no such faults.
+StrRef PlatformFault();
+
+// Hands a warning that does not end the program to where the system keeps
+// such messages: on Linux standard error, once the terminal is given back;
+// on DOS nowhere, as the local screen shows it.
+void ReportWarning(StrRef text);
 
 // ---- Files --------------------------------------------------------------
 
@@ -68,6 +81,17 @@ uint16_t FileWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t&
 // Positions at a byte offset from the start of the file.
 uint16_t FileSeek(int16_t handle, uint32_t offset);
 uint16_t FileErase(StrRef name);
+// Adds count bytes to the end of the file in one write, creating it when it
+// does not exist, so that programs that add lines to one file at once never
+// mix their lines. On Linux never through a symbolic link, and to nothing
+// but a plain file; on DOS a device name (PRN) takes the bytes.
+uint16_t FileAppend(StrRef name, const void* buffer, uint16_t count);
+
+// Writes text to the program's standard output, where the prompt that ran it
+// shows it (or the file it was redirected to).
+void WriteStandardOutput(StrRef text);
+// The line end of the system's text files: CR LF on DOS, LF on Linux.
+StrRef SystemLineEnd();
 
 // ---- Time and system ----------------------------------------------------
 
@@ -79,6 +103,14 @@ struct TimeOfDay {
 };
 
 void GetTimeOfDay(TimeOfDay& time);
+
+struct Date {
+    uint16_t year;
+    uint8_t month;  // 1 to 12
+    uint8_t day;    // 1 to 31
+};
+
+void GetDate(Date& date);
 
 struct DosVersionNumber {
     uint8_t major;

@@ -101,6 +101,7 @@ def render_man():
 HELP_HEAD = [
     "Usage: kestor CONFIG-FILE [/L | IRQ]",
     "       kestor --watch [NODE]",
+    "       kestor --check [LIST [NAME]]",
     "       kestor --help | --version",
     "",
     "The door lock for a BBS node, run by the node's door script in front of a",
@@ -120,8 +121,18 @@ HELP_ARGUMENTS = [
                      "makes this terminal's keys the door's local keyboard: F6, F7, F9, "
                      "F10, Home, Alt+D, typing in the chat. Ctrl+] detaches and leaves "
                      "the door running."),
+    ("--check [LIST]", "checks the lock list (KESTOR.LST when none is named) by the "
+                       "door's own rules: lists each entry as the door compares it (the "
+                       "name capitalised and cut at 30, the reason as shown, cut at 70) "
+                       "and warns, by line number, of the entries below. Exit code 0 "
+                       "without warnings, 1 with, or when the list is missing or cannot "
+                       "be read."),
+    ("--check LIST NAME", "the same, and then whether the door would lock the caller "
+                          "of that name, by which line and with which reason, or that he "
+                          "passes (the exempt name always does)."),
 ]
 HELP_SECTIONS = [
+    ("Warnings of --check:", "CHECK_WARNINGS"),
     ("Settings, from the environment:", "SETTINGS"),
     ("Lines for KESTOR_COM1 .. KESTOR_COM4:", "LINE_KINDS"),
     ("Options after a line, each after a blank:", "LINE_OPTIONS"),

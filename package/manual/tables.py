@@ -59,6 +59,18 @@ SETTINGS = [
      "the caller name that passes every lock. Unset, it is the built-in default "
      "Kim Darvoz; set it to - so that nobody is exempt (SET KESTOR_EXEMPT=- in the "
      "batch file on DOS)."),
+    ("KESTOR_LOG", "both",
+     "the log of what the lock did: KESTOR.LOG in the current directory, beside "
+     "KESTOR.LST, unless KESTOR_LOG names another file (on Linux a DOS path through "
+     "the drive map, such as D:\\KESTOR.LOG with D=/var/log/bbs) or is off (SET "
+     "KESTOR_LOG=off in the batch file on DOS). Each run that denies its caller or "
+     "ends with exit code 1 adds one line: the date and time, the node, the "
+     "caller's name as the drop file gives it, and the reason shown or the fault's "
+     "message (2027-01-02 10:48:03 node 1 \"John Doe\" denied: Too Many "
+     "Complaints). A caller who passes adds nothing. Each line goes in one write, "
+     "so nodes that share a log never mix their lines. A log that cannot be "
+     "written changes nothing else: the door says so once, on the local screen "
+     "and on Linux on standard error."),
     ("KESTOR_DRIVES", "linux",
      "the drive map, such as C=/srv/bbs,D=/mnt/files; by default C: is /. DOS paths "
      "in the configuration and drop files go through it, and a name that does not "
@@ -100,6 +112,24 @@ SETTINGS = [
      "a file that receives the 4000 bytes of the local screen when the door ends."),
     ("COMSPEC", "both",
      "the sysop's shell for Alt+D. On Linux it falls back to SHELL, then /bin/sh."),
+]
+
+# What the check of a lock list (kestor --check, KCHECK.COM) warns of, each
+# with the line number.
+CHECK_WARNINGS = [
+    ("an empty name", "a line with nothing before its = (or an empty line): the "
+                      "entry locks only a caller without a name"),
+    ("a name cut at 30", "a name longer than 30 characters: the door compares its "
+                         "first 30, and locks every caller whose name begins with them"),
+    ("entries that compare equal", "an entry that an earlier one already locks, as "
+                                   "the door compares them: the first one wins, so the "
+                                   "later one never locks anybody"),
+    ("lines after a Ctrl-Z", "text after the Ctrl-Z that ends the list: the door "
+                             "never reads it"),
+    ("a line of blanks", "a name of blanks alone: it locks only a caller whose name "
+                         "is as many blanks"),
+    ("blanks at the end of a name", "JOHN DOE =x: the entry locks only a caller "
+                                    "whose name ends in the same blanks"),
 ]
 
 EXIT_CODES = [

@@ -122,3 +122,65 @@ uint16_t ChangeDir(StrRef path) {
     uint16_t ax;
     return NameCall(DosFunction::kChangeDir, 0, 0, path, ax);
 }
+
+namespace {
+
+// DOS error numbers of the add to a file: another program has it open
+// (where SHARE is loaded), and the file that was to be new exists.
+constexpr uint16_t kSharingViolation = 32;
+constexpr uint16_t kFileExists = 80;
+// How long an add waits for another program's add to end: two seconds of
+// BIOS ticks (about 18.2 a second).
+constexpr uint16_t kShareWaitTicks = 36;
+
+// Opens the file for the add, or creates it new; another program that
+// creates it at the same moment makes this one open it. A sharing violation
+// is waited out, as another node's add lasts a moment only.
+uint16_t OpenForAppend(StrRef name, int16_t& handle) {
+    const uint16_t start = BiosTicks();
+    for (;;) {
+        uint16_t ax;
+        uint16_t error = NameCall(DosFunction::kOpen, kOpenWriteDenyWrite, 0, name, ax);
+        if (error == DosError::kFileNotFound) {
+            error = NameCall(DosFunction::kCreateNew, 0, kNormalAttributes, name, ax);
+            if (error == kFileExists) continue;
+        }
+        if (error == DosError::kNone) {
+            handle = static_cast<int16_t>(ax);
+            return error;
+        }
+        if (error != kSharingViolation ||
+            static_cast<uint16_t>(BiosTicks() - start) >= kShareWaitTicks) {
+            return error;
+        }
+    }
+}
+
+}  // namespace
+
+// A device name (PRN) takes the bytes as DOS gives them to it: on DOS the
+// log may go to the printer.
+uint16_t FileAppend(StrRef name, const void* buffer, uint16_t count) {
+    int16_t handle;
+    uint16_t error = OpenForAppend(name, handle);
+    if (error != DosError::kNone) return error;
+    IntRegs r = DosRegs(DosFunction::kSeek, kSeekFromEnd);
+    r.bx = static_cast<uint16_t>(handle);
+    error = DosCall(r);
+    uint16_t put = 0;
+    if (error == DosError::kNone) {
+        error = TransferCall(DosFunction::kWrite, handle, buffer, count, put);
+    }
+    if (error == DosError::kNone && put != count) error = DosError::kWriteFault;
+    uint16_t closeError = FileClose(handle);
+    return error != DosError::kNone ? error : closeError;
+}
+
+void WriteStandardOutput(StrRef text) {
+    uint16_t put;
+    FileWrite(static_cast<int16_t>(kStandardOutput), text.text, text.len, put);
+}
+
+StrRef SystemLineEnd() {
+    return "\r\n";
+}

@@ -107,6 +107,14 @@ StrRef ArgText(int n) {
     return StrRef(tailText + a.start, a.len);
 }
 
+StrRef ArgTail(int n) {
+    if (n < 1 || n > argCount) return StrRef();
+    const Argument& first = args[n - 1];
+    const Argument& last = args[argCount - 1];
+    return StrRef(tailText + first.start,
+                  static_cast<uint8_t>(last.start + last.len - first.start));
+}
+
 // Scans the NAME=value entries of the environment block; the list ends
 // with an empty entry.
 void GetEnv(StrRef name, String& value) {
@@ -151,6 +159,12 @@ void UnhookVectors() {
 
 // DOS keeps no log: the local screen has shown the message.
 void ReportFault(StrRef) {}
+void ReportWarning(StrRef) {}
+
+// Every fault that ends KESTOR.COM is the door's own.
+StrRef PlatformFault() {
+    return StrRef();
+}
 
 void PlatformExit(uint8_t code) {
     UnhookVectors();

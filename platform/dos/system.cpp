@@ -12,6 +12,14 @@ void GetTimeOfDay(TimeOfDay& time) {
     time.hundredths = LowByte(r.dx);
 }
 
+void GetDate(Date& date) {
+    IntRegs r = DosRegs(DosFunction::kGetDate);
+    DosCall(r);
+    date.year = r.cx;
+    date.month = HighByte(r.dx);
+    date.day = LowByte(r.dx);
+}
+
 DosVersionNumber DosVersion() {
     IntRegs r = DosRegs(DosFunction::kGetVersion);
     DosCall(r);

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -526,4 +527,34 @@ uint16_t ChangeDir(StrRef path) {
         return DosError::kNone;
     }
     return chdir(target.c_str()) == 0 ? DosError::kNone : DosError::kPathNotFound;
+}
+
+// O_APPEND makes each write land whole at the end, whoever else adds to the
+// file; O_NOFOLLOW keeps a symbolic link planted under the name from
+// leading the write elsewhere. The file is opened only as a plain one.
+uint16_t FileAppend(StrRef name, const void* buffer, uint16_t count) {
+    std::string path;
+    uint16_t error = Host::MapDosPath(ToString(name), path);
+    if (error == DosError::kNone) error = CheckWritable(path);
+    if (error != DosError::kNone) return error;
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                  0666);
+    if (fd < 0) return DosErrorOf(errno, DosError::kAccessDenied);
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return DosError::kAccessDenied;
+    }
+    ssize_t put = count == 0 ? 0 : write(fd, buffer, count);
+    error = put == count ? DosError::kNone : DosErrorOf(errno, DosError::kWriteFault);
+    if (close(fd) != 0 && error == DosError::kNone) error = DosError::kWriteFault;
+    return error;
+}
+
+void WriteStandardOutput(StrRef text) {
+    fwrite(text.text, 1, text.len, stdout);
+}
+
+StrRef SystemLineEnd() {
+    return "\n";
 }

@@ -43,6 +43,8 @@ bool EndingOnSignal();
 // The message of the fault that ended the program (a start-up fault, or
 // one the door reported through ReportFault), "" when there was none.
 const std::string& StartFaultMessage();
+// The warnings the door reported (ReportWarning), in their order.
+const std::vector<std::string>& Warnings();
 // No signal taken and no start-up fault, as when the machine is switched on.
 void ResetProgramEnd();
 

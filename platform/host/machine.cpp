@@ -1,6 +1,8 @@
 // The machine's services (services.h) on the emulated board: ports, vectors,
 // the interrupt flag, the idle calls, and the software-interrupt answers of
 // the BIOS, DOS and the FOSSIL driver.
+#include <time.h>
+
 #include "platform/dos_calls.h"
 #include "platform/fossil_regs.h"
 #include "platform/host/board.h"
@@ -134,6 +136,16 @@ void GetTimeOfDay(TimeOfDay& time) {
     time.minute = static_cast<uint8_t>(ms / 60000 % 60);
     time.second = static_cast<uint8_t>(ms / 1000 % 60);
     time.hundredths = static_cast<uint8_t>(ms % 1000 / 10);
+}
+
+// The date of the system clock: the emulated PC keeps no calendar of its own.
+void GetDate(Date& date) {
+    time_t now = time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+    date.year = static_cast<uint16_t>(local.tm_year + 1900);
+    date.month = static_cast<uint8_t>(local.tm_mon + 1);
+    date.day = static_cast<uint8_t>(local.tm_mday);
 }
 
 uint16_t BiosTicks() {

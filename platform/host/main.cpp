@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "door/version.h"
+#include "lock/list_check.h"
+#include "lock/lock_list.h"
 #include "platform/host/board.h"
 #include "platform/host/console.h"
 #include "platform/host/host.h"
@@ -31,6 +33,21 @@ int main(int argc, char** argv) {
     }
     if (argc >= 2 && argc <= 3 && strcmp(argv[1], "--watch") == 0) {
         return Host::Watch(argc == 3 ? argv[2] : nullptr);
+    }
+    if (argc >= 2 && strcmp(argv[1], "--check") == 0) {
+        if (argc > 4) {
+            fputs(
+                "kestor: --check takes a list and a caller's name, in quotes when it has "
+                "blanks\n",
+                stderr);
+            return 1;
+        }
+        Host::ResetMachine();
+        Host::SetArguments({argv + 1, argv + argc});
+        uint8_t code = CheckLockList(argc >= 3 ? ArgText(2) : StrRef(kLockListName), ArgText(3),
+                                     argc == 4, WriteCheckLine);
+        fflush(stdout);
+        return code;
     }
     Host::ResetMachine();
     Host::SetArguments({argv + 1, argv + argc});

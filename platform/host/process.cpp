@@ -85,6 +85,7 @@ void EndProcess(uint8_t code) {
     TheBoard().DrainLines();
     ConsoleServerEnd(HowItEnded(code));
     ConsoleStop();
+    for (const std::string& warning : Warnings()) fprintf(stderr, "kestor: %s\n", warning.c_str());
     if (!StartFaultMessage().empty()) fprintf(stderr, "kestor: %s\n", StartFaultMessage().c_str());
     WriteVideoDump();
     if (!StandardIoIsLine()) PrintScreen();

@@ -37,6 +37,9 @@ volatile sig_atomic_t endRequested = 0;
 bool endingOnSignal = false;
 uint32_t signalShutdownStart = 0;
 std::string startFault;
+// Whether startFault is the platform's own (StartFault), not the door's.
+bool faultIsPlatforms = false;
+std::vector<std::string> warnings;
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 // How often the machine is serviced while a child program runs.
@@ -311,6 +314,7 @@ bool EndingOnSignal() {
 
 void StartFault(const std::string& message) {
     startFault = message;
+    faultIsPlatforms = true;
     ProgramEnd(1);
 }
 
@@ -322,6 +326,12 @@ void ResetProgramEnd() {
     endRequested = 0;
     endingOnSignal = false;
     startFault.clear();
+    faultIsPlatforms = false;
+    warnings.clear();
+}
+
+const std::vector<std::string>& Warnings() {
+    return warnings;
 }
 
 void Checkpoint() {
@@ -357,6 +367,18 @@ StrRef ArgText(int n) {
     return RefTo(arguments[n - 1]);
 }
 
+// The arguments are words of their own on Linux: they are joined by one
+// blank each.
+StrRef ArgTail(int n) {
+    static std::string tail;
+    tail.clear();
+    for (int i = n; i >= 1 && i <= ArgCount(); ++i) {
+        if (i > n) tail += ' ';
+        tail += arguments[i - 1];
+    }
+    return RefTo(tail);
+}
+
 // The message begins with the PC's square and a blank, which stay on the
 // local screen; the rest is shown in the terminal's character set.
 void ReportFault(StrRef text) {
@@ -369,6 +391,20 @@ void ReportFault(StrRef text) {
     std::string tried = Host::MappedPathNamedIn(ToString(text));
     if (!tried.empty()) message += " (on Linux: " + tried + ")";
     startFault = message;
+    faultIsPlatforms = false;
+}
+
+StrRef PlatformFault() {
+    return faultIsPlatforms ? RefTo(startFault) : StrRef();
+}
+
+// Shown as the fault's message is, in the terminal's character set.
+void ReportWarning(StrRef text) {
+    std::string message;
+    for (uint8_t i = 0; i < text.len; ++i) {
+        Host::AppendUtf8(message, Host::kCp437Glyphs[static_cast<uint8_t>(text.text[i])]);
+    }
+    warnings.push_back(message);
 }
 
 // The mark of an end on a signal stays, so that the lines' last drain

@@ -37,7 +37,8 @@ class CommandLine(unittest.TestCase):
             settings = {"KESTOR_COM1 .. KESTOR_COM4" if name.startswith("KESTOR_COM") else name
                         for name in re.findall(r"`(KESTOR_[A-Z_0-9n]+)", f.read())}
         for name in sorted(settings) + ["fd:N", "listen:", "connect:", "tty:", "stdio",
-                                        "raw", "paced", "Exit codes:"]:
+                                        "raw", "paced", "Exit codes:", "--check LIST NAME",
+                                        "Warnings of --check:"]:
             self.assertIn(name, text)
 
     def test_settings_and_types_it_cannot_use_say_what_it_expected(self):
@@ -59,7 +60,8 @@ class CommandLine(unittest.TestCase):
                 done, left = run("KESTOR.CFG", env=env, files=files)
                 self.assertEqual(done.returncode, 1)
                 self.assertIn(message, done.stderr.decode().splitlines())
-                self.assertEqual(left, [])
+                # The fault's line in the log is all the run leaves.
+                self.assertEqual(left, ["KESTOR.LOG"])
 
     def test_version(self):
         done, _ = run("--version")

@@ -17,8 +17,9 @@ import dosbox
 MAKE_DIST = os.path.join(dosbox.REPO, "package", "make_dist.py")
 EXAMPLE_DOOR_SYS = os.path.join(dosbox.REPO, "examples", "node", "DOOR.SYS")
 ARCHIVE = "KESTOR12.ZIP"
-NAMES = ["FILE_ID.DIZ", "KESTOR.COM", "KESTOR.DOC", "KESTOR.CFG", "KESTOR.LST", "DOOR.BAT"]
-TEXT_FILES = [name for name in NAMES if name != "KESTOR.COM"]
+NAMES = ["FILE_ID.DIZ", "KESTOR.COM", "KCHECK.COM", "KESTOR.DOC", "KESTOR.CFG", "KESTOR.LST",
+         "DOOR.BAT"]
+TEXT_FILES = [name for name in NAMES if not name.endswith(".COM")]
 DOS_NAME = re.compile(r"^[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?$")
 # What the manual must cover, by the headings of its sections.
 DOC_SECTIONS = ["Installing", "The batch file", "The configuration file and the BBS types",
@@ -54,9 +55,10 @@ class DosArchive(unittest.TestCase):
             self.assertRegex(name, DOS_NAME)
         self.assertEqual(sorted(os.listdir(self.unpacked)), sorted(NAMES))
 
-    def test_the_program_is_the_dos_build(self):
-        with open(os.path.join(dosbox.DOS_DIR, dosbox.DOOR), "rb") as f:
-            self.assertEqual(self.read("KESTOR.COM"), f.read())
+    def test_the_programs_are_the_dos_build(self):
+        for name in ("KESTOR.COM", "KCHECK.COM"):
+            with open(os.path.join(dosbox.DOS_DIR, name), "rb") as f:
+                self.assertEqual(self.read(name), f.read(), name)
 
     def test_text_files_end_every_line_with_cr_lf(self):
         for name in TEXT_FILES:

@@ -290,8 +290,11 @@ class LockFileFaults(unittest.TestCase):
                 self.assertIn(message, screen_lines(screen))
                 # The file as the door names it, then where on Linux it was.
                 file = "KESTOR.USR" if "KESTOR.USR" in message else "KESTOR.LST"
-                self.assertEqual(errors, ["kestor: %s (on Linux: %s)\n"
-                                          % (message[2:], os.path.join(node.path, file))])
+                said = "kestor: %s (on Linux: %s)\n" % (message[2:], os.path.join(node.path, file))
+                # A read-only node takes no log either, which is said first.
+                if prepare is write_protect:
+                    said = "kestor: WARNING: Unable to write KESTOR.LOG!\n" + said
+                self.assertEqual(errors, [said])
                 self.assertFalse(os.path.isfile(os.path.join(node.path, "KESTOR.USR")))
 
     def test_host_shows_the_denial_screen_first(self):

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -65,13 +66,23 @@ std::string DoorSys(const std::string& name) {
                   "Here",  "555", "", "",  "10", "", "", "", "60", "GR"});
 }
 
+// The bytes of a plain file; "" for anything else.
+std::string ReadFile(const std::string& path) {
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) return "";
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 struct DoorRun {
     int code = -2;
     bool marker = false;
-    bool waited = false;              // the denial screen asked for a key
-    std::vector<std::string> screen;  // rows 1-25 while it waited
-    std::vector<std::string> shown;   // the rows that hold text at the end
-    std::string fault;                // what went to standard error
+    bool waited = false;                // the denial screen asked for a key
+    std::vector<std::string> screen;    // rows 1-25 while it waited
+    std::vector<std::string> shown;     // the rows that hold text at the end
+    std::string fault;                  // what went to standard error
+    std::vector<std::string> warnings;  // what else went to standard error
+    std::string log;                    // KESTOR.LOG after the run
+    bool logged = false;                // KESTOR.LOG is there
 };
 
 // The whole door over a node holding the list and a DOOR.SYS for the caller;
@@ -106,8 +117,11 @@ DoorRun RunDoor(const std::string& caller, const std::string* list, bool staleMa
     HostTest::SetIdleHook(nullptr);
     run.shown = ShownRows();
     run.fault = Host::StartFaultMessage();
+    run.warnings = Host::Warnings();
     if (restore) restore(dir.path());
     run.marker = std::filesystem::is_regular_file(dir.path() + "/KESTOR.USR");
+    run.logged = std::filesystem::exists(dir.path() + "/KESTOR.LOG");
+    run.log = ReadFile(dir.path() + "/KESTOR.LOG");
     return run;
 }
 
@@ -346,7 +360,13 @@ TEST(LockCheck, AFileItCannotUseEndsWithExitCodeOne) {
             EXPECT_EQ(run.fault, "");
             EXPECT_TRUE(run.shown.empty());
         } else {
-            EXPECT_EQ(run.shown, std::vector<std::string>{c.message});
+            // In a node that is read-only the run's log cannot be written
+            // either, which is said above the fault.
+            std::vector<std::string> shown = {c.message};
+            if (std::string(c.name).rfind("read-only node", 0) == 0) {
+                shown.insert(shown.begin(), "\xfe WARNING: Unable to write KESTOR.LOG!");
+            }
+            EXPECT_EQ(run.shown, shown);
             // Standard error names the file as the door wrote it, then
             // where on Linux it was looked for.
             const std::string file = std::string(c.message).find("KESTOR.USR") != std::string::npos
@@ -422,6 +442,146 @@ TEST(LockCheck, NoListLetsEveryonePassAndRemovesTheMarker) {
     EXPECT_EQ(run.code, 0);
     EXPECT_FALSE(run.waited);
     EXPECT_FALSE(run.marker);
+}
+
+// The date and time before the rest of a log line.
+const char* const kStamp = R"(\d{4}-\d\d-\d\d 13:05:09 )";
+
+void SetLogTime(const std::string&) {
+    HostTest::SetTime(13, 5, 9);
+}
+
+TEST(RunLog, RecordsEachDenialAndEachFaultButNoCallerWhoPasses) {
+    using Setup = std::function<void(const std::string&)>;
+    const Setup markerDirectory = [](const std::string& node) {
+        SetLogTime(node);
+        MakeDirectory(node, "KESTOR.USR");
+    };
+    const Setup listDirectory = [](const std::string& node) {
+        SetLogTime(node);
+        MakeDirectory(node, "KESTOR.LST");
+    };
+    // A remote caller on COM1, which has no line on the emulated PC: the
+    // Linux program's own start fault.
+    const Setup remoteWithoutLine = [](const std::string& node) {
+        SetLogTime(node);
+        std::ofstream(node + "/DOOR.SYS", std::ios::binary)
+            << Lines({"COM1:", "2400", "", "3", "",   "", "", "", "",   "John Doe",
+                      "Here",  "555",  "", "",  "10", "", "", "", "60", "GR"});
+    };
+    struct Case {
+        const char* name;
+        const char* caller;
+        Setup prepare;
+        int code;
+        const char* line;  // the log's one line after the stamp; nullptr: no log
+    };
+    const Case cases[] = {
+        {"a denial", "John Doe", SetLogTime, 0, R"(node 1 "John Doe" denied: Too Many Complaints)"},
+        {"a caller who passes", "Jane Roe", SetLogTime, 0, nullptr},
+        {"the exempt name", "Kim Darvoz", SetLogTime, 0, nullptr},
+        {"a fault", "Jane Roe", listDirectory, 1,
+         R"(node 1 "Jane Roe" fault: ERROR: Unable to read KESTOR\.LST!)"},
+        {"a denial that ends at a fault", "John Doe", markerDirectory, 1,
+         R"(node 1 "John Doe" denied: Too Many Complaints; fault: ERROR: Unable to remove )"
+         R"(KESTOR\.USR!)"},
+        {"a start fault of the Linux program", "", remoteWithoutLine, 1,
+         R"(node 3 "John Doe" fault: the caller is on COM1, which has no line.*)"},
+    };
+    unsetenv("KESTOR_EXEMPT");
+    unsetenv("KESTOR_LOG");
+    const std::string list = "john doe=too many complaints\r\nKim Darvoz=x\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorRun run = RunDoor(c.caller, &list, false, c.prepare);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.logged, c.line != nullptr);
+        if (c.line != nullptr) {
+            EXPECT_TRUE(std::regex_match(run.log, std::regex(kStamp + std::string(c.line) + "\n")))
+                << run.log;
+        }
+        EXPECT_TRUE(run.warnings.empty());
+    }
+}
+
+TEST(RunLog, SettingNamesAnotherLogOrNone) {
+    const std::string list = "John Doe=x\r\n";
+    struct Case {
+        const char* setting;
+        const char* file;  // nullptr: none is written
+    };
+    const Case cases[] = {
+        {"OTHER.LOG", "OTHER.LOG"},
+        {"C:\\LOGS\\ALL.LOG", "LOGS/ALL.LOG"},
+        {"off", nullptr},
+        {"OFF", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        setenv("KESTOR_LOG", c.setting, 1);
+        std::string written;
+        bool defaultLog = true;
+        DoorRun run = RunDoor(
+            "John Doe", &list, false,
+            [](const std::string& node) { std::filesystem::create_directory(node + "/LOGS"); },
+            [&](const std::string& node) {
+                if (c.file != nullptr) written = ReadFile(node + "/" + c.file);
+                defaultLog = std::filesystem::exists(node + "/KESTOR.LOG");
+            });
+        EXPECT_TRUE(run.marker);
+        EXPECT_FALSE(defaultLog);
+        if (c.file != nullptr) {
+            EXPECT_NE(written.find("\"John Doe\" denied: X\n"), std::string::npos);
+        }
+        EXPECT_TRUE(run.warnings.empty());
+    }
+    unsetenv("KESTOR_LOG");
+}
+
+// A log that cannot be written leaves the decision, the marker and the
+// exit code as they are; the sysop is told once, on the screen and on
+// standard error.
+TEST(RunLog, ALogThatCannotBeWrittenChangesNothingButAMessage) {
+    using Setup = std::function<void(const std::string&)>;
+    const Setup readOnlyLog = [](const std::string& node) {
+        std::ofstream(node + "/KESTOR.LOG") << "old\n";
+        chmod((node + "/KESTOR.LOG").c_str(), 0444);
+    };
+    const Setup symlinkedLog = [](const std::string& node) {
+        std::ofstream(node + "/ELSEWHERE") << "old\n";
+        std::filesystem::create_symlink(node + "/ELSEWHERE", node + "/KESTOR.LOG");
+    };
+    const Setup logDirectory = [](const std::string& node) { MakeDirectory(node, "KESTOR.LOG"); };
+    const Setup logFifo = [](const std::string& node) { MakeFifo(node, "KESTOR.LOG"); };
+    struct Case {
+        const char* name;
+        Setup prepare;
+        const char* file;  // what must still hold "old\n", or nullptr
+    };
+    const Case cases[] = {
+        {"a read-only log", readOnlyLog, "KESTOR.LOG"},
+        {"a symbolic link", symlinkedLog, "ELSEWHERE"},
+        {"a directory", logDirectory, nullptr},
+        {"a FIFO", logFifo, nullptr},
+    };
+    unsetenv("KESTOR_LOG");
+    const std::string list = "John Doe=x\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string kept;
+        DoorRun run = RunDoor("John Doe", &list, true, c.prepare, [&](const std::string& node) {
+            if (c.file != nullptr) kept = ReadFile(node + "/" + c.file);
+        });
+        EXPECT_EQ(run.code, 0);
+        EXPECT_TRUE(run.waited);
+        EXPECT_TRUE(run.marker);
+        if (c.file != nullptr) {
+            EXPECT_EQ(kept, "old\n");
+        }
+        EXPECT_EQ(run.shown, std::vector<std::string>{"\xfe WARNING: Unable to write KESTOR.LOG!"});
+        EXPECT_EQ(run.warnings, std::vector<std::string>{"WARNING: Unable to write KESTOR.LOG!"});
+        EXPECT_EQ(run.fault, "");
+    }
 }
 
 }  // namespace
