@@ -23,7 +23,15 @@ set(CMAKE_CXX_LINK_EXECUTABLE
     "${CMAKE_LINKER} -m elf_i386 -T ${COM_SCRIPT} --oformat elf32-i386 --gc-sections --no-warn-rwx-segments -Map=<TARGET>.map <OBJECTS> -o <TARGET>.elf"
     "${CMAKE_OBJCOPY} -O binary <TARGET>.elf <TARGET>")
 
-add_executable(kestor_com ${CORE_SOURCES} ${DOS_SOURCES})
+# The code that only start-up runs (the configuration and the drop-file
+# readers) links last: a template that it shares with the rest of the door
+# is then kept from a file the door keeps resident, and what com.ld lays
+# over the chat's and the shell's saved screens is only start-up's own.
+set(START_UP_SOURCES ${CORE_SOURCES})
+list(FILTER START_UP_SOURCES INCLUDE REGEX ".*/(dropfiles/[^/]*|door/config)\\.cpp$")
+set(RESIDENT_SOURCES ${CORE_SOURCES})
+list(FILTER RESIDENT_SOURCES EXCLUDE REGEX ".*/(dropfiles/[^/]*|door/config)\\.cpp$")
+add_executable(kestor_com ${RESIDENT_SOURCES} ${DOS_SOURCES} ${START_UP_SOURCES})
 set_target_properties(kestor_com PROPERTIES OUTPUT_NAME KESTOR.COM SUFFIX ""
                       LINK_DEPENDS ${COM_SCRIPT})
 target_include_directories(kestor_com PRIVATE ${CMAKE_SOURCE_DIR})

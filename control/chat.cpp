@@ -50,9 +50,6 @@ struct Pane {
     int16_t column;
 };
 
-uint8_t ChatScreen[kScreenImageBytes];
-uint8_t ChatRowBuffer[kRowsKept * kImageRowBytes];
-
 Pane sysopPane;
 Pane callerPane;
 const Pane* activePane;
@@ -68,30 +65,32 @@ void EraseBack() {
     DoorWrite("\b \b");
 }
 
-// Rows 7-10 or 18-21 move to the top of the pane, the rest of it is blanked,
-// and typing goes on right below them. Only the characters are kept, each
-// row placed at its own start, so that no row depends on the caller's
-// terminal wrapping at column 80.
+// Rows 7-10 or 18-21 move to the top of the pane and the rest of it is
+// blanked; typing goes on right below them. Only the characters are kept,
+// each row placed at its own start, so that no row depends on the caller's
+// terminal wrapping at column 80. A kept row is read just before it is
+// written over the pane's higher row, which it never reads again, so that
+// no buffer of the four rows is needed.
 void ScrollChatPane(const Pane& pane) {
-    SaveScreenRect(1, pane.layout.keptFromRow, kScreenColumns,
-                   pane.layout.keptFromRow + kRowsKept - 1, ChatRowBuffer);
     const char clearLine[] = {static_cast<char>(kEscape), '[', 'K'};
-    DoorGotoXY(1, pane.layout.firstRow);
-    for (int16_t i = 0; i < pane.layout.scrollRow - pane.layout.firstRow; ++i) {
-        DoorWriteLn(StrRef(clearLine, sizeof clearLine));
-    }
     DoorSetColor(pane.layout.colour, kBlack);
-    for (int16_t row = 0; row < kRowsKept; ++row) {
-        const uint8_t* cells = ChatRowBuffer + row * kImageRowBytes;
-        uint16_t width = kScreenColumns;
-        while (width > 0 && cells[(width - 1) * kCellBytes] == ' ') --width;
-        if (width == 0) continue;
+    for (int16_t row = pane.layout.firstRow; row < pane.layout.scrollRow; ++row) {
+        const int16_t from =
+            static_cast<int16_t>(pane.layout.keptFromRow + row - pane.layout.firstRow);
+        uint8_t cells[kImageRowBytes];
+        uint16_t width = 0;
+        if (from < pane.layout.keptFromRow + kRowsKept) {
+            SaveScreenRect(1, from, kScreenColumns, from, cells);
+            width = kScreenColumns;
+            while (width > 0 && cells[(width - 1) * kCellBytes] == ' ') --width;
+        }
         Str<kScreenColumns> text;
         for (uint16_t cell = 0; cell < width; ++cell) {
             text.Append(static_cast<char>(cells[cell * kCellBytes]));
         }
-        DoorGotoXY(1, static_cast<int16_t>(pane.layout.firstRow + row));
+        DoorGotoXY(1, row);
         DoorWrite(text);
+        DoorWrite(StrRef(clearLine, sizeof clearLine));
     }
 }
 
@@ -129,10 +128,11 @@ void WrapChatLine(StrRef line, ChatLine& carry, uint8_t key) {
 
 // The row the pane's cursor is on, columns 1-79, from the screen.
 ChatLine RowText(const Pane& pane) {
-    SaveScreenRect(1, pane.row, kScreenColumns, pane.row, ChatRowBuffer);
+    uint8_t cells[kImageRowBytes];
+    SaveScreenRect(1, pane.row, kScreenColumns, pane.row, cells);
     ChatLine line;
     for (uint16_t cell = 0; cell < kLastBlankColumn; ++cell) {
-        line.Append(static_cast<char>(ChatRowBuffer[cell * kCellBytes]));
+        line.Append(static_cast<char>(cells[cell * kCellBytes]));
     }
     return line;
 }
@@ -247,7 +247,8 @@ void SysopChat() {
     const int16_t row = TextWhereY();
     const int16_t foreground = CurrentForeground();
     const int16_t background = CurrentBackground();
-    SaveScreenRect(1, 1, kScreenColumns, kScreenRows, ChatScreen);
+    uint8_t* const saved = SavedScreenArea(kChatSavedScreen);
+    SaveScreenRect(1, 1, kScreenColumns, kScreenRows, saved);
 
     DrawSplitScreen();
     ChatReset();
@@ -264,7 +265,7 @@ void SysopChat() {
     }
 
     Door.InChat = false;
-    RepaintCallerScreen(ChatScreen, column, row, foreground, background);
+    RepaintCallerScreen(saved, column, row, foreground, background);
     AnnounceActivity(before);
 }
 

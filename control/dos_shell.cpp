@@ -12,8 +12,6 @@ namespace {
 
 constexpr uint8_t kShellAttr = kNormalAttr;
 
-uint8_t ShellScreen[kScreenImageBytes];
-
 // The door's own drive and directory, entered again after the shell; a
 // directory that is gone ends the door with its error number.
 void ReturnTo(uint8_t drive, StrRef directory) {
@@ -31,7 +29,8 @@ void DropToDos() {
     const int16_t row = TextWhereY();
     const int16_t foreground = CurrentForeground();
     const int16_t background = CurrentBackground();
-    SaveScreenRect(1, 1, kScreenColumns, kScreenRows, ShellScreen);
+    uint8_t* const saved = SavedScreenArea(kShellSavedScreen);
+    SaveScreenRect(1, 1, kScreenColumns, kScreenRows, saved);
     const DoorActivity before = AnnounceActivity(DoorActivity::kShell);
 
     DoorSetColor(kYellow, kBlack);
@@ -51,8 +50,8 @@ void DropToDos() {
     if (!shell.Empty()) RunProgram(shell, "");
 
     ReturnTo(drive, directory);
-    RestoreScreenRect(1, 1, kScreenColumns, kScreenRows, ShellScreen);
+    RestoreScreenRect(1, 1, kScreenColumns, kScreenRows, saved);
     TextGotoXY(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
-    RepaintCallerScreen(ShellScreen, column, row, foreground, background);
+    RepaintCallerScreen(saved, column, row, foreground, background);
     AnnounceActivity(before);
 }

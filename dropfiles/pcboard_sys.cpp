@@ -30,9 +30,6 @@ constexpr uint8_t kUserPhone = 61;
 constexpr uint8_t kUserPhoneLength = 13;
 constexpr uint8_t kUserSecurity = 107;
 
-uint8_t sysRecord[kSysRecordSize];
-uint8_t userRecord[kUserRecordSize];
-
 // A 16-bit value stored low byte first.
 uint16_t Word(const uint8_t* bytes) {
     return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
@@ -75,8 +72,12 @@ void RequireFile(const DropFile& file) {
 
 // PCBOARD.SYS gives the connection and the number of the caller's record in
 // USERS, which gives location, phone and security level. Both files are read
-// whole before any field is assigned.
+// whole before any field is assigned. The records live on the stack: they
+// are needed at start-up only, and KESTOR.COM's memory stays small for the
+// sysop's shell.
 void ReadPcboardSys() {
+    uint8_t sysRecord[kSysRecordSize];
+    uint8_t userRecord[kUserRecordSize];
     RequireFile(kPcboardSys);
     RequireFile(kUsers);
     ReadRecord(kPcboardSys, true, 0, sysRecord, kSysRecordSize);

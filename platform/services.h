@@ -255,6 +255,15 @@ inline bool ShowsAsGlyph(uint8_t ch, uint32_t controls) {
     return ch >= Ascii::kBlank ? ch != Ascii::kDelete : !((controls >> ch) & 1);
 }
 
+// Memory for two saved screens of 4000 bytes each, which the chat (0) and
+// the sysop's shell (1) save the screen in. KESTOR.COM lays it over the
+// code that only start-up runs, which is done before a chat or a shell can
+// begin, so that the door stays small while the shell runs.
+constexpr uint16_t kSavedScreenBytes = 4000;
+constexpr uint8_t kChatSavedScreen = 0;
+constexpr uint8_t kShellSavedScreen = 1;
+uint8_t* SavedScreenArea(uint8_t which);
+
 // ---- Keyboard, speaker, pauses ------------------------------------------
 
 // True when a keystroke is waiting; never waits.

@@ -15,6 +15,8 @@ ENTRY(_start)
  * shell runs, so they are no larger than that. */
 STACK_SIZE = 4096;
 ISR_STACK_SIZE = 512;
+/* The chat's and the shell's saved screens, 4000 bytes each. */
+SCREEN_SAVE_BYTES = 8000;
 
 SECTIONS
 {
@@ -24,7 +26,7 @@ SECTIONS
         KEEP(*(.text.entry))
         *(.text.unlikely .text.unlikely.*)
         *(.text.startup .text.startup.*)
-        *(.text .text.*)
+        EXCLUDE_FILE(*dropfiles/*.obj *door/config.cpp.obj) *(.text .text.*)
     }
 
     .rodata : {
@@ -39,6 +41,20 @@ SECTIONS
         KEEP(*(.init_array .ctors))
         __init_array_end = .;
     }
+
+    /* The code that only start-up runs (the configuration file and the
+     * drop-file readers), laid where the chat's and the shell's saved
+     * screens go once start-up is over: it is in the file, and its memory
+     * is the screens' afterwards, so that it costs the resident door
+     * nothing. tests/e2e/test_dos_image.py checks that nothing after
+     * start-up calls it. */
+    __screen_save_area = .;
+    .startonly : {
+        *dropfiles/*.obj(.text .text.*)
+        *door/config.cpp.obj(.text .text.*)
+    }
+    __startonly_end = .;
+    . = MAX(., __screen_save_area + SCREEN_SAVE_BYTES);
 
     /* Zeroed data, then both stacks: memory of the program, not part of the
      * file. The stacks are in the same output section as the zeroed data

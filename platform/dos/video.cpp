@@ -158,3 +158,11 @@ uint16_t VideoWriteShown(uint16_t segment, uint16_t offset, uint8_t attr, const 
         : "memory");
     return shown;
 }
+
+// The linker script lays the two screens over the code that only start-up
+// runs (com.ld).
+extern "C" uint8_t __screen_save_area[];
+
+uint8_t* SavedScreenArea(uint8_t which) {
+    return __screen_save_area + which * kSavedScreenBytes;
+}

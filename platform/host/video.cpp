@@ -144,3 +144,8 @@ uint16_t VideoWriteShown(uint16_t segment, uint16_t offset, uint8_t attr, const 
     while (i < count && ShowsAsGlyph(static_cast<uint8_t>(text[i]), controls)) ++i;
     return i;
 }
+
+uint8_t* SavedScreenArea(uint8_t which) {
+    static uint8_t screens[2][kSavedScreenBytes];
+    return screens[which & 1];
+}
