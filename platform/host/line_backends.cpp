@@ -249,7 +249,6 @@ bool StandardIoIsLine() {
     return standardIoIsLine;
 }
 
-
 }  // namespace Host
 
 // A socket handle that is open becomes COM1's line. A board that shares no
@@ -267,6 +266,11 @@ int16_t HandedOverPort(bool socket, int32_t handle) {
     }
     if (Host::TheBoard().Line(kCallerPort) != nullptr) return kCallerPort;
     Host::StartFault(error + "; set KESTOR_COM1 to the caller's line (such as KESTOR_COM1=stdio)");
+}
+
+int16_t LocalCallerPort() {
+    constexpr int kCallerPort = 1;
+    return Host::TheBoard().Line(kCallerPort) != nullptr ? kCallerPort : 0;
 }
 
 void CheckCallerLine(int16_t port) {
