@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/host/board.h"
+#include "platform/host/host.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/uart16550.h"
 #include "serial_support.h"
@@ -344,29 +345,56 @@ TEST_F(SerialLines, WrongSettingsAreRefused) {
 
 // An inherited socket speaks telnet: the caller's negotiation is answered
 // on the line and never reaches the door, and the door's 0xFF goes out
-// doubled; with the option raw every byte passes as it is.
+// doubled; with the option raw every byte passes as it is. A socket that
+// DOOR32.SYS hands over takes the options of KESTOR_COM1=handle.
 TEST_F(SerialLines, ASocketSpeaksTelnetUnlessRaw) {
     struct Case {
         const char* options;
+        bool handedOver;  // KESTOR_COM1=handle and the drop file's handle
         const char* ring;
         const char* answers;
         const char* sent;
     };
     const Case cases[] = {
-        {"", "k\r", "\xff\xfb\x01", "a\xff\xff"},
-        {" raw", "\xff\xfd\x01k\r\n", "", "a\xff"},
+        {"", false, "k\r", "\xff\xfb\x01", "a\xff\xff"},
+        {" raw", false, "\xff\xfd\x01k\r\n", "", "a\xff"},
+        {"", true, "k\r", "\xff\xfb\x01", "a\xff\xff"},
+        {" raw", true, "\xff\xfd\x01k\r\n", "", "a\xff"},
     };
     for (const Case& c : cases) {
-        ReattachDoorEnd(c.options);
+        SCOPED_TRACE(std::string(c.handedOver ? "handle" : "fd:") + c.options);
+        if (c.handedOver) {
+            ReattachDoorEnd(c.options);
+            HostTest::Reset();
+            std::string error;
+            ASSERT_TRUE(Host::ConfigureLine(1, std::string("handle") + c.options, error)) << error;
+            ASSERT_EQ(nullptr, Host::TheBoard().Line(1));
+            ASSERT_EQ(1, HandedOverPort(true, pair_[0]));
+        } else {
+            ReattachDoorEnd(c.options);
+        }
         ComOpen(1);
         CallerSends("\xff\xfd\x01k\r\n");  // DO ECHO, then k and Enter
         ServeLines();
-        EXPECT_EQ(c.ring, ReadRing()) << c.options;
-        EXPECT_EQ(c.answers, ReadAvailable(pair_[1])) << c.options;
+        EXPECT_EQ(c.ring, ReadRing());
+        EXPECT_EQ(c.answers, ReadAvailable(pair_[1]));
         ComSendString("a\xff");
         ServeLines();
-        EXPECT_EQ(c.sent, ReadAvailable(pair_[1])) << c.options;
+        EXPECT_EQ(c.sent, ReadAvailable(pair_[1]));
     }
+}
+
+// KESTOR_COM1=handle names no line of its own: a drop file that hands over
+// no socket stops the door with a message that says so.
+TEST_F(SerialLines, TheHandleSettingWantsADropFileSocket) {
+    std::string error;
+    EXPECT_FALSE(Host::ConfigureLine(2, "handle", error));
+    EXPECT_NE(std::string::npos, error.find("only COM1"));
+    ASSERT_TRUE(Host::ConfigureLine(1, "handle raw", error));
+    EXPECT_EQ(1, HostTest::RunToExit([] { HandedOverPort(true, kNoHandle); }));
+    EXPECT_NE(std::string::npos, Host::StartFaultMessage().find("no socket handle"));
+    EXPECT_EQ(1, HostTest::RunToExit([] { CheckCallerLine(1); }));
+    EXPECT_NE(std::string::npos, Host::StartFaultMessage().find("KESTOR_COM1=handle"));
 }
 
 }  // namespace
