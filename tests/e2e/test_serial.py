@@ -745,6 +745,20 @@ class FossilCaller(unittest.TestCase):
         for result in results.values():
             self.assertNotIn("Keyboard input time has expired!", screen_lines(result.screen))
 
+    def test_a_caller_who_hangs_up_in_a_chat_is_dropped_on_dos(self):
+        """The sysop opens the chat (F10) at the denial screen and types
+        nothing; the caller hangs up once the chat is on his screen, and
+        the quiet chat ends the door with the carrier message, through
+        FOSSILT as through the UART."""
+        feed = "@24!44"
+        results = self.modem_runs(hang_up=b" Chat Mode ", feed=feed)
+        for through, result in results.items():
+            with self.subTest(through=through):
+                self.assertIn(LOSS_OF_CARRIER, screen_lines(result.screen))
+                self.assertEqual(result.code, 0)
+                self.assertTrue(result.marked)
+                self.assertIn(b" Chat Mode ", result.received)
+
     def test_a_caller_who_hangs_up_drops_the_drivers_carrier(self):
         node = self.node([("John Doe", 1, "19200", "GR")])
         result = run_on_host(node, Run(["KESTOR1.CFG"], hang_up=True, fossil=True))
