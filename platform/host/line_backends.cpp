@@ -247,6 +247,11 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
     return true;
 }
 
+void ResetHandleLine() {
+    handleLine = false;
+    handleOptions.clear();
+}
+
 void ConfigureLinesFromEnvironment() {
     for (int port = 1; port <= Uart::kComPortCount; ++port) {
         std::string name = "KESTOR_COM" + std::to_string(port);
@@ -262,11 +267,6 @@ void ConfigureLinesFromEnvironment() {
 
 bool StandardIoIsLine() {
     return standardIoIsLine;
-}
-
-void ResetHandleLine() {
-    handleLine = false;
-    handleOptions.clear();
 }
 
 }  // namespace Host
