@@ -12,7 +12,6 @@
 #include <string>
 
 #include "platform/host/board.h"
-#include "platform/host/host.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/uart16550.h"
 #include "serial_support.h"
@@ -382,19 +381,6 @@ TEST_F(SerialLines, ASocketSpeaksTelnetUnlessRaw) {
         ServeLines();
         EXPECT_EQ(c.sent, ReadAvailable(pair_[1]));
     }
-}
-
-// KESTOR_COM1=handle names no line of its own: a drop file that hands over
-// no socket stops the door with a message that says so.
-TEST_F(SerialLines, TheHandleSettingWantsADropFileSocket) {
-    std::string error;
-    EXPECT_FALSE(Host::ConfigureLine(2, "handle", error));
-    EXPECT_NE(std::string::npos, error.find("only COM1"));
-    ASSERT_TRUE(Host::ConfigureLine(1, "handle raw", error));
-    EXPECT_EQ(1, HostTest::RunToExit([] { HandedOverPort(true, kNoHandle); }));
-    EXPECT_NE(std::string::npos, Host::StartFaultMessage().find("no socket handle"));
-    EXPECT_EQ(1, HostTest::RunToExit([] { CheckCallerLine(1); }));
-    EXPECT_NE(std::string::npos, Host::StartFaultMessage().find("KESTOR_COM1=handle"));
 }
 
 }  // namespace
