@@ -33,7 +33,7 @@ import unittest
 from dropfiles import door32_sys
 from hostrun import kestor_bin
 from node import door_sys
-from test_serial import denial_stream
+from test_serial import LOSS_OF_CARRIER, denial_stream, screen_lines
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 README = os.path.join(REPO, "README.md")
@@ -167,17 +167,18 @@ class Board:
             env["XDG_RUNTIME_DIR"] = os.environ["XDG_RUNTIME_DIR"]
         return env
 
-    def start_on_terminal(self, command):
+    def start_on_terminal(self, command, controlling=True, env=None):
         """Starts the board's command in the node directory on a new
-        pseudo-terminal, in a new session whose controlling terminal it is.
-        Returns the process, the terminal's two sides and the terminal's
-        settings before the door."""
+        pseudo-terminal, in a new session whose controlling terminal it is
+        (unless controlling is False), with env added to the board's
+        environment. Returns the process, the terminal's two sides and the
+        terminal's settings before the door."""
         master, slave = os.openpty()
         settings = termios.tcgetattr(slave)
         process = subprocess.Popen(
-            [command], cwd=self.node, env=self.env(), stdin=slave, stdout=slave,
-            stderr=slave, start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            [command], cwd=self.node, env=dict(self.env(), **(env or {})), stdin=slave,
+            stdout=slave, stderr=slave, start_new_session=True,
+            preexec_fn=(lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0)) if controlling else None)
         return process, master, slave, settings
 
 
@@ -209,12 +210,12 @@ class TerminalRecipes(unittest.TestCase):
             files = door32_sys(name, comm="2", handle="-1", speed="38400", alias="Jd")
             self.board.write(self.board.drop, "door32.sys", files["DOOR32.SYS"])
 
-    def start(self, kind, name="John Doe"):
+    def start(self, kind, name="John Doe", **terminal):
         config = self.config(kind)
         self.board.write(self.board.node, "KESTOR.CFG",
                          "".join(line + "\r\n" for line in config).encode("cp437"))
         self.write_drop_file(kind, name)
-        process, master, slave, settings = self.board.start_on_terminal(self.door)
+        process, master, slave, settings = self.board.start_on_terminal(self.door, **terminal)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         return process, master, slave, settings
 
@@ -264,6 +265,23 @@ class TerminalRecipes(unittest.TestCase):
         read_until(master, b"", b"< ENTER >")
         os.close(master)  # the caller hung up: the board closes the terminal
         process.wait(SECONDS)
+        self.assertTrue(self.board.marked())
+        self.assertFalse(self.board.real_door_ran())
+
+    def test_a_hang_up_of_a_terminal_without_the_signal_ends_the_door_at_once(self):
+        """A terminal that is not the door's controlling one brings no
+        SIGHUP when the board closes it: the waiting door sees the terminal
+        hang up and ends with the carrier message, long before the
+        inactivity watchdog, without the real door."""
+        dump = os.path.join(self.board.root, "screen.bin")
+        process, master, slave, _ = self.start("GAP", controlling=False,
+                                               env={"KESTOR_VIDEO_DUMP": dump})
+        os.close(slave)
+        read_until(master, b"", b"< ENTER >")
+        os.close(master)
+        self.assertEqual(process.wait(SECONDS), 0)
+        with open(dump, "rb") as f:
+            self.assertIn(LOSS_OF_CARRIER, screen_lines(f.read()))
         self.assertTrue(self.board.marked())
         self.assertFalse(self.board.real_door_ran())
 

@@ -318,6 +318,28 @@ TEST_F(SerialLines, ATerminalTakesTheUartsSettings) {
     close(master);
 }
 
+// A board's terminal (the caller's pseudo-terminal as the door's standard
+// input and output) whose other side closes has hung up: the carrier drops,
+// although a pseudo-terminal shows every modem line on.
+TEST_F(SerialLines, AHungUpTerminalDropsTheCarrier) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    std::string error;
+    ASSERT_TRUE(Host::ConfigureLine(1, "fd:" + std::to_string(slave), error)) << error;
+    ComOpen(1);
+    ServeLines();
+    EXPECT_TRUE(ComCarrier());
+    close(master);
+    ServeLines();
+    EXPECT_FALSE(ComCarrier());
+    HostTest::Reset();
+    close(slave);
+}
+
 TEST_F(SerialLines, WrongSettingsAreRefused) {
     const std::string open = "fd:" + std::to_string(pair_[0]);
     const std::string cases[] = {
