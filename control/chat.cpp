@@ -239,7 +239,8 @@ void ChatReset() {
 // wait, or a shell, must not let the caller's next byte land in the sysop's
 // pane. The caller's escape sequences never reach the pane. While neither
 // side has a key the chat idles as a key wait does, so that a quiet chat
-// costs the machine no more than one.
+// costs the machine no more than one; a caller who hangs up meanwhile is
+// dropped by the key wait's carrier watchdog.
 void SysopChat() {
     Door.InChat = true;
     const DoorActivity before = AnnounceActivity(DoorActivity::kChat);
@@ -254,7 +255,7 @@ void SysopChat() {
     ChatReset();
 
     for (;;) {
-        if (!KeyPressed() && !(DoorRemote() && ComCharReady())) {
+        if (!KeyPressed() && !(DoorRemote() && (ComCharReady() || !ComCarrier()))) {
             GiveUpIdleTime();
             continue;
         }

@@ -79,10 +79,16 @@ void StartWait(Wait& wait) {
     wait.minuteMarks = 0;
 }
 
+[[noreturn]] void CarrierExit() {
+    WatchdogExit("Loss of Carrier Detected!  Returning to BBS!", false);
+}
+
 // One pass of the wait that found no key: the inactivity and time-limit
 // watchdogs, then the processor given up (GiveUpIdleTime) until the next
 // minute mark or the next minute of the caller's time at the latest, as
-// neither watchdog nor the status line can change before.
+// neither watchdog nor the status line can change before. A caller's
+// hang-up ends that idle time as his key would (on the PC the timer tick
+// ends every halt).
 void IdlePass(Wait& wait) {
     int32_t now = SecondsSinceMidnight();
     int32_t sinceMark = ElapsedSeconds(wait.mark, now);
@@ -131,8 +137,11 @@ uint8_t DoorGetKey() {
     for (;;) {
         StartWait(wait);
         if (DoorRemote()) {
-            if (!ComCarrier()) WatchdogExit("Loss of Carrier Detected!  Returning to BBS!", false);
-            while (!KeyPressed() && !ComCharReady()) IdlePass(wait);
+            if (!ComCarrier()) CarrierExit();
+            while (!KeyPressed() && !ComCharReady()) {
+                IdlePass(wait);
+                if (!ComCarrier()) CarrierExit();
+            }
             if (!KeyPressed()) {
                 lastKeyLocal = false;
                 return static_cast<uint8_t>(ComReadChar());

@@ -3,7 +3,10 @@
 
 #include <stdint.h>
 
-// The door's one way of waiting for a keystroke.
+// The door's one way of waiting for a keystroke. Its watchdogs end the door
+// instead of returning: three minutes without a key, the caller's time used
+// up, or, for a remote caller, the carrier gone, at the start of the wait or
+// at any pass of it.
 uint8_t DoorGetKey();
 // True when the key DoorGetKey returned last came from the local keyboard.
 bool DoorLastKeyLocal();

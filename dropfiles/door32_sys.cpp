@@ -29,16 +29,20 @@ void ReadNumberLine16(TextFile& file, int16_t& field) {
 // is matched by his real name (line 6); the alias of line 7 is his handle on
 // the BBS. The handle of line 2 and the speed of line 3 count only for a
 // serial or telnet caller, whose port the platform takes from the handle
-// once the file is closed.
+// once the file is closed, and for a caller of comm type 0 whom the platform
+// puts on a line all the same (a board that runs its doors on standard
+// input and output writes 0); such a board's speed of 0 is no local caller.
 void ReadDoor32Sys() {
     TextFile file;
     OpenTextDropFile(file, kDoor32Sys);
     int32_t comm = ReadNumberLine(file, kCommLocal);  // 1
-    bool remote = comm == kCommSerial || comm == kCommTelnet;
+    bool handedOver = comm == kCommSerial || comm == kCommTelnet;
+    int16_t linePort = comm == kCommLocal ? LocalCallerPort() : 0;
     int32_t handle = kNoHandle;
-    if (remote) {
+    if (handedOver || linePort != 0) {
         handle = ReadNumberLine(file, kNoHandle);            // 2
         Door.BaudRate = ReadNumberLine(file, kRemoteSpeed);  // 3
+        if (linePort != 0 && Door.BaudRate <= 0) Door.BaudRate = kRemoteSpeed;
     } else {
         Door.BaudRate = 0;
         SkipLines(file, 2);
@@ -52,5 +56,5 @@ void ReadDoor32Sys() {
         ReadNumberLine(file, Door.AnsiEnabled ? 1 : kEmulationAscii) != kEmulationAscii;  // 10
     ReadNumberLine16(file, Door.NodeNumber);                                              // 11
     CloseTextDropFile(file, kDoor32Sys);
-    Door.ComPort = remote ? HandedOverPort(comm == kCommTelnet, handle) : 0;
+    Door.ComPort = handedOver ? HandedOverPort(comm == kCommTelnet, handle) : linePort;
 }

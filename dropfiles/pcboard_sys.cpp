@@ -1,3 +1,4 @@
+#include "door/fatal.h"
 #include "door/state.h"
 #include "dropfiles/frame.h"
 #include "dropfiles/readers.h"
@@ -7,6 +8,8 @@ namespace {
 
 constexpr DropFile kPcboardSys = {"PCBOARD.SYS", kReadingFromFile, "!"};
 constexpr DropFile kUsers = {"USERS", kReadingFromFile, "!"};
+// The per-caller file some boards write beside PCBOARD.SYS instead of USERS.
+constexpr const char* kUsersSys = "USERS.SYS";
 
 constexpr uint16_t kSysRecordSize = 128;
 constexpr uint16_t kUserRecordSize = 400;
@@ -68,6 +71,21 @@ void RequireFile(const DropFile& file) {
     if (!FileExists(DropFileFullName(file))) ReportNotFound(file);
 }
 
+// USERS, the BBS's user file of 400-byte records. Some boards write
+// USERS.SYS beside PCBOARD.SYS instead, which is a record of the caller
+// alone: the message then names both files, so that the sysop learns what
+// the door needs, not only what is missing.
+void RequireUsers() {
+    if (FileExists(DropFileFullName(kUsers))) return;
+    String usersSys = Door.DropFilePath;
+    usersSys.Append(kUsersSys);
+    if (!FileExists(usersSys)) ReportNotFound(kUsers);
+    String text("\xfe ERROR: ");
+    text.Append(UpperCase(Door.DropFilePath));
+    text.Append("USERS not found! The door needs the user file USERS, not USERS.SYS.");
+    DoorFatal(text);
+}
+
 }  // namespace
 
 // PCBOARD.SYS gives the connection and the number of the caller's record in
@@ -79,7 +97,7 @@ void ReadPcboardSys() {
     uint8_t sysRecord[kSysRecordSize];
     uint8_t userRecord[kUserRecordSize];
     RequireFile(kPcboardSys);
-    RequireFile(kUsers);
+    RequireUsers();
     ReadRecord(kPcboardSys, true, 0, sysRecord, kSysRecordSize);
     uint16_t number = Word(sysRecord + kSysUserRecord);
     ReadRecord(kUsers, number != 0, static_cast<uint32_t>(number - 1u) * kUserRecordSize,

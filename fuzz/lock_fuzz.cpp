@@ -44,7 +44,7 @@ constexpr uint8_t kNobodyExempt = 0x10;
 }  // namespace Flag
 
 // Whether the caller is on the list: some line's capitalised name is the
-// caller's name. A list that does not open is one empty line.
+// caller's name in any letter case. A list that does not open is one empty line.
 bool Listed(StrRef caller) {
     TextFile list;
     uint16_t error = TextOpen(list, kListFile);
@@ -58,7 +58,7 @@ bool Listed(StrRef caller) {
         LockReason reason;
         SplitLockLine(line, name, reason);
         Capitalise(name);
-        listed = listed || StrEqual(caller, name);
+        listed = listed || StrEqualAnyCase(caller, name);
     } while (!TextEof(list));
     TextClose(list);
     return listed;

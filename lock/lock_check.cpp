@@ -136,8 +136,8 @@ bool SplitLockLine(StrRef line, LockName& name, LockReason& reason) {
 }
 
 bool EntryMatches(StrRef caller, StrRef name, bool cut) {
-    if (!cut) return StrEqual(caller, name);
-    return caller.len >= name.len && StrEqual(StrRef(caller.text, name.len), name);
+    if (!cut) return StrEqualAnyCase(caller, name);
+    return caller.len >= name.len && StrEqualAnyCase(StrRef(caller.text, name.len), name);
 }
 
 void CapitaliseBytes(char* text, uint8_t len) {

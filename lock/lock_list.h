@@ -16,9 +16,10 @@ using LockReason = Str<70>;
 // name was longer than a LockName and kept its first characters only.
 bool SplitLockLine(StrRef line, LockName& name, LockReason& reason);
 
-// True when the caller's name is the capitalised entry name: the whole name,
-// or for a name that was cut, the caller's name begins with it (so that a
-// sysop's long entry still locks the caller whose name it is).
+// True when the caller's name is the capitalised entry name in any letter
+// case (boards write names in capitals, or as the caller typed them): the
+// whole name, or for a name that was cut, the caller's name begins with it
+// (so that a sysop's long entry still locks the caller whose name it is).
 bool EntryMatches(StrRef caller, StrRef name, bool cut);
 
 // Upper-cases the first character and every character that follows a blank;

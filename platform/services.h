@@ -199,6 +199,12 @@ constexpr int32_t kNoHandle = -1;
 // serves, and without one it ends with a message.
 int16_t HandedOverPort(bool socket, int32_t handle);
 
+// The COM port of a caller whom the drop file calls local (DOOR32.SYS comm
+// type 0), or 0 when he is: a PC's local caller sits at its keyboard; the
+// Linux program takes COM1 when KESTOR_COM1 gives it a line, as for a board
+// that runs its doors on standard input and output and writes comm type 0.
+int16_t LocalCallerPort();
+
 // Called at start-up before the door talks to a remote caller on COM port
 // (1..4). A PC has its ports as they are; the Linux program ends with a
 // message naming the setting to make when no line stands behind the port.

@@ -8,6 +8,14 @@ bool StrEqual(StrRef a, StrRef b) {
     return true;
 }
 
+bool StrEqualAnyCase(StrRef a, StrRef b) {
+    if (a.len != b.len) return false;
+    for (uint8_t i = 0; i < a.len; ++i) {
+        if (UpperOf(a.Byte(i)) != UpperOf(b.Byte(i))) return false;
+    }
+    return true;
+}
+
 // A word of bytes at a time while none of them is c.
 uint8_t StrFind(StrRef text, char c) {
     const ByteWord each = kEachByte * static_cast<uint8_t>(c);

@@ -28,6 +28,8 @@ struct StrRef {
 };
 
 bool StrEqual(StrRef a, StrRef b);
+// Equal but for the letter case of a to z (no other byte has a case here).
+bool StrEqualAnyCase(StrRef a, StrRef b);
 
 template <uint8_t Max>
 struct Str {

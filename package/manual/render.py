@@ -5,8 +5,9 @@
     render.py help OUT  the Linux program's --help text, as a C++ header
 
 A template line @NAME@ stands for the table NAME of tables.py
-(@DOSBOX_RECIPE@ for the README's DOSBox section); lines that
-begin with #: are notes for the maintainers and are left out.
+(@DOSBOX_RECIPE@ for the README's DOSBox section, @README:TITLE@ for the
+README's section "### TITLE", its wrapper scripts kept in one place); lines
+that begin with #: are notes for the maintainers and are left out.
 """
 import os
 import sys
@@ -66,11 +67,33 @@ def readme_section(title):
     return text[start:end].replace("`", "").strip("\n").split("\n")
 
 
+def readme_subsection(title):
+    """A ### section of the README as plain text: its lines without the
+    heading and the Markdown backticks, and without the paragraphs that
+    name the tests."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    start = text.index("\n### %s\n" % title) + len(title) + 6
+    ends = [at for at in (text.find("\n### ", start), text.find("\n## ", start)) if at >= 0]
+    paragraphs = text[start:min(ends)].replace("`", "").strip("\n").split("\n\n")
+    kept = [p for p in paragraphs if "tests/e2e/" not in p]
+    return "\n\n".join(kept).split("\n")
+
+
+def readme_title(line):
+    """The title of a template line @README:TITLE@, or None."""
+    if line.startswith("@README:") and line.endswith("@"):
+        return line[len("@README:"):-1]
+    return None
+
+
 def render_doc():
     out = []
     for line in template_lines("KESTOR.DOC.in"):
         if line == "@DOSBOX_RECIPE@":
             out += readme_section(DOSBOX_SECTION)
+        elif readme_title(line):
+            out += readme_subsection(readme_title(line))
         elif line.startswith("@") and line.endswith("@"):
             out += doc_table(rows_of(line.strip("@")))
         else:
@@ -86,10 +109,32 @@ def roff_escape(text):
     return "\\&" + text if text.startswith((".", "'")) else text
 
 
+def roff_text(lines):
+    """README text as roff: paragraphs filled, indented blocks (scripts and
+    recipes) kept line for line."""
+    out = []
+    in_block = False
+    for line in lines:
+        block = line.startswith("    ")
+        if block != in_block and line:
+            out += [".nf", ".RS"] if block else [".RE", ".fi", ".PP"]
+            in_block = block
+        if not line:
+            if not in_block:
+                out.append(".PP")
+        else:
+            out.append(roff_escape(line[4:] if block else line))
+    if in_block:
+        out += [".RE", ".fi"]
+    return out
+
+
 def render_man():
     out = []
     for line in template_lines("kestor.1.in"):
-        if line.startswith("@") and line.endswith("@"):
+        if readme_title(line):
+            out += roff_text(readme_subsection(readme_title(line)))
+        elif line.startswith("@") and line.endswith("@"):
             for term, text in rows_of(line.strip("@"), linux_only_marked=False):
                 out += [".TP", "\\fB%s\\fR" % roff_escape(term), roff_escape(text)]
         else:

@@ -19,10 +19,15 @@ BBS_TYPES = [
                "name the lock list is matched against, not the alias of line 7), time "
                "left on line 9, emulation on line 10 (0 is no ANSI), node on line 11. "
                "On DOS comm type 1 or 2 puts the caller on COM1, unless the handle is "
-               "1 to 4 (then that COM port). On Linux comm type 2 takes the socket of "
-               "line 2 as the caller's line, with telnet; comm type 1 always means the "
-               "line KESTOR_COM1 names, and so does comm type 2 when line 2 is no open "
-               "descriptor (a board that shares no socket writes -1 there)."),
+               "1 to 4 (then that COM port); comm type 0 is a local caller. On Linux "
+               "comm type 2 takes the socket of line 2 as the caller's line, with "
+               "telnet or with the options of KESTOR_COM1=handle (such as raw); comm "
+               "type 1 always means the line KESTOR_COM1 names, and so does comm type "
+               "2 when line 2 is no open descriptor (a board that shares no socket "
+               "writes -1 there); without that line the door stops with exit code 1. "
+               "Comm type 0 puts the caller on the line KESTOR_COM1 names too, at the "
+               "speed of line 3 (38400 when it is blank or 0), and is a local caller "
+               "only without one."),
 ]
 
 # What KESTOR_COM1 .. KESTOR_COM4 may name: the line behind a serial port.
@@ -36,6 +41,9 @@ LINE_KINDS = [
               "(a board's pseudo-terminal) the door puts it in raw mode and gives its "
               "settings back at the end. The terminal is then the caller's: the sysop "
               "sees the local screen and has his keys through kestor --watch."),
+    ("handle", "KESTOR_COM1 only: the socket whose handle DOOR32.SYS gives on line 2, "
+               "with the options that follow, such as KESTOR_COM1=handle raw for a "
+               "board that has taken telnet off the connection already"),
 ]
 
 # Options that may follow a line kind, after a blank.
@@ -81,9 +89,10 @@ SETTINGS = [
      "the line behind each serial port, where the caller is: one of the line kinds "
      "below, then options. A line takes the caller's keys only as the door waits "
      "for them, so what the door has not read stays in the connection for the BBS. "
-     "A connection's carrier is up while it is open. The door looks at the carrier "
-     "when a wait for a key begins, not while it waits: a caller who hangs up at "
-     "the denial screen is dropped by the inactivity watchdog three minutes later."),
+     "A connection's carrier is up while it is open. The door watches the carrier "
+     "all through a wait for a key: a caller who hangs up at the denial screen or "
+     "in a chat ends the door within two seconds with its lost-carrier message, "
+     "so the board has the node back at once."),
     ("KESTOR_IDLE", "both",
      "how the door waits for a key, in a key wait and in a chat in which nobody "
      "types. Under DESQview, Windows or OS/2 it gives its "
@@ -143,8 +152,10 @@ EXIT_CODES = [
           "KESTOR.USR that cannot be removed or created (the message names the "
           "file); on the Linux program also a KESTOR_COMn setting it cannot use, "
           "a remote caller on a port with no line, or a DOOR32.SYS socket handle "
-          "that is missing or not open (the message on standard error says "
-          "which)"),
+          "that is missing or not open while KESTOR_COM1 names no line (the "
+          "message on standard error says which). A PCBOARD.SYS beside USERS.SYS "
+          "without the BBS's USERS is a missing drop file, whose message names "
+          "both"),
     ("200", "a divide error caught by the DOS program"),
     ("other", "the DOS error number when the door cannot return to its drive or "
               "directory after the sysop's shell (the directory is gone)"),
@@ -165,7 +176,7 @@ DROP_FILE_LINES = [
         'name (the caller is both with one blank), 9: the location, 10: 1 for '
         'ANSI, 11: the security level, 12: the minutes left'),
     ('CALLINFO.BBS', '1: the name, 2: the speed code (0 2400, 1 300, 2 1200, 3 9600, 4 19200, '
-        '5 local), 3: the location, 4: the security level, 5: the minutes left, '
+        '5 local, 6 38400; any other with a port on line 29 is 38400), 3: the location, 4: the security level, 5: the minutes left, '
         '6: COLOR for ANSI, 17: the phone, 29: the port, 33: Normal Connection '
         'when not error-correcting, 35: the node'),
     ('SFDOORS.DAT', '2: the name, 5: the speed, 6: the port number, 7: the minutes left, 10: '

@@ -16,6 +16,10 @@ int16_t HandedOverPort(bool socket, int32_t handle) {
     return handle >= kFirstPort && handle <= kLastPort ? static_cast<int16_t>(handle) : 1;
 }
 
+int16_t LocalCallerPort() {
+    return 0;
+}
+
 void CheckCallerLine(int16_t port) {
     (void)port;
 }

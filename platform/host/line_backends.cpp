@@ -33,6 +33,11 @@ using Host::Protocol;
 bool standardIoIsLine = false;
 // The setting of each port's line, as the console's listing names it.
 std::string lineSettings[Uart::kComPortCount];
+// KESTOR_COM1=handle: COM1's line is the socket whose handle the drop file
+// names, with these options (each after a blank).
+constexpr const char* kHandleLine = "handle";
+bool handleLine = false;
+std::string handleOptions;
 
 // "HOST:PORT" with the host optional when allowed; the last colon splits.
 bool SplitHostPort(const std::string& text, bool hostOptional, std::string& host,
@@ -182,7 +187,7 @@ std::unique_ptr<DescriptorLine> OpenSettingLine(const std::string& setting, bool
         fd = Listen(rest, error);
         protocol = Protocol::kTelnetOffering;
     } else {
-        error = "'" + setting + "' is none of listen:, connect:, fd:, tty:, stdio";
+        error = "'" + setting + "' is none of listen:, connect:, fd:, tty:, stdio, handle";
         return nullptr;
     }
     if (fd < 0) return nullptr;
@@ -218,6 +223,16 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
             return false;
         }
     }
+    if (line == kHandleLine) {
+        if (port != 1) {
+            error = "handle: only COM1 takes the drop file's socket handle";
+            return false;
+        }
+        handleLine = true;
+        handleOptions = setting.substr(setting.find(kHandleLine) + strlen(kHandleLine));
+        lineSettings[port - 1] = setting;
+        return true;
+    }
     std::unique_ptr<DescriptorLine> opened = OpenSettingLine(line, raw, error);
     if (!opened) return false;
     Board& board = TheBoard();
@@ -232,6 +247,11 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
     }
     board.Uart(port).SetIrq(static_cast<uint8_t>(irq));
     return true;
+}
+
+void ResetHandleLine() {
+    handleLine = false;
+    handleOptions.clear();
 }
 
 void ConfigureLinesFromEnvironment() {
@@ -254,21 +274,29 @@ bool StandardIoIsLine() {
 
 }  // namespace Host
 
-// A socket handle that is open becomes COM1's line. A board that shares no
-// socket writes a handle that is none (often -1 every time) and gives the
-// caller another way, which KESTOR_COM1 names; only without it the door stops.
+// A socket handle that is open becomes COM1's line, with the options of
+// KESTOR_COM1=handle when that is set (raw for a board that has taken telnet
+// off already). A board that shares no socket writes a handle that is none
+// (often -1 every time) and gives the caller another way, which KESTOR_COM1
+// names; only without it the door stops.
 int16_t HandedOverPort(bool socket, int32_t handle) {
     constexpr int kCallerPort = 1;
     if (!socket) return kCallerPort;
     std::string error = "the drop file names a telnet caller but no socket handle";
     if (handle != kNoHandle) {
-        if (Host::ConfigureLine(kCallerPort, "fd:" + std::to_string(handle), error)) {
+        std::string setting = "fd:" + std::to_string(handle) + handleOptions;
+        if (Host::ConfigureLine(kCallerPort, setting, error)) {
             return kCallerPort;
         }
         error = "the drop file's socket handle: " + error;
     }
     if (Host::TheBoard().Line(kCallerPort) != nullptr) return kCallerPort;
     Host::StartFault(error + "; set KESTOR_COM1 to the caller's line (such as KESTOR_COM1=stdio)");
+}
+
+int16_t LocalCallerPort() {
+    constexpr int kCallerPort = 1;
+    return Host::TheBoard().Line(kCallerPort) != nullptr ? kCallerPort : 0;
 }
 
 void CheckCallerLine(int16_t port) {
@@ -278,6 +306,10 @@ void CheckCallerLine(int16_t port) {
         return;
     }
     std::string name = "KESTOR_COM" + std::to_string(port);
-    Host::StartFault("the caller is on COM" + std::to_string(port) + ", which has no line: set " +
-                     name + " (such as " + name + "=fd:3, the caller's socket)");
+    std::string fault = "the caller is on COM" + std::to_string(port) + ", which has no line: ";
+    if (port == 1 && handleLine) {
+        Host::StartFault(fault + "KESTOR_COM1=handle takes the socket of a DOOR32.SYS of comm " +
+                         "type 2 only; set it to the caller's line (such as KESTOR_COM1=fd:3)");
+    }
+    Host::StartFault(fault + "set " + name + " (such as " + name + "=fd:3, the caller's socket)");
 }

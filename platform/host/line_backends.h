@@ -11,6 +11,9 @@
 //                        them, such as a pseudo-terminal, shows them all on)
 //   stdio                standard input and output; the local keyboard then
 //                        reads nothing and the screen is not printed at the end
+//   handle               (COM1 only) the socket whose handle DOOR32.SYS names,
+//                        opened as fd: is once the drop file is read, so that
+//                        the options reach a handed-over socket too
 //
 // followed by options separated by blanks: "irq:N" wires the port's UART to
 // IRQ N (0..15) instead of its standard line; "raw" turns telnet off;
@@ -53,5 +56,8 @@ void ConfigureLinesFromEnvironment();
 
 // True when a configured line uses standard input and output.
 bool StandardIoIsLine();
+
+// Forgets a KESTOR_COM1=handle setting, as at the program's start.
+void ResetHandleLine();
 
 }  // namespace Host

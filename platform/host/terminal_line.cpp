@@ -24,7 +24,11 @@ class TerminalLine final : public Host::DescriptorLine {
     }
     ~TerminalLine() override { RestoreTerminals(); }
 
-    uint8_t ModemLines() override { return modemLines_; }
+    // A terminal that has hung up (the board closed its side) has lost its
+    // carrier, whatever its modem lines said last.
+    uint8_t ModemLines() override {
+        return Carrier() ? modemLines_ : modemLines_ & ~Uart::Msr::kDcd;
+    }
 
     void ModemControl(uint8_t mcr) override {
         int dtr = TIOCM_DTR, rts = TIOCM_RTS;

@@ -13,6 +13,7 @@ ways.
 """
 import os
 import re
+import socket
 import stat
 import time
 import unittest
@@ -23,6 +24,7 @@ from caller import (ScriptedCaller, Step, connect_with_retry, free_port, repaint
                     socket_pair)
 from hostrun import HostDoor
 from node import Node, door_sys, host_keys
+from test_serial import LOSS_OF_CARRIER, screen_lines
 from tmux import Terminal
 
 LOCK_LIST = ["john doe=too many complaints"]
@@ -189,7 +191,7 @@ class ChatAndShell(unittest.TestCase):
         caller = ScriptedCaller(lambda: caller_end, steps, seconds=CALL_SECONDS)
         caller.start()
         try:
-            code, _ = self.door.finish(timeout=CALL_SECONDS, keep_input=True)
+            code, self.screen = self.door.finish(timeout=CALL_SECONDS, keep_input=True)
         finally:
             caller.join(CALL_SECONDS)
         if caller.error:
@@ -287,6 +289,30 @@ class ChatAndShell(unittest.TestCase):
             return caller
 
         self.each_dos_line(run)
+
+    # ---- A hang-up in the chat ---------------------------------------------------
+
+    def hang_up_steps(self):
+        """The sysop opens the chat at the denial screen (sysop_opens) and
+        types nothing; the caller hangs up once the chat is on his screen."""
+        return [
+            Step("denied", b"< ENTER >", action=self.sysop_opens),
+            Step("chat", b" Chat Mode ",
+                 action=lambda caller: caller.sock.shutdown(socket.SHUT_RDWR)),
+        ]
+
+    def test_a_hang_up_in_the_chat_ends_the_door_on_linux(self):
+        """A quiet chat watches the carrier as a key wait does: the closed
+        connection ends the door with the carrier message, long before the
+        call's time-out, not the sysop's Escape."""
+        for through, options in self.LINE_OPTIONS.items():
+            with self.subTest(through=through):
+                node = self.node()
+                self.sysop_opens = self.type_keys("!44")
+                code, caller = self.run_host(node, self.hang_up_steps(), options=options)
+                self.assertEqual(code, 0)
+                self.assertIn(LOSS_OF_CARRIER, screen_lines(self.screen))
+                self.assertTrue(node.exists("KESTOR.USR"))
 
     # ---- The chat on any terminal ----------------------------------------------
 

@@ -44,9 +44,11 @@ class LockDecision(unittest.TestCase):
             ("John Doe", True, True),
             ("Bad Actor", False, True),
             ("Jane Roe", True, False),
-            ("JOHN DOE", False, False),
+            ("JOHN DOE", False, True),  # names match in any letter case
+            ("bad actor", False, True),
             ("Kim Darvoz", True, True),  # exempt: the old marker stays
             ("Kim Darvoz", False, False),
+            ("KIM DARVOZ", False, True),  # the exemption is exact: listed, denied
         ]
         for target in TARGETS:
             for user, stale, marked in cases:

@@ -289,7 +289,7 @@ def run_on_host(node, run, env=None):
         listener.listen(1)
         client = socket.create_connection(listener.getsockname(), timeout=5)
         door_end, _ = listener.accept()
-    if run.hang_up:
+    if run.hang_up is True:
         client.close()  # before the door starts: its first wait finds the carrier gone
     caller = run.caller(lambda: client)
     caller.start()
@@ -751,13 +751,30 @@ class FossilCaller(unittest.TestCase):
         self.assert_carrier_exit(self.modem_runs(hang_up=True), b"")
 
     def test_a_caller_who_hangs_up_at_the_wait_is_dropped_on_dos(self):
-        """The caller hangs up once the denial screen waits. The wait under
-        way does not look at the carrier; the sysop's Home, typed every half
-        second, restarts it, and the restart after the modem dropped carrier
-        ends the door, through FOSSILT as through the UART."""
-        feed = "@09!47" * 300
+        """The caller hangs up once the denial screen waits. The wait looks
+        at the modem's carrier at every pass, so the door ends on its own
+        with the carrier message, long before the inactivity watchdog (the
+        session's time-out is shorter than it), through FOSSILT as through
+        the UART."""
         before_key, _ = denial_stream("John Doe", "Too Many Complaints")
-        self.assert_carrier_exit(self.modem_runs(hang_up=b"< ENTER >", feed=feed), before_key)
+        results = self.modem_runs(hang_up=b"< ENTER >")
+        self.assert_carrier_exit(results, before_key)
+        for result in results.values():
+            self.assertNotIn("Keyboard input time has expired!", screen_lines(result.screen))
+
+    def test_a_caller_who_hangs_up_in_a_chat_is_dropped_on_dos(self):
+        """The sysop opens the chat (F10) at the denial screen and types
+        nothing; the caller hangs up once the chat is on his screen, and
+        the quiet chat ends the door with the carrier message, through
+        FOSSILT as through the UART."""
+        feed = "@24!44"
+        results = self.modem_runs(hang_up=b" Chat Mode ", feed=feed)
+        for through, result in results.items():
+            with self.subTest(through=through):
+                self.assertIn(LOSS_OF_CARRIER, screen_lines(result.screen))
+                self.assertEqual(result.code, 0)
+                self.assertTrue(result.marked)
+                self.assertIn(b" Chat Mode ", result.received)
 
     def test_a_caller_who_hangs_up_drops_the_drivers_carrier(self):
         node = self.node([("John Doe", 1, "19200", "GR")])
@@ -779,11 +796,17 @@ class SerialHostLines(unittest.TestCase):
         return node
 
     def test_a_caller_who_hangs_up_drops_the_carrier(self):
-        node = self.node()
-        result = run_on_host(node, Run(["KESTOR.CFG"], hang_up=True))
-        self.assertEqual(result.code, 0)
-        self.assertIn(LOSS_OF_CARRIER, screen_lines(result.screen))
-        self.assertTrue(result.marked)
+        """Before the door starts, or once the denial screen waits: the wait
+        sees the connection close and ends the door with the carrier
+        message, not the inactivity watchdog three minutes later (the run's
+        time-out is shorter)."""
+        for hang_up in (True, b"< ENTER >"):
+            with self.subTest(hang_up=hang_up):
+                node = self.node()
+                result = run_on_host(node, Run(["KESTOR.CFG"], key=None, hang_up=hang_up))
+                self.assertEqual(result.code, 0)
+                self.assertIn(LOSS_OF_CARRIER, screen_lines(result.screen))
+                self.assertTrue(result.marked)
 
     def test_listen_waits_for_its_caller(self):
         """A listening door opens the telnet negotiation before its first

@@ -57,19 +57,48 @@ class RemoteWait : public ::testing::Test {
     std::function<void()> onIdle_;
 };
 
-TEST_F(RemoteWait, CarrierIsTestedOnlyWhenAWaitStarts) {
-    onIdle_ = [this] {
-        if (seconds_ == 3) HostTest::SetCarrier(1, false);
-        if (seconds_ == 5) HostTest::CallerSends(1, "k");
+// The carrier is watched at the start of the wait and at every pass of it,
+// in a chat as at the denial screen: a hang-up ends the door at the pass
+// that follows it, for the caller and the sysop alike.
+struct CarrierDrop {
+    const char* name;
+    int dropAt;  // the idle second at which the carrier drops; 0 before the wait
+    bool inChat;
+};
+
+class CarrierLoss : public RemoteWait, public ::testing::WithParamInterface<CarrierDrop> {};
+
+TEST_P(CarrierLoss, EndsTheWaitAtThePassThatFollows) {
+    const CarrierDrop drop = GetParam();
+    if (drop.dropAt == 0) HostTest::SetCarrier(1, false);
+    if (drop.inChat) HostTest::PushExtendedKey(0x44);  // F10
+    onIdle_ = [this, drop] {
+        if (seconds_ == drop.dropAt) HostTest::SetCarrier(1, false);
     };
-    EXPECT_EQ(Wait(), -1);
-    EXPECT_EQ(key_, 'k');  // the lost carrier went unnoticed inside the wait
-    onIdle_ = nullptr;
-    HostTest::CallerReceived(1);
     EXPECT_EQ(Wait(), 0);
+    EXPECT_EQ(seconds_, drop.dropAt);
     EXPECT_TRUE(ScreenShows("Loss of Carrier Detected!  Returning to BBS!"));
     EXPECT_NE(HostTest::CallerReceived(1).find("Loss of Carrier Detected!  Returning to BBS!"),
               std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, CarrierLoss,
+                         ::testing::Values(CarrierDrop{"GoneWhenTheWaitStarts", 0, false},
+                                           CarrierDrop{"AtTheDenialScreen", 3, false},
+                                           CarrierDrop{"InAQuietChat", 3, true}),
+                         [](const ::testing::TestParamInfo<CarrierDrop>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A byte that came before the hang-up is the caller's last key: the wait
+// returns it, and the next one ends the door.
+TEST_F(RemoteWait, TheKeyBeforeAHangUpStillComes) {
+    HostTest::CallerSends(1, "k");
+    EXPECT_EQ(Wait(), -1);
+    EXPECT_EQ(key_, 'k');
+    HostTest::SetCarrier(1, false);
+    EXPECT_EQ(Wait(), 0);
+    EXPECT_TRUE(ScreenShows("Loss of Carrier Detected!  Returning to BBS!"));
 }
 
 TEST_F(RemoteWait, ALocalKeyWinsOverTheCallersByte) {

@@ -71,21 +71,29 @@ TEST(ReadCallinfoBbs, FillsTheFieldsOfItsTable) {
         });
 }
 
+// The typical file's caller is on COM2; a code outside the table is a
+// remote caller at 38400 only with a port.
 TEST(ReadCallinfoBbs, SpeedCodes) {
     struct SpeedCase {
         const char* line;
+        const char* port;
         const char* baud;
     };
     const SpeedCase cases[] = {
-        {"0", "2400"}, {"1", "300"},   {"2", "1200"},   {"3", "9600"},  {"4", "19200"},
-        {"5", "0"},    {"6", "0"},     {"7", "0"},      {"-1", "0"},    {"abc", "2400"},
-        {"", "2400"},  {"1 ", "2400"}, {" 4", "19200"}, {"$3", "9600"}, {"+1", "300"},
+        {"0", "COM2", "2400"},  {"1", "COM2", "300"},    {"2", "COM2", "1200"},
+        {"3", "COM2", "9600"},  {"4", "COM2", "19200"},  {"5", "COM2", "0"},
+        {"6", "COM2", "38400"}, {"6", "COM0", "38400"},  {"7", "COM2", "38400"},
+        {"7", "COM0", "0"},     {"7", "LOCAL", "0"},     {"-1", "COM1", "38400"},
+        {"-1", "COM0", "0"},    {"abc", "COM2", "2400"}, {"", "COM2", "2400"},
+        {"1 ", "COM2", "2400"}, {" 4", "COM2", "19200"}, {"$3", "COM2", "9600"},
+        {"+1", "COM2", "300"},
     };
     for (const SpeedCase& c : cases) {
-        SCOPED_TRACE(std::string("speed code \"") + c.line + "\"");
+        SCOPED_TRACE(std::string("speed code \"") + c.line + "\" on " + c.port);
         TempDir dir;
-        ReaderOutcome outcome = RunReader(
-            dir, ReadCallinfoBbs, {{"CALLINFO.BBS", Lines(With(kCallinfo, {{2, c.line}}))}});
+        ReaderOutcome outcome =
+            RunReader(dir, ReadCallinfoBbs,
+                      {{"CALLINFO.BBS", Lines(With(kCallinfo, {{2, c.line}, {29, c.port}}))}});
         EXPECT_FALSE(outcome.ended) << outcome.report;
         EXPECT_EQ(std::to_string(Door.BaudRate), c.baud);
     }

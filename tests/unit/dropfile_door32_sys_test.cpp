@@ -123,4 +123,40 @@ TEST(ReadDoor32Sys, ATelnetCallersSocketIsComOne) {
     close(pair[1]);
 }
 
+// Comm type 0 with a line behind COM1 (KESTOR_COM1 on the Linux program):
+// a board that runs its doors on standard input and output writes 0 and a
+// handle of -1, and its caller is on that line at line 3's speed; a speed of
+// 0 or none would make him a local caller who is sent nothing. Without a
+// line comm type 0 stays local.
+TEST(ReadDoor32Sys, CommTypeZeroIsTheCallerOnComOnesLine) {
+    struct Case {
+        const char* name;
+        bool line;
+        const char* speed;
+        int16_t port;
+        int32_t baud;
+    };
+    const Case cases[] = {
+        {"a line and a speed", true, "19200", 1, 19200},
+        {"a line, no speed", true, "", 1, 38400},
+        {"a line, speed 0", true, "0", 1, 38400},
+        {"no line", false, "19200", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ReaderOutcome outcome =
+            RunReader(dir, ReadDoor32Sys,
+                      {{"DOOR32.SYS", Lines(With(kDoor32, {{1, "0"}, {2, "-1"}, {3, c.speed}}))}},
+                      "sub\\", [&c] {
+                          if (c.line) HostTest::AttachLine(1);
+                      });
+        EXPECT_FALSE(outcome.ended) << outcome.report;
+        EXPECT_EQ(c.port, Door.ComPort);
+        EXPECT_EQ(c.baud, Door.BaudRate);
+        EXPECT_EQ("John Smith", std::string(Door.UserName.text, Door.UserName.len));
+    }
+    HostTest::Reset();
+}
+
 }  // namespace

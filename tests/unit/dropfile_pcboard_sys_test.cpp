@@ -123,6 +123,15 @@ TEST(ReadPcboardSys, FillsTheFieldsOfBothRecords) {
              {{"PCBOARD.SYS", kPcboard}, {"USERS/x", ""}},
              {},
              "\xfe ERROR: SUB\\USERS not found!"},
+            {"USERS.SYS beside it instead of USERS: the message names both",
+             {{"PCBOARD.SYS", kPcboard}, {"USERS.SYS", kUsers.substr(0, 400)}},
+             {"UserName=", "ComPort=0"},
+             "\xfe ERROR: SUB\\USERS not found! The door needs the user file USERS, not "
+             "USERS.SYS."},
+            {"USERS beside USERS.SYS is read",
+             {{"PCBOARD.SYS", kPcboard}, {"USERS", kUsers}, {"USERS.SYS", ""}},
+             {"UserName=JOHN SMITH", "Location=SPRINGFIELD, IL"},
+             nullptr},
         });
 }
 

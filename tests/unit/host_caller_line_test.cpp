@@ -100,6 +100,19 @@ TEST_F(CallerLine, WithoutAnOpenHandleComOnesOwnLineServes) {
     close(pair[1]);
 }
 
+// KESTOR_COM1=handle names no line of its own: a drop file that hands over
+// no socket stops the door with a message that says so.
+TEST_F(CallerLine, TheHandleSettingWantsADropFileSocket) {
+    std::string error;
+    EXPECT_FALSE(Host::ConfigureLine(2, "handle", error));
+    EXPECT_NE(std::string::npos, error.find("only COM1"));
+    ASSERT_TRUE(Host::ConfigureLine(1, "handle raw", error));
+    EXPECT_EQ(1, HostTest::RunToExit([] { HandedOverPort(true, kNoHandle); }));
+    EXPECT_NE(std::string::npos, Host::StartFaultMessage().find("no socket handle"));
+    EXPECT_EQ(1, HostTest::RunToExit([] { CheckCallerLine(1); }));
+    EXPECT_NE(std::string::npos, Host::StartFaultMessage().find("KESTOR_COM1=handle"));
+}
+
 // Every way a caller can hold the door's output: the signal ends the send,
 // and the shutdown runs to its end without waiting for the hold, the port
 // closed, well before the cut-off of a shutdown after a signal; the end of

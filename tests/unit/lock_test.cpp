@@ -146,9 +146,14 @@ TEST(LockCheck, FindsTheCallerAnywhereOnTheList) {
         {"lines after a Ctrl-Z are not read", "a=1\r\n\x1alast one=c\r\n", "Last One", false},
         {"not listed", three, "Jane Roe", false},
         {"empty list", "", "John Doe", false},
-        {"capitals in the drop file need capitals in the list", "john doe=x\r\n", "JOHN DOE",
-         false},
+        {"capitals in the drop file, lower case in the list", "john doe=x\r\n", "JOHN DOE", true},
+        {"capitals in the drop file, the list capitalised", "John Doe=x\r\n", "JOHN DOE", true},
         {"capitals on both sides", "JOHN DOE=Flooding\r\n", "JOHN DOE", true},
+        {"capitals in the list, the caller capitalised", "JOHN DOE=x\r\n", "John Doe", true},
+        {"mixed case on both sides", "jOhN dOE=x\r\n", "JoHn DoE", true},
+        {"lower case in the drop file", "John Doe=x\r\n", "john doe", true},
+        {"case does not join different names", "JOHN DOE=x\r\n", "JOHN ROE", false},
+        {"only a to z have a case", "J\x94rg=x\r\n", "J\x99RG", false},
         {"a trailing blank in the list", "John Doe =x\r\n", "John Doe", false},
         {"a name longer than 30 compares by its first 30",
          "Abcdefghij Abcdefghij Abcdefghij Extra=x\r\n", "Abcdefghij Abcdefghij Abcdefgh", true},
@@ -159,9 +164,9 @@ TEST(LockCheck, FindsTheCallerAnywhereOnTheList) {
          "Maximilian Alexander Wellington-Smythe=x\r\n", "Maximilian Alexander Wellingto", true},
         {"a long entry does not lock a shorter name",
          "Maximilian Alexander Wellington-Smythe=x\r\n", "Maximilian Alexander Welling", false},
-        {"a long entry compares its first 30 capitalised",
-         "Maximilian Alexander Wellington-Smythe=x\r\n", "Maximilian Alexander WELLINGTON-SMYTHE",
-         false},
+        {"a long entry compares its first 30 in any case",
+         "Maximilian Alexander Wellington-Smythe=x\r\n", "MAXIMILIAN ALEXANDER WELLINGTON-SMYTHE",
+         true},
         {"an entry of 30 compares whole", "Abcdefghij Abcdefghij Abcdefgh=x\r\n",
          "Abcdefghij Abcdefghij Abcdefghij", false},
         {"LF line ends separate the lines", "x=1\nJohn Doe=b\n", "John Doe", true},
@@ -223,6 +228,9 @@ TEST(LockCheck, ExemptNamePassesAndLeavesTheMarker) {
         {"-", "Kim Darvoz", true},      // nobody exempt: denied, marker made
         {"John Doe", "John Doe", true},
         {"John Doe", "Kim Darvoz", true},
+        // The exemption is exact: another letter case is a listed caller.
+        {nullptr, "KIM DARVOZ", true},
+        {"John Doe", "JOHN DOE", true},
     };
     for (const Case& c : cases) {
         if (c.setting == nullptr) {
@@ -254,6 +262,11 @@ TEST(LockList, MatchesACutEntryByItsBeginning) {
         {"John D", "John Do", true, false},
         {"Jane Doe", "John Do", true, false},
         {"", "", false, true},
+        {"JOHN DOE", "John Doe", false, true},
+        {"JOHN DOE", "John Do", true, true},
+        {"john do", "John Do", true, true},
+        {"JOHN DOE", "John Roe", false, false},
+        {"[OHN DOE", "{ohn Doe", false, false},  // [ and { are no letters
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EntryMatches(c.caller, c.name, c.cut), c.matches)

@@ -330,6 +330,28 @@ TEST_F(SerialLines, ATerminalTakesTheUartsSettings) {
     close(master);
 }
 
+// A board's terminal (the caller's pseudo-terminal as the door's standard
+// input and output) whose other side closes has hung up: the carrier drops,
+// although a pseudo-terminal shows every modem line on.
+TEST_F(SerialLines, AHungUpTerminalDropsTheCarrier) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    std::string error;
+    ASSERT_TRUE(Host::ConfigureLine(1, "fd:" + std::to_string(slave), error)) << error;
+    ComOpen(1);
+    ServeLines();
+    EXPECT_TRUE(ComCarrier());
+    close(master);
+    ServeLines();
+    EXPECT_FALSE(ComCarrier());
+    HostTest::Reset();
+    close(slave);
+}
+
 TEST_F(SerialLines, WrongSettingsAreRefused) {
     const std::string open = "fd:" + std::to_string(pair_[0]);
     const std::string cases[] = {
@@ -356,28 +378,42 @@ TEST_F(SerialLines, WrongSettingsAreRefused) {
 
 // An inherited socket speaks telnet: the caller's negotiation is answered
 // on the line and never reaches the door, and the door's 0xFF goes out
-// doubled; with the option raw every byte passes as it is.
+// doubled; with the option raw every byte passes as it is. A socket that
+// DOOR32.SYS hands over takes the options of KESTOR_COM1=handle.
 TEST_F(SerialLines, ASocketSpeaksTelnetUnlessRaw) {
     struct Case {
         const char* options;
+        bool handedOver;  // KESTOR_COM1=handle and the drop file's handle
         const char* ring;
         const char* answers;
         const char* sent;
     };
     const Case cases[] = {
-        {"", "k\r", "\xff\xfb\x01", "a\xff\xff"},
-        {" raw", "\xff\xfd\x01k\r\n", "", "a\xff"},
+        {"", false, "k\r", "\xff\xfb\x01", "a\xff\xff"},
+        {" raw", false, "\xff\xfd\x01k\r\n", "", "a\xff"},
+        {"", true, "k\r", "\xff\xfb\x01", "a\xff\xff"},
+        {" raw", true, "\xff\xfd\x01k\r\n", "", "a\xff"},
     };
     for (const Case& c : cases) {
-        ReattachDoorEnd(c.options);
+        SCOPED_TRACE(std::string(c.handedOver ? "handle" : "fd:") + c.options);
+        if (c.handedOver) {
+            ReattachDoorEnd(c.options);
+            HostTest::Reset();
+            std::string error;
+            ASSERT_TRUE(Host::ConfigureLine(1, std::string("handle") + c.options, error)) << error;
+            ASSERT_EQ(nullptr, Host::TheBoard().Line(1));
+            ASSERT_EQ(1, HandedOverPort(true, pair_[0]));
+        } else {
+            ReattachDoorEnd(c.options);
+        }
         ComOpen(1);
         CallerSends("\xff\xfd\x01k\r\n");  // DO ECHO, then k and Enter
         ServeLines();
-        EXPECT_EQ(c.ring, ReadRing()) << c.options;
-        EXPECT_EQ(c.answers, ReadAvailable(pair_[1])) << c.options;
+        EXPECT_EQ(c.ring, ReadRing());
+        EXPECT_EQ(c.answers, ReadAvailable(pair_[1]));
         ComSendString("a\xff");
         ServeLines();
-        EXPECT_EQ(c.sent, ReadAvailable(pair_[1])) << c.options;
+        EXPECT_EQ(c.sent, ReadAvailable(pair_[1]));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/host/files.h"
 #include "platform/host/host.h"
 #include "platform/host/keyboard.h"
+#include "platform/host/line_backends.h"
 #include "platform/host/testing/surroundings_state.h"
 #include "platform/host/video.h"
 #include "platform/program.h"
@@ -45,6 +46,7 @@ int RunToExit(const std::function<void()>& body) {
 void Reset() {
     surroundings = Surroundings();
     Host::ResetMachine();
+    Host::ResetHandleLine();
     Host::SetArguments({});
     Host::SetDriveMap("");
     CoreReset();
