@@ -72,7 +72,9 @@ TEST(ListCheck, WarnsOfEntriesThatDoNotDoWhatTheySeemTo) {
          Lines({"Maximilian Alexander Wellington-Smythe=x", "Maximilian Alexander Wellington=y"}),
          {"line 1: warning: the name is longer than 30", "line 2: warning: the name is longer",
           "line 2: warning: the entry compares equal to line 1"}},
-        {"capitals keep two entries apart", Lines({"JOHN DOE=x", "john doe=y"}), {}},
+        {"entries that differ in letter case alone compare equal",
+         Lines({"JOHN DOE=x", "john doe=y"}),
+         {"line 2: warning: the entry compares equal to line 1, which comes first and wins"}},
         {"text after the Ctrl-Z",
          Lines({"John Doe=x"}) + "\x1a" + Lines({"Jane Roe=y", "", "z"}),
          {"line 2: warning: the Ctrl-Z on this line ends the list: the door never reads the 2 "
@@ -126,7 +128,7 @@ TEST(ListCheck, SaysWhetherTheDoorWouldLockACaller) {
         {"John Doe", "\"John Doe\" would be locked by line 3: Too Many Complaints"},
         {"Maximilian Alexander Wellingtonian",
          "\"Maximilian Alexander Wellingtonian\" would be locked by line 2: Rude"},
-        {"JOHN DOE", "\"JOHN DOE\" passes: no entry locks this name"},
+        {"JOHN DOE", "\"JOHN DOE\" would be locked by line 3: Too Many Complaints"},
         {"Jane Roe", "\"Jane Roe\" passes: no entry locks this name"},
         {"Kim Darvoz", "\"Kim Darvoz\" passes: the exempt name always passes"},
     };
