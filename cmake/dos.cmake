@@ -23,6 +23,16 @@ set(CMAKE_CXX_LINK_EXECUTABLE
     "${CMAKE_LINKER} -m elf_i386 -T ${COM_SCRIPT} --oformat elf32-i386 --gc-sections --no-warn-rwx-segments -Map=<TARGET>.map <OBJECTS> -o <TARGET>.elf"
     "${CMAKE_OBJCOPY} -O binary <TARGET>.elf <TARGET>")
 
+# A flat .COM of the sources given, linked by com.ld.
+function(add_dos_program target file_name)
+  add_executable(${target} ${ARGN})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${file_name} SUFFIX ""
+                        LINK_DEPENDS ${COM_SCRIPT})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DOS_FLAGS}>
+                         $<$<COMPILE_LANGUAGE:ASM>:-m16>)
+endfunction()
+
 # The code that only start-up runs (the configuration and the drop-file
 # readers) links last: a template that it shares with the rest of the door
 # is then kept from a file the door keeps resident, and what com.ld lays
@@ -31,12 +41,7 @@ set(START_UP_SOURCES ${CORE_SOURCES})
 list(FILTER START_UP_SOURCES INCLUDE REGEX ".*/(dropfiles/[^/]*|door/config)\\.cpp$")
 set(RESIDENT_SOURCES ${CORE_SOURCES})
 list(FILTER RESIDENT_SOURCES EXCLUDE REGEX ".*/(dropfiles/[^/]*|door/config)\\.cpp$")
-add_executable(kestor_com ${RESIDENT_SOURCES} ${DOS_SOURCES} ${START_UP_SOURCES})
-set_target_properties(kestor_com PROPERTIES OUTPUT_NAME KESTOR.COM SUFFIX ""
-                      LINK_DEPENDS ${COM_SCRIPT})
-target_include_directories(kestor_com PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(kestor_com PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DOS_FLAGS}>
-                       $<$<COMPILE_LANGUAGE:ASM>:-m16>)
+add_dos_program(kestor_com KESTOR.COM ${RESIDENT_SOURCES} ${DOS_SOURCES} ${START_UP_SOURCES})
 add_dependencies(kestor_com freestanding_check)
 
 # The image, its data and its stack share one segment; the file itself is
@@ -49,23 +54,13 @@ add_custom_command(TARGET kestor_com POST_BUILD
 # main of its own (lock/check), beside the door rather than in it.
 set(CHECK_CORE_SOURCES ${CORE_SOURCES})
 list(FILTER CHECK_CORE_SOURCES EXCLUDE REGEX ".*/lock/main\\.cpp$")
-add_executable(kcheck_com ${CMAKE_SOURCE_DIR}/lock/check/main.cpp ${CHECK_CORE_SOURCES}
-               ${DOS_SOURCES})
-set_target_properties(kcheck_com PROPERTIES OUTPUT_NAME KCHECK.COM SUFFIX ""
-                      LINK_DEPENDS ${COM_SCRIPT})
-target_include_directories(kcheck_com PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(kcheck_com PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DOS_FLAGS}>
-                       $<$<COMPILE_LANGUAGE:ASM>:-m16>)
+add_dos_program(kcheck_com KCHECK.COM ${CMAKE_SOURCE_DIR}/lock/check/main.cpp
+                ${CHECK_CORE_SOURCES} ${DOS_SOURCES})
 add_dependencies(kcheck_com freestanding_check)
 
 # A test program as a flat .COM of its own, built as the door is.
 function(add_dos_test_program target file_name)
-  add_executable(${target} ${ARGN} ${DOS_SOURCES})
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${file_name} SUFFIX ""
-                        LINK_DEPENDS ${COM_SCRIPT})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DOS_FLAGS}>
-                         $<$<COMPILE_LANGUAGE:ASM>:-m16>)
+  add_dos_program(${target} ${file_name} ${ARGN} ${DOS_SOURCES})
 endfunction()
 
 # PCHECK.COM: the platform layer on its own (platform/*.cpp and platform/dos)
