@@ -1,9 +1,11 @@
-// The local ANSI rendering against libvterm on the same BBS-style ANSI art:
-// colour changes, cursor positioning and forward moves, CP437 block glyphs
-// and line ends, a few hundred KB of it, generated here. Both get the same
+// The local ANSI rendering against libvterm on BBS-style ANSI art of four
+// kinds, a few hundred KB each, generated here: the mixed art of colour
+// changes, cursor positioning and forward moves, CP437 block glyphs and line
+// ends; colour-dense art with a colour change before nearly every glyph;
+// art placed mostly by cursor moves; and plain text. Both get the same
 // writes on a screen of the door's window (23 rows of 80) and must end with
-// the same characters and colours; the door must be at least six times as
-// fast.
+// the same characters and colours; on each kind the door must be at least
+// eight times as fast.
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
@@ -25,7 +27,7 @@ constexpr size_t kArtBytes = 300 * 1024;
 constexpr uint8_t kChunk = 255;  // the most that one door write carries
 constexpr int kArtColumns = 79;  // art lines stop short of the wrap column
 constexpr int kWindowRows = 23;
-constexpr double kRatioFloor = 6.0;
+constexpr double kRatioFloor = 8.0;
 // ANSI colour numbers in PC colour order, and back.
 constexpr uint8_t kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr uint8_t kBright = 0x08;
@@ -103,9 +105,197 @@ std::string MakeArt() {
     return art;
 }
 
-const std::string& Art() {
-    static const std::string art = MakeArt();
+// A glyph of the art: a shading or block glyph mostly, now and then a letter.
+char ArtGlyph(Dice& dice) {
+    if (dice.Roll(8) == 0) return static_cast<char>('a' + dice.Roll(26));
+    return static_cast<char>(0xB0 + dice.Roll(0xDB - 0xB0 + 1));
+}
+
+// A colour change before nearly every glyph, in the forms art editors write
+// (reset, bold, blink, foreground, background and their combinations), and
+// runs of one to three glyphs between; CR LF ends each line.
+std::string MakeColourDenseArt() {
+    Dice dice;
+    std::string art = "\x1b[2J";
+    while (art.size() < kArtBytes) {
+        int column = 1;
+        while (column < kArtColumns) {
+            const int fg = 30 + dice.Roll(8);
+            const int bg = 40 + dice.Roll(8);
+            switch (dice.Roll(8)) {
+                case 0:
+                    art += "\x1b[0;1;" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
+                    break;
+                case 1:
+                    art += "\x1b[0;" + std::to_string(fg) + "m";
+                    break;
+                case 2:
+                    art += "\x1b[1;" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
+                    break;
+                case 3:
+                    art += "\x1b[5;" + std::to_string(bg) + "m";
+                    break;
+                case 4:
+                    art += "\x1b[" + std::to_string(bg) + "m";
+                    break;
+                case 5:
+                    art += "\x1b[0m";
+                    break;
+                default:
+                    art += "\x1b[" + std::to_string(fg) + "m";
+            }
+            int run = 1 + dice.Roll(3);
+            if (column + run > kArtColumns) run = kArtColumns - column;
+            for (int i = 0; i < run; ++i) art += ArtGlyph(dice);
+            column += run;
+        }
+        art += "\r\n";
+    }
     return art;
+}
+
+// Short runs of glyphs, each placed by a cursor move: CUP to a row and
+// column or to a row alone, home, and CUU, CUD, CUF and CUB with and without
+// a count, now and then a colour change or a line end that scrolls. The
+// moves stay inside the window and no run reaches the last column, where
+// the two renderers part (the door moves past a glyph there at once).
+std::string MakeCursorArt() {
+    Dice dice;
+    std::string art = "\x1b[2J";
+    int row = 1;
+    int column = 1;
+    auto count = [&art](int n) { art += std::to_string(n); };
+    while (art.size() < kArtBytes) {
+        switch (dice.Roll(10)) {
+            case 0:
+            case 1:
+                row = 1 + dice.Roll(kWindowRows);
+                column = 1 + dice.Roll(kArtColumns);
+                art += "\x1b[";
+                count(row);
+                art += ';';
+                count(column);
+                art += 'H';
+                break;
+            case 2:
+                row = 1 + dice.Roll(kWindowRows);
+                column = 1;
+                art += "\x1b[";
+                count(row);
+                art += 'H';
+                break;
+            case 3: {
+                if (column == kScreenColumns) break;
+                const int n = 1 + dice.Roll(kScreenColumns - column);
+                art += "\x1b[";
+                if (n > 1) count(n);
+                art += 'C';
+                column += n;
+                break;
+            }
+            case 4: {
+                if (column == 1) break;
+                const int n = 1 + dice.Roll(column - 1);
+                art += "\x1b[";
+                if (n > 1) count(n);
+                art += 'D';
+                column -= n;
+                break;
+            }
+            case 5: {
+                if (row == 1) break;
+                const int n = 1 + dice.Roll(row - 1);
+                art += "\x1b[";
+                if (n > 1) count(n);
+                art += 'A';
+                row -= n;
+                break;
+            }
+            case 6: {
+                if (row == kWindowRows) break;
+                const int n = 1 + dice.Roll(kWindowRows - row);
+                art += "\x1b[";
+                if (n > 1) count(n);
+                art += 'B';
+                row += n;
+                break;
+            }
+            case 7:
+                if (dice.Roll(8) == 0) {
+                    art += "\x1b[H";
+                    row = 1;
+                    column = 1;
+                } else if (dice.Roll(4) == 0) {
+                    art += "\r\n";
+                    if (row < kWindowRows) ++row;
+                    column = 1;
+                }
+                break;
+            default:
+                art += "\x1b[";
+                count(30 + dice.Roll(8));
+                art += ';';
+                count(40 + dice.Roll(8));
+                art += 'm';
+        }
+        int run = 1 + dice.Roll(4);
+        if (column + run > kArtColumns) run = kArtColumns - column;
+        for (int i = 0; i < run; ++i) art += ArtGlyph(dice);
+        if (run > 0) column += run;
+    }
+    return art;
+}
+
+// Text as a bulletin or a door's help screen has it: words of letters,
+// commas and full stops between blanks, lines of up to 79 columns ending
+// in CR LF, now and then an empty line; no escape sequences.
+std::string MakePlainText() {
+    Dice dice;
+    std::string text;
+    while (text.size() < kArtBytes) {
+        int column = 1;
+        if (dice.Roll(12) != 0) {
+            for (;;) {
+                const int length = 1 + dice.Roll(9);
+                if (column + length + 1 > kArtColumns) break;
+                if (column > 1) {
+                    text += ' ';
+                    ++column;
+                }
+                for (int i = 0; i < length; ++i) {
+                    const char letter = static_cast<char>('a' + dice.Roll(26));
+                    text += i == 0 && dice.Roll(5) == 0 ? static_cast<char>(letter - 32) : letter;
+                }
+                column += length;
+                if (dice.Roll(10) == 0) {
+                    text += dice.Roll(2) == 0 ? ',' : '.';
+                    ++column;
+                }
+            }
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+// The kinds of art, generated once each.
+enum class ArtKind { kMixed, kColourDense, kCursorMoves, kPlainText };
+
+const std::string& Art(ArtKind kind = ArtKind::kMixed) {
+    static const std::string mixed = MakeArt();
+    static const std::string colour = MakeColourDenseArt();
+    static const std::string cursor = MakeCursorArt();
+    static const std::string plain = MakePlainText();
+    switch (kind) {
+        case ArtKind::kColourDense:
+            return colour;
+        case ArtKind::kCursorMoves:
+            return cursor;
+        case ArtKind::kPlainText:
+            return plain;
+        default:
+            return mixed;
+    }
 }
 
 // The door's own set-up: output confined to rows 1-23, cleared.
@@ -194,21 +384,27 @@ std::string FirstDifference(const Vterm& term) {
     return "";
 }
 
-void BM_LocalWrite(benchmark::State& state) {
-    const std::string& art = Art();
+void BM_LocalWrite(benchmark::State& state, ArtKind kind) {
+    const std::string& art = Art(kind);
     PrepareLocalScreen();
     for (auto _ : state) FeedLocal(art);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * art.size()));
 }
-BENCHMARK(BM_LocalWrite);
+BENCHMARK_CAPTURE(BM_LocalWrite, mixed, ArtKind::kMixed);
+BENCHMARK_CAPTURE(BM_LocalWrite, colour_dense, ArtKind::kColourDense);
+BENCHMARK_CAPTURE(BM_LocalWrite, cursor_moves, ArtKind::kCursorMoves);
+BENCHMARK_CAPTURE(BM_LocalWrite, plain_text, ArtKind::kPlainText);
 
-void BM_Libvterm(benchmark::State& state) {
-    const std::string& art = Art();
+void BM_Libvterm(benchmark::State& state, ArtKind kind) {
+    const std::string& art = Art(kind);
     Vterm term;
     for (auto _ : state) term.Feed(art);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * art.size()));
 }
-BENCHMARK(BM_Libvterm);
+BENCHMARK_CAPTURE(BM_Libvterm, mixed, ArtKind::kMixed);
+BENCHMARK_CAPTURE(BM_Libvterm, colour_dense, ArtKind::kColourDense);
+BENCHMARK_CAPTURE(BM_Libvterm, cursor_moves, ArtKind::kCursorMoves);
+BENCHMARK_CAPTURE(BM_Libvterm, plain_text, ArtKind::kPlainText);
 
 // The yardstick below any renderer: one plain pass over the art that
 // writes a cell for each byte, character and a fixed attribute, into a
@@ -226,40 +422,62 @@ void PlainPass(const std::string& art) {
     }
 }
 
-// The median of a run's durations, in seconds: a moment in which the machine
-// ran something else moves it less than it moves the sum.
-double MedianSeconds(std::vector<std::chrono::steady_clock::duration> durations) {
-    std::sort(durations.begin(), durations.end());
-    return std::chrono::duration<double>(durations[durations.size() / 2]).count();
+// The median of a run's figures: a moment in which the machine ran something
+// else moves it less than it moves the sum.
+double Median(std::vector<double> figures) {
+    std::sort(figures.begin(), figures.end());
+    return figures[figures.size() / 2];
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
 }
 
 // Both renderers in turn on the same art within one benchmark, so that the
-// two rates and their ratio come out of the same run as counters; each rate
-// from the median of its passes.
-void BM_LocalVersusLibvterm(benchmark::State& state) {
+// two rates and their ratio come out of the same run as counters. Each
+// round times the door and libvterm one after the other, which goes first
+// alternating, and gives a ratio of its own; the ratio reported is the
+// median of the rounds', so that load which falls on some rounds does not
+// decide it. The rates are the medians of their passes. Then the final
+// screens of both, fed the art afresh, must agree.
+void BM_LocalVersusLibvterm(benchmark::State& state, ArtKind kind) {
     using Clock = std::chrono::steady_clock;
-    const std::string& art = Art();
+    const std::string& art = Art(kind);
     PrepareLocalScreen();
     Vterm term;
-    std::vector<Clock::duration> local, vterm, plain;
+    std::vector<double> local, vterm, plain, ratio;
+    bool localFirst = true;
     for (auto _ : state) {
         Clock::time_point t0 = Clock::now();
-        FeedLocal(art);
+        if (localFirst) {
+            FeedLocal(art);
+        } else {
+            term.Feed(art);
+        }
         Clock::time_point t1 = Clock::now();
-        term.Feed(art);
+        if (localFirst) {
+            term.Feed(art);
+        } else {
+            FeedLocal(art);
+        }
         Clock::time_point t2 = Clock::now();
         PlainPass(art);
-        local.push_back(t1 - t0);
-        vterm.push_back(t2 - t1);
-        plain.push_back(Clock::now() - t2);
+        const double localSeconds = Seconds(localFirst ? t1 - t0 : t2 - t1);
+        const double vtermSeconds = Seconds(localFirst ? t2 - t1 : t1 - t0);
+        local.push_back(localSeconds);
+        vterm.push_back(vtermSeconds);
+        plain.push_back(Seconds(Clock::now() - t2));
+        ratio.push_back(vtermSeconds / localSeconds);
+        localFirst = !localFirst;
     }
-    const double localRate = art.size() / MedianSeconds(local);
-    const double vtermRate = art.size() / MedianSeconds(vterm);
-    const double plainRate = art.size() / MedianSeconds(plain);
+    const double localRate = art.size() / Median(local);
+    const double vtermRate = art.size() / Median(vterm);
+    const double plainRate = art.size() / Median(plain);
+    const double medianRatio = Median(ratio);
     state.counters["local_bytes_per_second"] = localRate;
     state.counters["libvterm_bytes_per_second"] = vtermRate;
     state.counters["plain_bytes_per_second"] = plainRate;
-    state.counters["ratio"] = localRate / vtermRate;
+    state.counters["ratio"] = medianRatio;
     // How many times the door's time the plain pass would take: 1 would be
     // a renderer as fast as writing the cells alone.
     state.counters["plain_ratio"] = localRate / plainRate;
@@ -271,10 +489,13 @@ void BM_LocalVersusLibvterm(benchmark::State& state) {
     check.Feed(art);
     const std::string difference = FirstDifference(check);
     CheckLimit(state, difference.empty(), difference);
-    CheckLimit(state, localRate / vtermRate >= kRatioFloor,
-               "the door renders at " + std::to_string(localRate / vtermRate) +
+    CheckLimit(state, medianRatio >= kRatioFloor,
+               "the door renders at " + std::to_string(medianRatio) +
                    " times libvterm's rate, not " + std::to_string(kRatioFloor));
 }
-BENCHMARK(BM_LocalVersusLibvterm)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_LocalVersusLibvterm, mixed, ArtKind::kMixed)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_LocalVersusLibvterm, colour_dense, ArtKind::kColourDense)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_LocalVersusLibvterm, cursor_moves, ArtKind::kCursorMoves)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_LocalVersusLibvterm, plain_text, ArtKind::kPlainText)->MinTime(1.0);
 
 }  // namespace

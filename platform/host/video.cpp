@@ -31,11 +31,18 @@ size_t Span(uint32_t offset, uint32_t wanted) {
     return std::min<uint32_t>(wanted, Host::kVideoBytes - offset);
 }
 
+// A cell as a word in memory: character first, then attribute.
+inline void StoreCell(uint8_t* at, uint16_t cell) {
+    const uint8_t bytes[2] = {static_cast<uint8_t>(cell), static_cast<uint8_t>(cell >> 8)};
+    memcpy(at, bytes, 2);
+}
+
+// The cells that fit in the emulated bytes are counted once; then each is a
+// word store.
 void FillMemory(uint8_t* memory, uint32_t offset, uint16_t cell, uint32_t cells) {
-    for (uint32_t i = 0; i < cells && offset + 1 < Host::kVideoBytes; ++i, offset += 2) {
-        memory[offset] = static_cast<uint8_t>(cell);
-        memory[offset + 1] = static_cast<uint8_t>(cell >> 8);
-    }
+    const uint32_t inside = static_cast<uint32_t>(Span(offset, cells * 2u) / 2);
+    uint8_t* at = memory + offset;
+    for (uint32_t i = 0; i < inside; ++i) StoreCell(at + 2 * i, cell);
 }
 
 }  // namespace
@@ -128,21 +135,24 @@ void VideoWrite(uint16_t segment, uint16_t offset, const void* buffer, uint16_t 
 }
 
 // The cells that lie in the emulated memory are written; the rest is lost,
-// as a write past the end of the buffer would be.
+// as a write past the end of the buffer would be. Each glyph is a word
+// store as its byte is read.
 uint16_t VideoWriteShown(uint16_t segment, uint16_t offset, uint8_t attr, const char* text,
                          uint16_t count, uint32_t controls) {
     uint8_t* memory = Memory(segment);
     const size_t inside = memory == nullptr ? 0 : Span(offset, count * 2u) / 2;
+    const uint8_t* const first = reinterpret_cast<const uint8_t*>(text);
+    const uint8_t* const stored = first + inside;
+    const uint8_t* at = first;
     uint8_t* cell = memory + offset;
-    uint16_t i = 0;
-    for (; i < inside; ++i) {
-        const uint8_t ch = static_cast<uint8_t>(text[i]);
-        if (!ShowsAsGlyph(ch, controls)) return i;
-        cell[2 * i] = ch;
-        cell[2 * i + 1] = attr;
+    const uint16_t high = static_cast<uint16_t>(attr << 8);
+    for (; at < stored; ++at, cell += 2) {
+        const uint8_t ch = *at;
+        if (!ShowsAsGlyph(ch, controls)) return static_cast<uint16_t>(at - first);
+        StoreCell(cell, high | ch);
     }
-    while (i < count && ShowsAsGlyph(static_cast<uint8_t>(text[i]), controls)) ++i;
-    return i;
+    while (at < first + count && ShowsAsGlyph(*at, controls)) ++at;
+    return static_cast<uint16_t>(at - first);
 }
 
 uint8_t* SavedScreenArea(uint8_t which) {
