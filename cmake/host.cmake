@@ -54,6 +54,11 @@ add_executable(kestor ${CMAKE_SOURCE_DIR}/platform/host/main.cpp ${USAGE_HEADER}
 target_include_directories(kestor PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(kestor PRIVATE ${WARNINGS})
 target_link_libraries(kestor PRIVATE kestor_process kestor_host)
+# A door starts for every caller, and most of its start went to the loader
+# mapping and binding shared libraries: the C++ run-time is linked in, so
+# that only the C library and the terminal library (ncursesw, which Debian
+# forbids embedding) are loaded, and no library the program does not call.
+target_link_options(kestor PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed)
 
 # The same burst-reading program as RXBURST.COM, on the emulated PC; its own
 # ProgramMain takes the place of the lock check's in the library.
