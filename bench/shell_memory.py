@@ -65,7 +65,7 @@ def main():
     return verdict([
         ("free with the door shelled out: %d KB (%d bytes; limit at least %d KB)"
          % (shelled // 1024, shelled, MIN_SHELL_FREE // 1024), shelled >= MIN_SHELL_FREE),
-        ("door resident: %d KB (%d bytes; limit %d KB)"
+        ("door resident: %d KB (%d bytes; limit at most %d KB)"
          % (resident // 1024, resident, MAX_RESIDENT // 1024), resident <= MAX_RESIDENT),
     ])
 

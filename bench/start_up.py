@@ -1,9 +1,10 @@
-"""How soon the Linux door answers: from its start to the caller's first
-byte, against bench/first_byte.c, a C program that reads the same files
-and sends the same screen (built here with the system's C compiler, linked
-as it links by default). For a listed caller the time runs from the spawn
-until the first byte arrives on the caller's end of a socket pair; for a
-caller who is not listed, who gets no byte, until the process is reaped.
+"""How soon the Linux door answers: from its spawn to the caller's first
+byte on his end of a socket pair, for a listed caller (the denial screen)
+and for one who is not listed (the screen cleared as the door passes him),
+against bench/first_byte.c, a C program that reads the same files and sends
+the same bytes (built here with the system's C compiler, linked as it links
+by default). The door is let run to its end after each round, the listed
+caller pressing Enter at its screen.
 
 Each pair runs the door and the C program in turn, the order changing from
 pair to pair; the ratio is taken pair by pair and its median must be at
@@ -88,7 +89,7 @@ class Rounds:
     def __init__(self, node, env, prompt):
         self.node, self.env, self.prompt = node, env, prompt
 
-    def round(self, argv, door):
+    def round(self, argv, is_door):
         caller, line = socket.socketpair()
         try:
             start = time.perf_counter()
@@ -97,7 +98,7 @@ class Rounds:
             select.select([caller], [], [], DEADLINE)
             seconds = time.perf_counter() - start
             sent = receive(caller, self.prompt, argv[0])
-            if door and self.prompt:
+            if is_door and self.prompt:
                 caller.sendall(b"\r")
             while caller.recv(65536):
                 pass
