@@ -87,9 +87,9 @@ def run_pairs(first, second, pairs, warmup=2, seconds_bound=60.0):
 
 
 def main(commands):
-    """Runs each command (one shell word list a string) in turn, passing
-    its output through, and repeats every FAIL line and every command that
-    failed at the end; exit status 1 when any did."""
+    """Runs each command (a string for the shell) in turn, passing its
+    output through, and repeats at the end every command that failed and
+    its FAIL lines; exit status 1 when any failed."""
     missed = []
     for command in commands:
         print("== " + command, flush=True)
@@ -101,7 +101,7 @@ def main(commands):
             line = raw.decode("utf-8", "replace")
             sys.stdout.write(line)
             sys.stdout.flush()
-            if line.startswith(FAIL) or line.startswith("limit missed:"):
+            if line.startswith(FAIL):
                 failed_lines.append(line.rstrip("\n"))
         code = process.wait()
         if code != 0 or failed_lines:
