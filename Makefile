@@ -36,24 +36,28 @@ dos:
 test: deps all fuzz
 	cd $(BUILD)/host && ctest --output-on-failure -j $(JOBS)
 
-# The local ANSI rendering against libvterm on the same generated ANSI art
-# (the ratio counter is the local rate over libvterm's), the serial line's
-# throughput against plain write(), what an idle door costs on Linux and
-# under DOSBox, the lock decision on a long list against `cat` of it, what
-# a caller who floods the Linux door or types into its chat without reading
-# costs it, the CPU and memory of 200 Linux doors waiting with callers and
-# consoles, what a watcher of the console costs and how soon it sees a key's
-# effect, and
-# the memory a DOS shell gets beside the resident door.
-# Each fails when its limit is not met.
+# Every benchmark, each printing its figures with their limits (ok or FAIL):
+# the local ANSI rendering against libvterm on the same generated ANSI art,
+# the serial line's throughput against plain write(), what an idle door
+# costs on Linux and under DOSBox, the lock decision on a long list against
+# `cat` of it, what a caller who floods the Linux door or types into its
+# chat without reading costs it, the CPU and memory of 200 Linux doors
+# waiting with callers and consoles, what a watcher of the console costs and
+# how soon it sees a key's effect, the Linux door's start to the caller's
+# first byte against a C program's, and the memory a DOS shell gets beside
+# the resident door. bench/report.py runs them all whatever one of them
+# finds, and fails at the end, repeating every missed limit, if any was.
+BENCH_ENV := KESTOR_BIN=$(CURDIR)/$(BUILD)/host/kestor
 bench: deps all
-	$(BUILD)/host/kestor_bench
-	KESTOR_BIN=$(CURDIR)/$(BUILD)/host/kestor python3 bench/idle_cpu.py
-	KESTOR_BIN=$(CURDIR)/$(BUILD)/host/kestor python3 bench/lock_list.py
-	KESTOR_BIN=$(CURDIR)/$(BUILD)/host/kestor python3 bench/flood_cpu.py
-	KESTOR_BIN=$(CURDIR)/$(BUILD)/host/kestor python3 bench/nodes.py
-	KESTOR_BIN=$(CURDIR)/$(BUILD)/host/kestor python3 bench/console.py
-	KESTOR_DOS_DIR=$(CURDIR)/$(BUILD)/dos /usr/bin/python3 bench/shell_memory.py
+	python3 bench/report.py \
+	  '$(BUILD)/host/kestor_bench' \
+	  '$(BENCH_ENV) python3 bench/idle_cpu.py' \
+	  '$(BENCH_ENV) python3 bench/lock_list.py' \
+	  '$(BENCH_ENV) python3 bench/flood_cpu.py' \
+	  '$(BENCH_ENV) python3 bench/nodes.py' \
+	  '$(BENCH_ENV) python3 bench/console.py' \
+	  '$(BENCH_ENV) python3 bench/start_up.py' \
+	  'KESTOR_DOS_DIR=$(CURDIR)/$(BUILD)/dos /usr/bin/python3 bench/shell_memory.py'
 
 # The fuzzers (clang: libFuzzer, ASan, UBSan) in a build of their own, each
 # over its seed corpus fuzz/corpus/<target>, in turn, FUZZ_SECONDS for them

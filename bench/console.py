@@ -28,6 +28,7 @@ import console  # noqa: E402
 from hostrun import HostDoor, kestor_bin  # noqa: E402
 from idle_cpu import cpu_seconds, wakeups  # noqa: E402
 from node import Node, door_sys  # noqa: E402
+from report import verdict  # noqa: E402
 
 SECONDS = 10.0
 SETTLE_SECONDS = 1.0
@@ -128,9 +129,7 @@ def main():
                    " %d rounds (limit %.0f ms median)" % (median, max(times), ROUNDS,
                                                          LATENCY_LIMIT_MS),
                    median <= LATENCY_LIMIT_MS))
-    for text, good in checks:
-        print(("ok    " if good else "FAIL  ") + text)
-    return 0 if all(good for _, good in checks) else 1
+    return verdict(checks)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from hostrun import FLOODS, HostDoor, StreamingCaller  # noqa: E402
 from idle_cpu import cpu_seconds, wait_for  # noqa: E402
 from node import Node, door_sys, host_keys  # noqa: E402
+from report import verdict  # noqa: E402
 
 SECONDS = 5.0
 CPU_LIMIT = 0.05
@@ -76,9 +77,7 @@ def main():
     share = measure(b"hello there ", read=False, chat=True)
     checks.append(("Linux door, caller types into the chat and never reads: %.2f%% of a core"
                    " (limit %.0f%%)" % (share * 100, CPU_LIMIT * 100), share < CPU_LIMIT))
-    for text, good in checks:
-        print(("ok    " if good else "FAIL  ") + text)
-    return 0 if all(good for _, good in checks) else 1
+    return verdict(checks)
 
 
 if __name__ == "__main__":

@@ -19,13 +19,17 @@ over the same ten seconds:
   does, the Linux door under 0.5% of a core, KESTOR.COM at most 1.5 times
   HALTPOLL.COM.
 
-Times and counts come from /proc. Exit status 0 when every limit holds.
+Each ratio of two processes is taken second by second over the ten
+seconds, and its median judged, so that a moment of load elsewhere on the
+machine does not decide it. Times and counts come from /proc. Exit status 0
+when every limit holds.
 """
 import glob
 import os
 import select
 import signal
 import socket
+import statistics
 import sys
 import threading
 import time
@@ -36,8 +40,11 @@ import dosbox  # noqa: E402
 from caller import connect_with_retry, free_port, socket_pair  # noqa: E402
 from hostrun import HostDoor  # noqa: E402
 from node import Node, door_sys, host_keys  # noqa: E402
+from report import verdict  # noqa: E402
 
 SECONDS = 10.0
+# The ratios are medians of this many rounds of the time.
+ROUNDS = 10
 WAKE_LIMIT = 20.0
 HOST_CPU_LIMIT = 0.001
 HOST_CHAT_CPU_LIMIT = 0.01
@@ -255,12 +262,19 @@ def main():
         pids["host"] = host.process.pid
         pids["host chat"] = host_chat.door.process.pid
         pids["held host"] = held_host.process.pid
-        cpu0 = {name: cpu_seconds(pid) for name, pid in pids.items()}
+        # The whole time in rounds: every process's CPU time at each
+        # round's end, so that each ratio is taken round by round.
+        rounds = []
+        last = {name: cpu_seconds(pid) for name, pid in pids.items()}
         wake0 = wakeups(pids["host"])
         start = time.monotonic()
-        time.sleep(SECONDS)
+        for i in range(ROUNDS):
+            time.sleep(max(0.0, start + (i + 1) * SECONDS / ROUNDS - time.monotonic()))
+            now = {name: cpu_seconds(pid) for name, pid in pids.items()}
+            rounds.append({name: now[name] - last[name] for name in pids})
+            last = now
         elapsed = time.monotonic() - start
-        cpu = {name: cpu_seconds(pid) - cpu0[name] for name, pid in pids.items()}
+        cpu = {name: sum(r[name] for r in rounds) for name in pids}
         wakes = (wakeups(pids["host"]) - wake0) / elapsed
         host.keys(b"\r")
         host.finish()
@@ -281,13 +295,18 @@ def main():
     def share(name):
         return cpu[name] / elapsed
 
+    def median_ratio(name, other):
+        """name's CPU time over other's, round by round: the median."""
+        return statistics.median(r[name] / r[other] if r[other] > 0 else float("inf")
+                                 for r in rounds)
+
     def to_halt(name):
-        return cpu[name] / cpu["halt"] if cpu["halt"] > 0 else float("inf")
+        return median_ratio(name, "halt")
 
     host_share = share("host")
     ratio = to_halt("door")
     held_ratio = to_halt("held")
-    spin_ratio = cpu["spin"] / cpu["door"] if cpu["door"] > 0 else float("inf")
+    spin_ratio = median_ratio("spin", "door")
     checks = [
         ("Linux door: %.1f wake-ups a second (limit %.0f)" % (wakes, WAKE_LIMIT),
          wakes <= WAKE_LIMIT),
@@ -297,8 +316,9 @@ def main():
         ("Linux door in a quiet chat: %.4f s of CPU = %.3f%% of a core (limit %.1f%%)"
          % (cpu["host chat"], share("host chat") * 100, HOST_CHAT_CPU_LIMIT * 100),
          share("host chat") < HOST_CHAT_CPU_LIMIT),
-        ("DOSBox: KESTOR.COM %.1f%% of a core, HALTPOLL.COM %.1f%%: ratio %.2f (limit %.1f)"
-         % (share("door") * 100, share("halt") * 100, ratio, DOSBOX_RATIO_LIMIT),
+        ("DOSBox: KESTOR.COM %.1f%% of a core, HALTPOLL.COM %.1f%%: ratio %.2f, the median"
+         " of %d rounds (limit %.1f)"
+         % (share("door") * 100, share("halt") * 100, ratio, ROUNDS, DOSBOX_RATIO_LIMIT),
          ratio <= DOSBOX_RATIO_LIMIT),
         ("DOSBox: KESTOR.COM in a quiet chat %.1f%% of a core: ratio %.2f to HALTPOLL.COM"
          " (limit %.1f)" % (share("chat") * 100, to_halt("chat"), DOSBOX_RATIO_LIMIT),
@@ -311,9 +331,7 @@ def main():
         ("DOSBox: KESTOR.COM held by XOFF %.1f%% of a core: ratio %.2f to HALTPOLL.COM (limit %.1f)"
          % (share("held") * 100, held_ratio, DOSBOX_RATIO_LIMIT), held_ratio <= DOSBOX_RATIO_LIMIT),
     ]
-    for text, good in checks:
-        print(("ok    " if good else "FAIL  ") + text)
-    return 0 if all(good for _, good in checks) else 1
+    return verdict(checks)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,9 @@
 
 #include <string>
 
-// Records the limit's outcome; a missed one also marks the benchmark's
-// result as an error with the text, so that it shows in the report.
+// Records the limit's outcome, printed at the end of the run: text names the
+// figure and its limit, whether met or not (a check whose text says only
+// what went wrong, empty when nothing did, prints when it fails). A missed
+// limit also marks the benchmark's result as an error with the text, so that
+// it shows in the report.
 void CheckLimit(benchmark::State& state, bool met, const std::string& text);

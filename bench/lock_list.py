@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from hostrun import kestor_bin  # noqa: E402
 from node import Node, door_sys  # noqa: E402
+from report import verdict  # noqa: E402
 
 LINES = 100_000
 RATIO_LIMIT = 5.0
@@ -86,13 +87,12 @@ def main():
         print("FAIL  only %d pairs ran within %.0f s" % (len(ratios), SECONDS_BOUND))
         return 1
     ratio = statistics.median(ratios)
-    good = ratio <= RATIO_LIMIT
-    print("%s  lock decision on %d lines: %.2f ms, cat %.2f ms (medians of %d pairs):"
-          " %.2f times cat (pairs %.2f to %.2f; limit %.1f)"
-          % ("ok   " if good else "FAIL ", LINES, statistics.median(door_times) * 1000,
-             statistics.median(cat_times) * 1000, len(ratios), ratio, min(ratios), max(ratios),
-             RATIO_LIMIT))
-    return 0 if good else 1
+    return verdict([(
+        "lock decision on %d lines: %.2f ms, cat %.2f ms (medians of %d pairs):"
+        " %.2f times cat (pairs %.2f to %.2f; limit %.1f)"
+        % (LINES, statistics.median(door_times) * 1000, statistics.median(cat_times) * 1000,
+           len(ratios), ratio, min(ratios), max(ratios), RATIO_LIMIT),
+        ratio <= RATIO_LIMIT)])
 
 
 if __name__ == "__main__":

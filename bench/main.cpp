@@ -1,5 +1,6 @@
-// The benchmarks' main: runs them as Google Benchmark does and ends with
-// status 1 when a benchmark missed one of its limits.
+// The benchmarks' main: runs them as Google Benchmark does, then prints
+// every limit that a benchmark checked, ok or FAIL, and ends with status 1
+// when one was missed.
 #include <stdio.h>
 
 #include <string>
@@ -9,17 +10,21 @@
 
 namespace {
 
-std::vector<std::string>& Missed() {
-    static std::vector<std::string> missed;
-    return missed;
+struct Outcome {
+    std::string text;
+    bool met;
+};
+
+std::vector<Outcome>& Outcomes() {
+    static std::vector<Outcome> outcomes;
+    return outcomes;
 }
 
 }  // namespace
 
 void CheckLimit(benchmark::State& state, bool met, const std::string& text) {
-    if (met) return;
-    Missed().push_back(text);
-    state.SkipWithError(text.c_str());
+    Outcomes().push_back({text, met});
+    if (!met) state.SkipWithError(text.c_str());
 }
 
 int main(int argc, char** argv) {
@@ -27,6 +32,12 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const std::string& text : Missed()) fprintf(stderr, "limit missed: %s\n", text.c_str());
-    return Missed().empty() ? 0 : 1;
+    bool missed = false;
+    fflush(stdout);
+    for (const Outcome& outcome : Outcomes()) {
+        if (outcome.text.empty() && outcome.met) continue;
+        printf("%s%s\n", outcome.met ? "ok    " : "FAIL  ", outcome.text.c_str());
+        missed = missed || !outcome.met;
+    }
+    return missed ? 1 : 0;
 }

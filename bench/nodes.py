@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from hostrun import kestor_bin  # noqa: E402
 from node import Node, door_sys  # noqa: E402
+from report import verdict  # noqa: E402
 
 DOORS = 200
 SECONDS = 62.0
@@ -135,9 +136,7 @@ def main():
          % (sum(pss) / len(pss) / 1024, max(pss) / 1024, PSS_LIMIT_KB / 1024),
          max(pss) < PSS_LIMIT_KB),
     ]
-    for text, good in checks:
-        print(("ok    " if good else "FAIL  ") + text)
-    return 0 if all(good for _, good in checks) else 1
+    return verdict(checks)
 
 
 if __name__ == "__main__":

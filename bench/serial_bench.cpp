@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -210,11 +211,14 @@ void BM_SendStringVersusWrite(benchmark::State& state) {
     state.counters["ratio"] = ratio;
     state.counters["ratio_lowest"] = *std::min_element(ratios.begin(), ratios.end());
     state.counters["ratio_highest"] = *std::max_element(ratios.begin(), ratios.end());
-    CheckLimit(state, ratio >= kRatioFloor,
-               "the serial path sends " + std::to_string(modelRate / 1e6) + " MB/s, " +
-                   std::to_string(ratio) + " of plain write()'s " +
-                   std::to_string(writeRate / 1e6) + " MB/s (medians), not " +
-                   std::to_string(kRatioFloor));
+    char figure[240];
+    snprintf(figure, sizeof figure,
+             "the serial path, %d-byte writes: %.2f MB/s, plain write() %.2f MB/s (medians of %zu"
+             " rounds): %.3f of write() (rounds %.3f to %.3f; limit at least %.2f)",
+             kChunk, modelRate / 1e6, writeRate / 1e6, ratios.size(), ratio,
+             *std::min_element(ratios.begin(), ratios.end()),
+             *std::max_element(ratios.begin(), ratios.end()), kRatioFloor);
+    CheckLimit(state, ratio >= kRatioFloor, figure);
 }
 BENCHMARK(BM_SendStringVersusWrite)->Iterations(kRounds);
 

@@ -11,6 +11,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import dosbox  # noqa: E402
 from node import Node, door_sys  # noqa: E402
+from report import verdict  # noqa: E402
 
 SHELL = "SHELLT.COM"
 PROGRAMS = (dosbox.DOOR, SHELL, "KEYQ.COM", "VIDSAVE.COM")
@@ -60,12 +61,13 @@ def main():
     finally:
         node.close()
     resident = alone - shelled
-    print("free without the door: %d KB (%d bytes)" % (alone // 1024, alone))
-    print("free with the door shelled out: %d KB (%d bytes, at least %d KB)"
-          % (shelled // 1024, shelled, MIN_SHELL_FREE // 1024))
-    print("door resident: %d KB (%d bytes, at most %d KB)"
-          % (resident // 1024, resident, MAX_RESIDENT // 1024))
-    return 0 if shelled >= MIN_SHELL_FREE and resident <= MAX_RESIDENT else 1
+    print("      free without the door: %d KB (%d bytes)" % (alone // 1024, alone))
+    return verdict([
+        ("free with the door shelled out: %d KB (%d bytes; limit at least %d KB)"
+         % (shelled // 1024, shelled, MIN_SHELL_FREE // 1024), shelled >= MIN_SHELL_FREE),
+        ("door resident: %d KB (%d bytes; limit at most %d KB)"
+         % (resident // 1024, resident, MAX_RESIDENT // 1024), resident <= MAX_RESIDENT),
+    ])
 
 
 if __name__ == "__main__":

@@ -30,7 +30,11 @@ list(FILTER HOST_SOURCES EXCLUDE REGEX ".*/(main|process)\\.cpp$")
 add_library(kestor_host STATIC ${CORE_SOURCES} ${HOST_SOURCES})
 target_include_directories(kestor_host PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(kestor_host PRIVATE ${WARNINGS})
-target_link_libraries(kestor_host PUBLIC PkgConfig::NCURSESW)
+# The console loads ncursesw when it starts (platform/host/console.cpp): its
+# headers, not a link.
+target_include_directories(kestor_host PUBLIC ${NCURSESW_INCLUDE_DIRS})
+target_compile_options(kestor_host PUBLIC ${NCURSESW_CFLAGS_OTHER})
+target_link_libraries(kestor_host PUBLIC ${CMAKE_DL_LIBS})
 add_dependencies(kestor_host freestanding_check)
 
 add_library(kestor_process OBJECT ${CMAKE_SOURCE_DIR}/platform/host/process.cpp)
@@ -54,6 +58,11 @@ add_executable(kestor ${CMAKE_SOURCE_DIR}/platform/host/main.cpp ${USAGE_HEADER}
 target_include_directories(kestor PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(kestor PRIVATE ${WARNINGS})
 target_link_libraries(kestor PRIVATE kestor_process kestor_host)
+# A door starts for every caller, and most of its start went to the loader
+# mapping and binding shared libraries: the C++ run-time is linked in, so
+# that the C library is the only one loaded at the start, and ncursesw (which
+# Debian forbids embedding) only where a terminal console starts.
+target_link_options(kestor PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed)
 
 # The same burst-reading program as RXBURST.COM, on the emulated PC; its own
 # ProgramMain takes the place of the lock check's in the library.

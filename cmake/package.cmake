@@ -46,6 +46,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The program loads ncursesw itself when a terminal console starts, out of
+# dpkg-shlibdeps's sight: the dependency is named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libncursesw6 (>= 6.3+20220423)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

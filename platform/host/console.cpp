@@ -1,18 +1,92 @@
 // The console renderer on ncursesw: CP437 glyphs as Unicode, PC attributes as
-// colour pairs, the hardware cursor, and the terminal's bytes as keys.
+// colour pairs, the hardware cursor, and the terminal's bytes as keys. The
+// library is loaded when a console starts, so that a door started without a
+// terminal does not spend its start mapping it.
 #include "platform/host/console.h"
 
+#include <dlfcn.h>
 #include <locale.h>
+// The library's functions, not macros over them: the table below takes them.
+#define NCURSES_NOMACROS
 #include <ncurses.h>
 #include <poll.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <type_traits>
 
 #include "platform/host/cp437.h"
 #include "platform/host/video.h"
 #include "platform/services.h"
 
 namespace {
+
+// The library's calls that the console makes, each a member of Curses of the
+// same name and type.
+// clang-format off
+#define CURSES_CALLS(X)                                                            \
+    X(assume_default_colors) X(beep) X(cbreak) X(clearok) X(curs_set)              \
+    X(def_prog_mode) X(endwin) X(has_colors) X(init_pair) X(intrflush) X(keypad)  \
+    X(meta) X(mvwadd_wch) X(newterm) X(nodelay) X(noecho) X(nonl) X(raw)          \
+    X(reset_prog_mode) X(reset_shell_mode) X(resizeterm) X(set_term) X(setcchar)  \
+    X(start_color) X(vidattr) X(waddnstr) X(wclrtoeol) X(werase) X(wgetch)        \
+    X(wmove) X(wrefresh)
+// clang-format on
+
+struct Curses {
+#define CURSES_MEMBER(name) decltype(&::name) name;
+    CURSES_CALLS(CURSES_MEMBER)
+#undef CURSES_MEMBER
+    int* lines;
+    int* columns;
+    int* colours;
+    int* colourPairs;
+    WINDOW** screen;
+    WINDOW** current;
+};
+
+Curses curses;
+bool cursesLoaded = false;
+
+// Loads ncursesw and finds every call and variable the console uses; false
+// when the library or one of them is missing.
+bool LoadCurses() {
+    if (cursesLoaded) return true;
+    void* library = dlopen("libncursesw.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    bool found = true;
+    auto find = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, name));
+        found = found && slot != nullptr;
+    };
+#define CURSES_FIND(name) find(curses.name, #name);
+    CURSES_CALLS(CURSES_FIND)
+#undef CURSES_FIND
+    find(curses.lines, "LINES");
+    find(curses.columns, "COLS");
+    find(curses.colours, "COLORS");
+    find(curses.colourPairs, "COLOR_PAIRS");
+    find(curses.screen, "stdscr");
+    find(curses.current, "curscr");
+    if (!found) {
+        dlclose(library);
+        return false;
+    }
+    cursesLoaded = true;
+    return true;
+}
+
+int Lines() {
+    return *curses.lines;
+}
+
+int Columns() {
+    return *curses.columns;
+}
+
+WINDOW* Screen() {
+    return *curses.screen;
+}
 
 // The curses colour number of each PC colour number 0..7.
 constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -38,12 +112,12 @@ short nextPair = 1;
 // are drawn bold. When the pairs run out, pair 0 serves.
 short PairFor(uint8_t foreground, uint8_t background) {
     if (!sixteenColours) foreground &= 7;
-    if ((foreground == 7 && background == 0) || !has_colors()) return 0;
+    if ((foreground == 7 && background == 0) || !curses.has_colors()) return 0;
     short& pair = pairOf[foreground][background];
-    if (pair == 0 && nextPair < COLOR_PAIRS) {
+    if (pair == 0 && nextPair < *curses.colourPairs) {
         pair = nextPair++;
         short colour = static_cast<short>(kPcToCurses[foreground & 7] + (foreground & 8));
-        init_pair(pair, colour, kPcToCurses[background]);
+        curses.init_pair(pair, colour, kPcToCurses[background]);
     }
     return pair;
 }
@@ -62,19 +136,20 @@ attr_t EffectsOf(const Host::CellStyle& style) {
 // PC's 25 rows (80x24 is the default of many) shows the bottom rows, so the
 // sysop keeps both status rows in view and only the top rows scroll away.
 int TopRow() {
-    return LINES < Host::kVideoRows ? Host::kVideoRows - LINES : 0;
+    return Lines() < Host::kVideoRows ? Host::kVideoRows - Lines() : 0;
 }
 
 // Draws one cell of the PC screen, at its row less the rows out of view; the
 // bottom right one reports an error after it was drawn.
 void PaintCell(int row, int column, uint8_t character, uint8_t attr, bool mono) {
     row -= TopRow();
-    if (row < 0 || row >= LINES || column >= COLS) return;
+    if (row < 0 || row >= Lines() || column >= Columns()) return;
     Host::CellStyle style = Host::StyleOf(attr, mono);
     wchar_t glyph[2] = {static_cast<wchar_t>(Host::kCp437Glyphs[character]), 0};
     cchar_t cell;
-    setcchar(&cell, glyph, EffectsOf(style), PairFor(style.foreground, style.background), nullptr);
-    mvwadd_wch(stdscr, row, column, &cell);
+    curses.setcchar(&cell, glyph, EffectsOf(style), PairFor(style.foreground, style.background),
+                    nullptr);
+    curses.mvwadd_wch(Screen(), row, column, &cell);
 }
 
 }  // namespace
@@ -82,21 +157,22 @@ void PaintCell(int row, int column, uint8_t character, uint8_t attr, bool mono) 
 namespace Host {
 
 bool ConsoleStart() {
+    if (!LoadCurses()) return false;
     setlocale(LC_ALL, "");
-    terminal = newterm(nullptr, stdout, stdin);
+    terminal = curses.newterm(nullptr, stdout, stdin);
     if (terminal == nullptr) return false;
-    set_term(terminal);
-    cbreak();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, FALSE);
-    nodelay(stdscr, TRUE);
-    meta(stdscr, TRUE);
-    if (has_colors()) {
-        start_color();
-        assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-        sixteenColours = COLORS >= 16;
+    curses.set_term(terminal);
+    curses.cbreak();
+    curses.noecho();
+    curses.nonl();
+    curses.intrflush(Screen(), FALSE);
+    curses.keypad(Screen(), FALSE);
+    curses.nodelay(Screen(), TRUE);
+    curses.meta(Screen(), TRUE);
+    if (curses.has_colors()) {
+        curses.start_color();
+        curses.assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+        sixteenColours = *curses.colours >= 16;
     }
     memset(pairOf, 0, sizeof pairOf);
     nextPair = 1;
@@ -127,16 +203,16 @@ void ConsolePaintView(const ScreenView& view, const std::string& footer) {
     }
     memcpy(shown, view.cells, kVideoBytes);
     repaintAll = false;
-    if (footer != shownFooter && LINES > kVideoRows) {
-        wmove(stdscr, kVideoRows, 0);
-        wclrtoeol(stdscr);
-        waddnstr(stdscr, footer.c_str(), COLS - 1);
+    if (footer != shownFooter && Lines() > kVideoRows) {
+        curses.wmove(Screen(), kVideoRows, 0);
+        curses.wclrtoeol(Screen());
+        curses.waddnstr(Screen(), footer.c_str(), Columns() - 1);
     }
     shownFooter = footer;
 
     int visible = view.cursorVisible ? 1 : 0;
     if (visible != shownVisible) {
-        curs_set(visible);
+        curses.curs_set(visible);
         shownVisible = visible;
         changed = true;
     }
@@ -144,8 +220,9 @@ void ConsolePaintView(const ScreenView& view, const std::string& footer) {
         shownColumn = view.column;
         shownRow = view.row;
         int line = view.row < TopRow() ? 0 : view.row - TopRow();
-        wmove(stdscr, line < LINES ? line : LINES - 1, view.column < COLS ? view.column : COLS - 1);
-        wrefresh(stdscr);
+        curses.wmove(Screen(), line < Lines() ? line : Lines() - 1,
+                     view.column < Columns() ? view.column : Columns() - 1);
+        curses.wrefresh(Screen());
     }
 }
 
@@ -154,25 +231,25 @@ void ConsolePaintView(const ScreenView& view, const std::string& footer) {
 // where the door had it, the colours plain and the line modes the shell's.
 void ConsoleSuspend() {
     if (!active || suspended) return;
-    vidattr(A_NORMAL);
-    def_prog_mode();
-    reset_shell_mode();
+    curses.vidattr(A_NORMAL);
+    curses.def_prog_mode();
+    curses.reset_shell_mode();
     fflush(stdout);
     suspended = true;
 }
 
 void ConsoleResume() {
     if (!active || !suspended) return;
-    reset_prog_mode();
+    curses.reset_prog_mode();
     suspended = false;
     repaintAll = true;
     shownVisible = -1;
-    clearok(curscr, TRUE);
+    curses.clearok(*curses.current, TRUE);
 }
 
 void ConsoleStop() {
     if (!active) return;
-    if (!suspended) endwin();
+    if (!suspended) curses.endwin();
     active = false;
 }
 
@@ -180,7 +257,7 @@ void ConsoleReadInput(std::vector<uint8_t>& bytes, int timeoutMs) {
     if (!active || suspended) return;
     pollfd waiting{STDIN_FILENO, POLLIN, 0};
     if (timeoutMs > 0) poll(&waiting, 1, timeoutMs);
-    for (int c; (c = wgetch(stdscr)) != ERR;) {
+    for (int c; (c = curses.wgetch(Screen())) != ERR;) {
         if (c == KEY_RESIZE) {
             // The rows in view may have moved: what stood before is wiped.
             ConsoleRepaintAll();
@@ -191,21 +268,21 @@ void ConsoleReadInput(std::vector<uint8_t>& bytes, int timeoutMs) {
 }
 
 void ConsoleTakeAllKeys() {
-    if (active) raw();
+    if (active) curses.raw();
 }
 
 void ConsoleResize(int rows, int columns) {
-    if (active && rows > 0 && columns > 0) resizeterm(rows, columns);
+    if (active && rows > 0 && columns > 0) curses.resizeterm(rows, columns);
 }
 
 void ConsoleRepaintAll() {
-    werase(stdscr);
+    if (cursesLoaded) curses.werase(Screen());
     repaintAll = true;
     shownFooter = "\n";
 }
 
 void ConsoleBeep() {
-    if (active && !suspended) beep();
+    if (active && !suspended) curses.beep();
 }
 
 }  // namespace Host
