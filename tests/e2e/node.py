@@ -86,3 +86,14 @@ def door_sys(name="John Doe", port="COM0:", speed="0", minutes="60", graphics="G
              minutes, graphics, "23", "Y", "", "", "01-01-99", "17", "Z", "0", "0", "0", "0", "0",
              "12-01-26", "C:\\BBS\\FILES", "C:\\BBS", "Johnny", "00:00", "N"]
     return lines + ["0"] * 14
+
+
+def listed_caller_node(test, speed="19200", reason="too many complaints"):
+    """A node whose remote caller John Doe (on COM1 at speed) is on its lock
+    list, removed when the test ends."""
+    node = Node()
+    test.addCleanup(node.close)
+    node.write("KESTOR.CFG", ["GAP", "C:\\"])
+    node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed=speed))
+    node.write("KESTOR.LST", ["john doe=" + reason])
+    return node

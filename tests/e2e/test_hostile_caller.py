@@ -9,7 +9,7 @@ import time
 import unittest
 
 from hostrun import FLOODS, StreamingCaller, socket_door, wait_for_file
-from node import Node, door_sys, host_keys
+from node import host_keys, listed_caller_node
 from screen import screen_row
 
 # How long SIGTERM and F9 may take to end the door, and SIGTERM while the
@@ -25,15 +25,6 @@ ENDS = {
     "SIGTERM": lambda door: door.process.send_signal(signal.SIGTERM),
     "F9": lambda door: door.keys(F9),
 }
-
-
-def listed_node(test):
-    node = Node()
-    test.addCleanup(node.close)
-    node.write("KESTOR.CFG", ["GAP", "C:\\"])
-    node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed="19200"))
-    node.write("KESTOR.LST", ["john doe=x"])
-    return node
 
 
 class HostileCaller(unittest.TestCase):
@@ -54,7 +45,7 @@ class HostileCaller(unittest.TestCase):
         for what, head, unit in FLOODS:
             for end in ENDS:
                 with self.subTest(stream=what, end=end):
-                    node = listed_node(self)
+                    node = listed_caller_node(self, reason="x")
                     door, caller = socket_door(self, node)
                     wait_for_file(node, "KESTOR.USR", "the door never reached its wait")
                     stream = StreamingCaller(caller, unit, head, read=True)
@@ -69,7 +60,7 @@ class HostileCaller(unittest.TestCase):
         ends is waited for at once (no zombie is left while the stream
         lasts), and a second shell, which stays, is ended with the door by
         SIGTERM within a second and a half."""
-        node = listed_node(self)
+        node = listed_caller_node(self, reason="x")
         script = os.path.join(node.path, "shell.sh")
         with open(script, "w") as f:
             f.write("#!/bin/sh\necho $$ > shell.pid\n"
@@ -139,7 +130,7 @@ class HostileCaller(unittest.TestCase):
         inside its sends."""
         for end in ENDS:
             with self.subTest(end=end):
-                node = listed_node(self)
+                node = listed_caller_node(self, reason="x")
                 door, caller = socket_door(self, node, send_buffer=4096)
                 wait_for_file(node, "KESTOR.USR", "the door never reached its wait")
                 door.keys(F10)

@@ -8,21 +8,11 @@ import time
 import unittest
 
 from hostrun import NEGOTIATION, HostDoor, flood_negotiation, socket_door, wait_for_file
-from node import Node, door_sys
+from node import listed_caller_node
 from screen import DENIAL_ROWS, RULE
 from caller import wait_listening
 from test_serial import free_port
 from tmux import Terminal
-
-
-
-def remote_node(test):
-    node = Node()
-    test.addCleanup(node.close)
-    node.write("KESTOR.CFG", ["GAP", "C:\\"])
-    node.write("DOOR.SYS", door_sys(name="John Doe", port="COM1:", speed="38400"))
-    node.write("KESTOR.LST", ["john doe=too many complaints"])
-    return node
 
 
 def denial_rows(screen_text):
@@ -35,7 +25,7 @@ def denial_rows(screen_text):
 @unittest.skipIf(shutil.which("telnet") is None, "no telnet client (inetutils-telnet)")
 class TelnetCaller(unittest.TestCase):
     def test_a_telnet_client_gets_the_screen_and_ends_the_wait_with_enter(self):
-        node = remote_node(self)
+        node = listed_caller_node(self, speed="38400")
         port = free_port()
         door = HostDoor(node.path, ["KESTOR.CFG"], env={
             "KESTOR_DRIVES": "C=" + node.path, "KESTOR_COM1": "listen:127.0.0.1:%d" % port})
@@ -86,7 +76,7 @@ class NegotiationFlood(unittest.TestCase):
         ]
         for what, pattern, total, least, growth in cases:
             with self.subTest(flood=what):
-                node = remote_node(self)
+                node = listed_caller_node(self, speed="38400")
                 door, caller = socket_door(self, node)
                 wait_for_file(node, "KESTOR.USR", "the door never reached its wait")
                 before = resident_kb(door.process.pid)
