@@ -42,11 +42,13 @@ void TakeIrqArgument() {
 // (an emulated modem still making its call): wait for carrier at most two
 // seconds, so that the first output is not lost. A local run, a line with
 // carrier, or no port does not wait; a caller already gone is then found by
-// the first wait for a key.
+// the first wait for a key. The wait gives its time away as a key wait
+// does, so that a port with nothing attached costs no processor meanwhile.
 void AwaitCarrier() {
     if (!DoorRemote()) return;
     uint16_t start = BiosTicks();
     while (!ComCarrier() && static_cast<uint16_t>(BiosTicks() - start) < kCarrierWaitTicks) {
+        GiveUpIdleTime();
     }
 }
 

@@ -171,6 +171,7 @@ void Board::IdleWait() {
     if (receiverNs >= 0 && receiverNs < ns) ns = receiverNs;
     if (ConsoleServerBeforeSleep(fds)) ns = 0;
     SleepUntilInput(fds, ns);
+    if (keyboard >= 0 && fds[0].revents != 0) TakeKeyboardInput();
     ConsoleServerAfterSleep();
 }
 

@@ -74,6 +74,10 @@ void LookForKeys() {
 
 namespace Host {
 
+void TakeKeyboardInput() {
+    Pump(0);
+}
+
 void PushKeys(const std::string& text) {
     PushKeysFrom(0, text);
 }

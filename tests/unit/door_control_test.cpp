@@ -226,8 +226,10 @@ TEST(StartUpOrder, LockedSpeedProgramsThePortWhileTheStatusShowsTheCallersSpeed)
 
 // A call still being connected shows no carrier when the port opens: the
 // door holds its first byte until carrier comes, at most two seconds, and a
-// line with carrier at start does not wait. Every bus access
-// lets a millisecond pass on the virtual clock.
+// line with carrier at start does not wait. The wait gives its time away
+// (a port with nothing attached costs no processor), so a call whose
+// carrier never comes idles about once a tick. Every bus access lets a
+// millisecond pass on the virtual clock.
 TEST(StartUpOrder, FirstOutputWaitsAtMostTwoSecondsForCarrier) {
     constexpr int kNever = -1;
     struct Case {
@@ -262,6 +264,9 @@ TEST(StartUpOrder, FirstOutputWaitsAtMostTwoSecondsForCarrier) {
                                     "John Doe=too many complaints\r\n", line);
         HostTest::SetPollHook(nullptr);
         EXPECT_EQ(started.code, 0) << c.name;
+        if (c.carrierAtMs == kNever) {
+            EXPECT_GE(HostTest::IdleWaits(), 30) << c.name;
+        }
         EXPECT_GE(firstByteAt, c.firstByteFromMs) << c.name;
         EXPECT_LT(firstByteAt, c.firstByteBeforeMs) << c.name;
         EXPECT_NE(received.find(c.sent), std::string::npos) << c.name;
