@@ -1,5 +1,8 @@
 #include "platform/host/console_protocol.h"
 
+#include <string.h>
+#include <sys/socket.h>
+
 #include "platform/services.h"
 
 namespace Host {
@@ -37,6 +40,14 @@ bool MessageReader::Next(uint8_t& type, std::string& payload) {
         buffer_.erase(0, at_);
         at_ = 0;
     }
+    return true;
+}
+
+bool SocketAddress(const std::string& path, sockaddr_un& address) {
+    address = sockaddr_un{};
+    if (path.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return true;
 }
 

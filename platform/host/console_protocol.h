@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/un.h>
 
 #include <string>
 
@@ -64,6 +65,10 @@ class MessageReader {
     size_t at_ = 0;
     bool broken_ = false;
 };
+
+// The address of the Unix-domain socket at path; false when the path is too
+// long for one.
+bool SocketAddress(const std::string& path, sockaddr_un& address);
 
 // The value of a key in an info message, "" when it has none.
 std::string InfoValue(const std::string& info, const std::string& key);

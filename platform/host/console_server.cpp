@@ -115,6 +115,14 @@ void TakeScreen() {
     ++server.generation;
 }
 
+// Queues the screen last taken for a watcher that has not had it yet.
+void QueueScreen(Watcher& watcher) {
+    if (watcher.sentGeneration == server.generation) return;
+    Host::AppendMessage(watcher.out, Host::ConsoleMessage::kScreen, server.screen,
+                        sizeof server.screen);
+    watcher.sentGeneration = server.generation;
+}
+
 void CloseShellMaster() {
     if (server.shellMaster >= 0) close(server.shellMaster);
     server.shellMaster = -1;
@@ -298,9 +306,7 @@ void Serve() {
         bool going = FlushWatcher(watcher);
         if (going && !watcher.Pending() && !IsShellWatcher(watcher) &&
             watcher.sentGeneration != server.generation) {
-            Host::AppendMessage(watcher.out, Host::ConsoleMessage::kScreen, server.screen,
-                                sizeof server.screen);
-            watcher.sentGeneration = server.generation;
+            QueueScreen(watcher);
             going = FlushWatcher(watcher);
         }
         if (!going) {
@@ -324,9 +330,8 @@ bool StaleSocket(const sockaddr_un& address) {
 // Binds the socket to the name; a stale socket of the same name is
 // replaced. False when another door serves the name (or it cannot be had).
 bool BindName(int fd, const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    sockaddr_un address;
+    if (!Host::SocketAddress(path, address)) return false;
     const sockaddr* at = reinterpret_cast<const sockaddr*>(&address);
     if (bind(fd, at, sizeof address) == 0) return true;
     if (errno != EADDRINUSE || !StaleSocket(address)) return false;
@@ -334,6 +339,11 @@ bool BindName(int fd, const std::string& path) {
     if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
     unlink(path.c_str());
     return bind(fd, at, sizeof address) == 0;
+}
+
+// The node's socket name for the nth door that serves it.
+std::string NodeSocketName(const std::string& base, int n) {
+    return n == 1 ? base : base + "-" + std::to_string(n);
 }
 
 void CloseServer() {
@@ -384,7 +394,8 @@ bool ConsoleServerStart(const std::string& directory, int nodeNumber, std::strin
         return false;
     }
     std::string base = directory + "/node" + std::to_string(nodeNumber < 0 ? 0 : nodeNumber);
-    if (base.size() + 3 >= sizeof(sockaddr_un{}.sun_path)) {
+    sockaddr_un longest;
+    if (!SocketAddress(NodeSocketName(base, kMaxSocketsPerNode), longest)) {
         close(fd);
         error = directory + ": the name is too long for a socket";
         return false;
@@ -394,7 +405,7 @@ bool ConsoleServerStart(const std::string& directory, int nodeNumber, std::strin
     mode_t mask = umask(0077);
     std::string path;
     for (int n = 1; n <= kMaxSocketsPerNode && path.empty(); ++n) {
-        std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+        std::string name = NodeSocketName(base, n);
         if (BindName(fd, name)) path = name;
     }
     umask(mask);
@@ -470,10 +481,7 @@ void ConsoleServerEnd(const std::string& how) {
     TakeScreen();
     for (Watcher& watcher : server.watchers) {
         if (watcher.closing || !FlushWatcher(watcher) || watcher.Pending()) continue;
-        if (watcher.sentGeneration != server.generation) {
-            AppendMessage(watcher.out, ConsoleMessage::kScreen, server.screen,
-                          sizeof server.screen);
-        }
+        QueueScreen(watcher);
         AppendMessage(watcher.out, ConsoleMessage::kEnded, how);
         FlushWatcher(watcher);
     }
@@ -507,10 +515,7 @@ void ConsoleShellBegin(int id, int master) {
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     // The watcher sees the door's notice before the shell takes over.
     TakeScreen();
-    if (watcher->sentGeneration != server.generation) {
-        AppendMessage(watcher->out, ConsoleMessage::kScreen, server.screen, sizeof server.screen);
-        watcher->sentGeneration = server.generation;
-    }
+    QueueScreen(*watcher);
     server.shellWatcher = id;
     server.shellMaster = master;
     SetShellWindow(*watcher);

@@ -52,13 +52,11 @@ void Say(const std::string& text) {
 
 // Connects to a door's socket; -1 with the reason in words when it cannot.
 int Connect(const std::string& path, std::string& why) {
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) {
+    sockaddr_un address;
+    if (!Host::SocketAddress(path, address)) {
         why = path + ": the name is too long for a socket";
         return -1;
     }
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         why = strerror(errno);
