@@ -5,15 +5,6 @@
 #include "platform/services.h"
 #include "platform/textwin.h"
 
-namespace {
-
-// The square and blank that begin the door's messages on the screen.
-StrRef WithoutSquare(StrRef text) {
-    return text.len >= 2 && text.text[0] == '\xfe' ? StrRef(text.text + 2, text.len - 2) : text;
-}
-
-}  // namespace
-
 void DoorFatal(StrRef text) {
     DoorFatal(text, StrRef());
 }
@@ -41,4 +32,8 @@ void DoorFaultAtEnd(const char* text) {
 
 StrRef DoorFaultText() {
     return Door.FaultText.len > 0 ? Door.FaultText : PlatformFault();
+}
+
+StrRef WithoutSquare(StrRef text) {
+    return text.len >= 2 && text.text[0] == '\xfe' ? StrRef(text.text + 2, text.len - 2) : text;
 }

@@ -24,6 +24,8 @@ constexpr uint8_t kExitFault = 1;
 // door's own (DoorFatal, without the square it begins with on the screen)
 // or the platform's; empty when there was none.
 StrRef DoorFaultText();
+// A message without the square and blank that begin it on the local screen.
+StrRef WithoutSquare(StrRef text);
 
 // Keeps the message of a file fault that must not end the door at once (a
 // listed caller is still shown the denial screen): whichever way the program

@@ -44,11 +44,7 @@ void AppendDateAndTime(String& text) {
 // The message of the fault the run ends at, without the square that begins
 // it on the screen; empty when it ends at none.
 StrRef EndingFault(uint8_t exitCode, const char* pendingFault) {
-    if (pendingFault != nullptr) {
-        const StrRef fault = pendingFault;
-        return fault.len >= 2 && fault.text[0] == '\xfe' ? StrRef(fault.text + 2, fault.len - 2)
-                                                         : fault;
-    }
+    if (pendingFault != nullptr) return WithoutSquare(pendingFault);
     if (exitCode != kExitFault) return StrRef();
     const StrRef fault = DoorFaultText();
     return fault.len > 0 ? fault : StrRef("exit code 1");
@@ -106,5 +102,5 @@ void WriteRunLog(uint8_t exitCode, const char* pendingFault) {
     line.Append(name);
     line.Append('!');
     TextWriteLn(line);
-    ReportWarning(StrRef(line.text + 2, line.len - 2));
+    ReportWarning(WithoutSquare(line));
 }
