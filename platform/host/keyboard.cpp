@@ -79,7 +79,7 @@ void TakeKeyboardInput() {
 }
 
 void PushKeys(const std::string& text) {
-    PushKeysFrom(0, text);
+    Enter(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 void PushKeysFrom(int source, const std::string& text) {
