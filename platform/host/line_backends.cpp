@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "platform/host/board.h"
@@ -194,6 +193,23 @@ std::unique_ptr<DescriptorLine> OpenSettingLine(const std::string& setting, bool
     return Host::NewSocketLine(fd, fd, true, raw ? Protocol::kRaw : protocol);
 }
 
+// The setting's words, split at white space. A string stream would do
+// it too, but building one sets up the C++ locale at every start.
+std::vector<std::string> SettingWords(const std::string& text) {
+    static const char kBlanks[] = " \t\n\r\v\f";
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t start = text.find_first_not_of(kBlanks, at);
+        if (start == std::string::npos) break;
+        size_t end = text.find_first_of(kBlanks, start);
+        if (end == std::string::npos) end = text.size();
+        words.push_back(text.substr(start, end - start));
+        at = end;
+    }
+    return words;
+}
+
 }  // namespace
 
 namespace Host {
@@ -203,14 +219,14 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
         error = "there is no COM" + std::to_string(port);
         return false;
     }
-    std::istringstream words(setting);
-    std::string line, option;
-    words >> line;
+    std::vector<std::string> words = SettingWords(setting);
+    std::string line = words.empty() ? std::string() : words[0];
     int irq = Uart::kComPorts[port - 1].irq;
     bool raw = false;
     bool paced = false;
     bool fossil = false;
-    while (words >> option) {
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& option = words[i];
         if (option == "raw") {
             raw = true;
         } else if (option == "paced") {
