@@ -69,10 +69,9 @@ void RecordStartTime() {
 
 void DoorStartup() {
     statusRowsDrawn = false;
-    Door.MultitaskerFound = DetectMultitasker();
+    DetectMultitasker();
     ReadIdleSetting();
     SetExitProcedure(DoorShutdown);
-    Door.VideoSegment = TextSegment();
     ReadConfiguration();
     SetFirstName();
     AnnounceCaller(Door.NodeNumber, Door.UserName);

@@ -37,8 +37,6 @@ struct DoorState {
     uint16_t StartHour = 0;
     uint16_t StartMinute = 0;
     uint16_t StartSecond = 0;
-    int16_t MultitaskerFound = 0;
-    uint16_t VideoSegment = kColourSegment;
 
     // Door control flags.
     bool StatusHelpShown = false;
