@@ -2,21 +2,31 @@
 # a header of a folder its own folder may not use.
 set(allowed "stdint.h" "stddef.h")
 
-# The folder order: what each folder's files may include besides their own
-# folder's headers. The lowest folders come last. door/ holds both the
-# state every subsystem reads and the start-up that runs them all, so only
-# the start-up reaches up to control/.
-set(uses_lock door control screen platform)
-set(uses_lock/check lock platform)
-set(uses_control door screen serial multitask platform)
-set(uses_door dropfiles serial screen multitask platform)
-set(uses_door/startup.cpp ${uses_door} control)
-set(uses_dropfiles door platform)
-set(uses_serial door multitask platform)
-set(uses_screen door platform)
-set(uses_multitask door platform)
+# The folder order, a stack from the ground up: a folder's files include
+# the headers of their own folder and of the floors below it, never those of
+# a folder above or beside it. The folders on one floor stand beside each
+# other. door/ is the ground that every subsystem reads; the program's run
+# (run/) starts them all, and lock/ is the program.
+set(floors
+  platform
+  door
+  "multitask screen dropfiles"
+  serial
+  control
+  run
+  lock
+  lock/check)
+set(below "")
+foreach(floor IN LISTS floors)
+  string(REPLACE " " ";" beside "${floor}")
+  foreach(dir IN LISTS beside)
+    set(uses_${dir} "${below}")
+  endforeach()
+  list(APPEND below ${beside})
+endforeach()
+# platform/dos implements the interface of platform/: it includes that
+# alone, and no floor of the stack includes it.
 set(uses_platform/dos platform)
-set(uses_platform "")
 
 # CORE_DIRS: the subsystem folders as CMakeLists.txt lists them, joined by
 # commas.
@@ -38,9 +48,6 @@ foreach(f ${files})
     string(APPEND upward "\n  ${name}: its folder ${folder}/ is not in the folder order")
   endif()
   set(uses ${uses_${folder}})
-  if(DEFINED uses_${name})
-    set(uses ${uses_${name}})
-  endif()
   file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
   foreach(line ${lines})
     if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>")

@@ -60,9 +60,9 @@ if(found)
 endif()
 # The program's sources: the core, platform/ and platform/host without its
 # testing/ folder.
-file(GLOB_RECURSE sources ${SOURCE_DIR}/lock/* ${SOURCE_DIR}/door/* ${SOURCE_DIR}/dropfiles/*
-     ${SOURCE_DIR}/serial/* ${SOURCE_DIR}/screen/* ${SOURCE_DIR}/control/*
-     ${SOURCE_DIR}/multitask/* ${SOURCE_DIR}/platform/*)
+file(GLOB_RECURSE sources ${SOURCE_DIR}/lock/* ${SOURCE_DIR}/run/* ${SOURCE_DIR}/door/*
+     ${SOURCE_DIR}/dropfiles/* ${SOURCE_DIR}/serial/* ${SOURCE_DIR}/screen/*
+     ${SOURCE_DIR}/control/* ${SOURCE_DIR}/multitask/* ${SOURCE_DIR}/platform/*)
 set(naming)
 foreach(source ${sources})
   if(source MATCHES "/platform/host/testing/" OR source MATCHES "/platform/dos/")

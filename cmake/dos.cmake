@@ -38,9 +38,9 @@ endfunction()
 # is then kept from a file the door keeps resident, and what com.ld lays
 # over the chat's and the shell's saved screens is only start-up's own.
 set(START_UP_SOURCES ${CORE_SOURCES})
-list(FILTER START_UP_SOURCES INCLUDE REGEX ".*/(dropfiles/[^/]*|door/config)\\.cpp$")
+list(FILTER START_UP_SOURCES INCLUDE REGEX ".*/(dropfiles/[^/]*|run/config)\\.cpp$")
 set(RESIDENT_SOURCES ${CORE_SOURCES})
-list(FILTER RESIDENT_SOURCES EXCLUDE REGEX ".*/(dropfiles/[^/]*|door/config)\\.cpp$")
+list(FILTER RESIDENT_SOURCES EXCLUDE REGEX ".*/(dropfiles/[^/]*|run/config)\\.cpp$")
 add_dos_program(kestor_com KESTOR.COM ${RESIDENT_SOURCES} ${DOS_SOURCES} ${START_UP_SOURCES})
 add_dependencies(kestor_com freestanding_check)
 

@@ -1,9 +1,9 @@
 #include "control/chat.h"
 
 #include "control/key_input.h"
+#include "control/output.h"
 #include "control/status_line.h"
 #include "door/layout.h"
-#include "door/output.h"
 #include "door/state.h"
 #include "multitask/multitask.h"
 #include "platform/ascii.h"

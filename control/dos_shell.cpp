@@ -1,7 +1,7 @@
 #include "control/dos_shell.h"
 
 #include "control/chat.h"
-#include "door/output.h"
+#include "control/output.h"
 #include "platform/program.h"
 #include "platform/services.h"
 #include "platform/textwin.h"

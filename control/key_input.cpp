@@ -2,10 +2,10 @@
 
 #include "control/chat.h"
 #include "control/dos_shell.h"
+#include "control/output.h"
 #include "control/status_line.h"
 #include "control/time_account.h"
 #include "door/layout.h"
-#include "door/output.h"
 #include "door/state.h"
 #include "multitask/multitask.h"
 #include "platform/program.h"

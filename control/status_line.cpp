@@ -1,8 +1,8 @@
 #include "control/status_line.h"
 
+#include "control/output.h"
 #include "control/time_account.h"
 #include "door/layout.h"
-#include "door/output.h"
 #include "door/state.h"
 #include "platform/services.h"
 #include "platform/str.h"

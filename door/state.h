@@ -37,8 +37,6 @@ struct DoorState {
     uint16_t StartHour = 0;
     uint16_t StartMinute = 0;
     uint16_t StartSecond = 0;
-    int16_t MultitaskerFound = 0;
-    uint16_t VideoSegment = kColourSegment;
 
     // Door control flags.
     bool StatusHelpShown = false;
@@ -48,7 +46,7 @@ struct DoorState {
     // (door/fatal.h).
     const char* PendingFault = nullptr;
 
-    // What the log of the run records (door/run_log.h): the reason shown to
+    // What the log of the run records (run/run_log.h): the reason shown to
     // a denied caller (empty for one who was not), and the message of the
     // fault that ends the door. Both are views of texts kept by the lock
     // check and by DoorFatal, which end the program from inside their own

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "door/config.h"
 #include "door/state.h"
 #include "fuzz/support.h"
 #include "platform/host/testing/testing.h"
+#include "run/config.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 #include "lock/lock_check.h"
 
 #include "control/key_input.h"
+#include "control/output.h"
 #include "control/status_line.h"
 #include "door/fatal.h"
-#include "door/output.h"
-#include "door/run_log.h"
 #include "door/state.h"
 #include "door/version.h"
 #include "lock/lock_list.h"
 #include "platform/program.h"
 #include "platform/services.h"
 #include "platform/textfile.h"
+#include "run/run_log.h"
 #include "screen/ansi_color.h"
 
 namespace {

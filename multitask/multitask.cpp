@@ -1,6 +1,5 @@
 #include "multitask/multitask.h"
 
-#include "door/state.h"
 #include "platform/dos_calls.h"
 #include "platform/services.h"
 
@@ -118,7 +117,7 @@ void ReadIdleSetting() {
 }
 
 void GiveUpIdleTime() {
-    if (Door.MultitaskerFound != 0) {
+    if (MultitaskerKind != 0) {
         ReleaseTimeSlice();
     } else if (IdleHalts) {
         WaitForInterrupt();

@@ -6,7 +6,9 @@
 // Probes DESQview, Windows in enhanced mode and OS/2, in that order; the kind
 // found (1 to 4), or 0.
 int16_t DetectMultitasker();
-// The kind whose release routine ReleaseTimeSlice runs; 0 at load.
+// The kind that DetectMultitasker found, 0 (none) at load: whether an idle
+// pass gives its time slice to a multitasker, and through which release
+// routine ReleaseTimeSlice gives it.
 extern int16_t MultitaskerKind;
 void ReleaseTimeSlice();
 

@@ -1,6 +1,5 @@
 #include "screen/direct_video.h"
 
-#include "door/state.h"
 #include "platform/services.h"
 
 namespace {
@@ -16,13 +15,13 @@ uint16_t CellOffset(uint16_t column, uint16_t row) {
 void SaveScreenRect(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t* buffer) {
     const uint16_t rowBytes = (x2 - x1 + 1) * kCellBytes;
     for (uint16_t row = y1; row <= y2; ++row, buffer += rowBytes) {
-        VideoRead(Door.VideoSegment, CellOffset(x1, row), buffer, rowBytes);
+        VideoRead(TextSegment(), CellOffset(x1, row), buffer, rowBytes);
     }
 }
 
 void RestoreScreenRect(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, const uint8_t* buffer) {
     const uint16_t rowBytes = (x2 - x1 + 1) * kCellBytes;
     for (uint16_t row = y1; row <= y2; ++row, buffer += rowBytes) {
-        VideoWrite(Door.VideoSegment, CellOffset(x1, row), buffer, rowBytes);
+        VideoWrite(TextSegment(), CellOffset(x1, row), buffer, rowBytes);
     }
 }

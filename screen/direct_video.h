@@ -1,7 +1,8 @@
 // Copies of screen rectangles between text-mode video memory and a buffer,
 // for the chat and the DOS shell to put a screen back. Coordinates are
 // absolute (columns 1-80, rows 1-25); the window, the cursor and LocalAttr
-// play no part.
+// play no part. The video memory is the text window's (TextSegment), found
+// in the video mode at program start.
 #pragma once
 
 #include <stdint.h>

@@ -26,7 +26,7 @@ SECTIONS
         KEEP(*(.text.entry))
         *(.text.unlikely .text.unlikely.*)
         *(.text.startup .text.startup.*)
-        EXCLUDE_FILE(*dropfiles/*.obj *door/config.cpp.obj) *(.text .text.*)
+        EXCLUDE_FILE(*dropfiles/*.obj *run/config.cpp.obj) *(.text .text.*)
     }
 
     .rodata : {
@@ -51,7 +51,7 @@ SECTIONS
     __screen_save_area = .;
     .startonly : {
         *dropfiles/*.obj(.text .text.*)
-        *door/config.cpp.obj(.text .text.*)
+        *run/config.cpp.obj(.text .text.*)
     }
     __startonly_end = .;
     . = MAX(., __screen_save_area + SCREEN_SAVE_BYTES);

@@ -14,7 +14,8 @@ from dosbox import DOS_DIR
 
 ELF = os.path.join(DOS_DIR, "KESTOR.COM.elf")
 MAP = os.path.join(DOS_DIR, "KESTOR.COM.map")
-# The door's start-up, which calls the configuration's reading once.
+# The program's start-up (run/startup.cpp), which calls the configuration's
+# reading (run/config.cpp) once.
 START_UP_CALLERS = {"_Z11DoorStartupv"}
 
 

@@ -13,10 +13,10 @@
 // the bytes themselves, then a line end. The caller compares them with what
 // it sent.
 #include "control/key_input.h"
-#include "door/output.h"
-#include "door/startup.h"
+#include "control/output.h"
 #include "platform/program.h"
 #include "platform/services.h"
+#include "run/startup.h"
 #include "serial/uart.h"
 
 namespace {

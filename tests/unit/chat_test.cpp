@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "door/output.h"
+#include "control/output.h"
 #include "door/state.h"
 #include "fixture.h"
 #include "idle_support.h"

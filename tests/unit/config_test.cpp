@@ -1,6 +1,6 @@
 // The configuration file: keywords, the drop-file path, the locked speed,
 // the local logon and the four fatal messages.
-#include "door/config.h"
+#include "run/config.h"
 
 #include <gtest/gtest.h>
 

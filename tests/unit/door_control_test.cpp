@@ -9,7 +9,6 @@
 
 #include "control/key_input.h"
 #include "door/fatal.h"
-#include "door/startup.h"
 #include "door/state.h"
 #include "fixture.h"
 #include "platform/host/board.h"
@@ -18,6 +17,7 @@
 #include "platform/program.h"
 #include "platform/textwin.h"
 #include "platform/uart_regs.h"
+#include "run/startup.h"
 #include "serial/uart.h"
 
 namespace {

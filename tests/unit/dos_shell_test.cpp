@@ -11,7 +11,7 @@
 #include <string>
 
 #include "control/key_input.h"
-#include "door/output.h"
+#include "control/output.h"
 #include "door/state.h"
 #include "fixture.h"
 #include "platform/host/board.h"

@@ -1,8 +1,8 @@
 // The BBS type keywords of the configuration file choose the drop file: with
 // no drop file present, each reader's not-found report names its file.
-#include "door/config.h"
 #include "dropfile_run.h"
 #include "platform/host/testing/testing.h"
+#include "run/config.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 
 #include <string>
 
-#include "door/output.h"
-#include "door/startup.h"
+#include "control/output.h"
 #include "platform/host/host.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/uart16550.h"
 #include "platform/program.h"
+#include "run/startup.h"
 #include "serial_support.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "door/state.h"
 #include "multitask/multitask.h"
 #include "platform/host/testing/testing.h"
 
@@ -27,7 +26,6 @@ inline void SetIdleCase(const char* setting, int16_t multitasker, int& releases)
         unsetenv("KESTOR_IDLE");
     }
     ReadIdleSetting();
-    Door.MultitaskerFound = multitasker;
     MultitaskerKind = multitasker;
     releases = 0;
     HostTest::SetSoftwareInterrupts([&releases](uint8_t vector, Registers& regs) {

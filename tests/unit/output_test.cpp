@@ -1,7 +1,7 @@
 // The caller output primitives as the local screen shows them: the colour
 // reset and restore around each line end, cursor positioning and clearing,
 // and AnsiEnabled gating every sequence.
-#include "door/output.h"
+#include "control/output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The run's line in the log: what it says for a denial, a fault or both, and
 // that a line too long for the log keeps its end.
-#include "door/run_log.h"
+#include "run/run_log.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -89,7 +89,8 @@ TEST(DirectVideo, RestoreTouchesOnlyItsRectangle) {
 TEST(DirectVideo, MonochromeSegmentUsesTheSameOffsets) {
     ResetLocalScreen();
     PaintPattern(kMonoSegment);
-    Door.VideoSegment = kMonoSegment;
+    HostTest::SetVideoMode(kMonoMode);
+    TextInit();
     uint8_t buffer[4];
     SaveScreenRect(3, 2, 4, 2, buffer);
     EXPECT_EQ(buffer[0] | buffer[1] << 8, Pattern(3, 2));

@@ -755,7 +755,6 @@ TEST_F(SerialDriver, TheSendWaitsIdleAsTheKeyWaitDoes) {
             SCOPED_TRACE(std::string(c.name) + ", " + hold.name);
             HostTest::Reset();
             HostTest::AttachLine(1);
-            Door.MultitaskerFound = c.multitasker;
             MultitaskerKind = c.multitasker;
             IdleHalts = c.halts;
             int slices = 0;

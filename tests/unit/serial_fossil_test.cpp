@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "door/output.h"
-#include "door/startup.h"
+#include "control/output.h"
 #include "platform/fossil_regs.h"
 #include "platform/host/fossil.h"
 #include "platform/host/uart16550.h"
 #include "platform/program.h"
 #include "platform/uart_regs.h"
+#include "run/startup.h"
 #include "screen_support.h"
 #include "serial_support.h"
 

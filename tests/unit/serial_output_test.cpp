@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "door/output.h"
-#include "door/startup.h"
+#include "control/output.h"
 #include "platform/host/uart16550.h"
 #include "platform/program.h"
+#include "run/startup.h"
 #include "screen_support.h"
 #include "serial_support.h"
 

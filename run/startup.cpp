@@ -1,17 +1,17 @@
-#include "door/startup.h"
+#include "run/startup.h"
 
+#include "control/output.h"
 #include "control/status_line.h"
-#include "door/config.h"
 #include "door/fatal.h"
 #include "door/layout.h"
-#include "door/output.h"
-#include "door/run_log.h"
 #include "door/state.h"
 #include "multitask/multitask.h"
 #include "platform/pic_regs.h"
 #include "platform/program.h"
 #include "platform/services.h"
 #include "platform/textwin.h"
+#include "run/config.h"
+#include "run/run_log.h"
 #include "screen/ansi_color.h"
 #include "serial/uart.h"
 
@@ -69,10 +69,9 @@ void RecordStartTime() {
 
 void DoorStartup() {
     statusRowsDrawn = false;
-    Door.MultitaskerFound = DetectMultitasker();
+    DetectMultitasker();
     ReadIdleSetting();
     SetExitProcedure(DoorShutdown);
-    Door.VideoSegment = TextSegment();
     ReadConfiguration();
     SetFirstName();
     AnnounceCaller(Door.NodeNumber, Door.UserName);

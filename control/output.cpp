@@ -1,4 +1,4 @@
-#include "door/output.h"
+#include "control/output.h"
 
 #include "door/state.h"
 #include "platform/ascii.h"

@@ -1,4 +1,4 @@
-#include "door/run_log.h"
+#include "run/run_log.h"
 
 #include "door/fatal.h"
 #include "door/state.h"

@@ -1,4 +1,4 @@
-#include "door/config.h"
+#include "run/config.h"
 
 #include "door/fatal.h"
 #include "door/state.h"
