@@ -403,6 +403,32 @@ std::string FirstDifference(const Vterm& term) {
     return "";
 }
 
+// The door and libvterm fed the art once more on fresh screens: the first
+// cell in which their final screens differ, as text; empty when they agree.
+std::string ScreenDifference(const std::string& art) {
+    PrepareLocalScreen();
+    FeedLocal(art);
+    Vterm check(true);
+    check.Feed(art);
+    return FirstDifference(check);
+}
+
+// The final screens alone, untimed, once for each kind of art: the unit
+// tests run these (the bench_ansi_screens test), so that the screens stay
+// pinned between runs of `make bench`.
+void BM_ScreensAgreeWithLibvterm(benchmark::State& state, ArtKind kind) {
+    std::string difference;
+    for (auto _ : state) difference = ScreenDifference(Art(kind));
+    CheckLimit(state, difference.empty(),
+               difference.empty()
+                   ? std::string("the door's final screen on ") + ArtName(kind) + " is libvterm's"
+                   : std::string("on ") + ArtName(kind) + ", " + difference);
+}
+BENCHMARK_CAPTURE(BM_ScreensAgreeWithLibvterm, mixed, ArtKind::kMixed)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ScreensAgreeWithLibvterm, colour_dense, ArtKind::kColourDense)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ScreensAgreeWithLibvterm, cursor_moves, ArtKind::kCursorMoves)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ScreensAgreeWithLibvterm, plain_text, ArtKind::kPlainText)->Iterations(1);
+
 void BM_LocalWrite(benchmark::State& state, ArtKind kind) {
     const std::string& art = Art(kind);
     PrepareLocalScreen();
@@ -503,12 +529,7 @@ void BM_LocalVersusLibvterm(benchmark::State& state, ArtKind kind) {
     // a renderer as fast as writing the cells alone.
     state.counters["plain_ratio"] = localRate / plainRate;
     state.counters["art_bytes"] = static_cast<double>(art.size());
-    // Once more on fresh screens, for the comparison of the glyphs.
-    PrepareLocalScreen();
-    FeedLocal(art);
-    Vterm check(true);
-    check.Feed(art);
-    const std::string difference = FirstDifference(check);
+    const std::string difference = ScreenDifference(art);
     CheckLimit(state, difference.empty(), difference);
     // The figures go into the limit's text, which is printed whether it is
     // met or not: a missed limit marks the benchmark as failed, and Google
