@@ -7,6 +7,7 @@
 // the same characters and colours; on each kind the door must be at least
 // eight times as fast.
 #include <benchmark/benchmark.h>
+#include <stdio.h>
 #include <vterm.h>
 
 #include <algorithm>
@@ -28,6 +29,11 @@ constexpr uint8_t kChunk = 255;  // the most that one door write carries
 constexpr int kArtColumns = 79;  // art lines stop short of the wrap column
 constexpr int kWindowRows = 23;
 constexpr double kRatioFloor = 8.0;
+// The paired rounds of the comparison, after a few that warm the caches
+// and are not counted. The rounds are fixed, so that the comparison runs
+// once, rather than once for each of the trial runs that find a count.
+constexpr int kWarmUpRounds = 3;
+constexpr int kRounds = 60;
 // ANSI colour numbers in PC colour order, and back.
 constexpr uint8_t kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr uint8_t kBright = 0x08;
@@ -281,6 +287,19 @@ std::string MakePlainText() {
 // The kinds of art, generated once each.
 enum class ArtKind { kMixed, kColourDense, kCursorMoves, kPlainText };
 
+const char* ArtName(ArtKind kind) {
+    switch (kind) {
+        case ArtKind::kColourDense:
+            return "colour-dense art";
+        case ArtKind::kCursorMoves:
+            return "cursor-move art";
+        case ArtKind::kPlainText:
+            return "plain text";
+        default:
+            return "mixed art";
+    }
+}
+
 const std::string& Art(ArtKind kind = ArtKind::kMixed) {
     static const std::string mixed = MakeArt();
     static const std::string colour = MakeColourDenseArt();
@@ -384,6 +403,32 @@ std::string FirstDifference(const Vterm& term) {
     return "";
 }
 
+// The door and libvterm fed the art once more on fresh screens: the first
+// cell in which their final screens differ, as text; empty when they agree.
+std::string ScreenDifference(const std::string& art) {
+    PrepareLocalScreen();
+    FeedLocal(art);
+    Vterm check(true);
+    check.Feed(art);
+    return FirstDifference(check);
+}
+
+// The final screens alone, untimed, once for each kind of art: the unit
+// tests run these (the bench_ansi_screens test), so that the screens stay
+// pinned between runs of `make bench`.
+void BM_ScreensAgreeWithLibvterm(benchmark::State& state, ArtKind kind) {
+    std::string difference;
+    for (auto _ : state) difference = ScreenDifference(Art(kind));
+    CheckLimit(state, difference.empty(),
+               difference.empty()
+                   ? std::string("the door's final screen on ") + ArtName(kind) + " is libvterm's"
+                   : std::string("on ") + ArtName(kind) + ", " + difference);
+}
+BENCHMARK_CAPTURE(BM_ScreensAgreeWithLibvterm, mixed, ArtKind::kMixed)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ScreensAgreeWithLibvterm, colour_dense, ArtKind::kColourDense)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ScreensAgreeWithLibvterm, cursor_moves, ArtKind::kCursorMoves)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ScreensAgreeWithLibvterm, plain_text, ArtKind::kPlainText)->Iterations(1);
+
 void BM_LocalWrite(benchmark::State& state, ArtKind kind) {
     const std::string& art = Art(kind);
     PrepareLocalScreen();
@@ -447,6 +492,7 @@ void BM_LocalVersusLibvterm(benchmark::State& state, ArtKind kind) {
     Vterm term;
     std::vector<double> local, vterm, plain, ratio;
     bool localFirst = true;
+    int round = 0;
     for (auto _ : state) {
         Clock::time_point t0 = Clock::now();
         if (localFirst) {
@@ -464,11 +510,12 @@ void BM_LocalVersusLibvterm(benchmark::State& state, ArtKind kind) {
         PlainPass(art);
         const double localSeconds = Seconds(localFirst ? t1 - t0 : t2 - t1);
         const double vtermSeconds = Seconds(localFirst ? t2 - t1 : t1 - t0);
+        localFirst = !localFirst;
+        if (round++ < kWarmUpRounds) continue;
         local.push_back(localSeconds);
         vterm.push_back(vtermSeconds);
         plain.push_back(Seconds(Clock::now() - t2));
         ratio.push_back(vtermSeconds / localSeconds);
-        localFirst = !localFirst;
     }
     const double localRate = art.size() / Median(local);
     const double vtermRate = art.size() / Median(vterm);
@@ -482,20 +529,26 @@ void BM_LocalVersusLibvterm(benchmark::State& state, ArtKind kind) {
     // a renderer as fast as writing the cells alone.
     state.counters["plain_ratio"] = localRate / plainRate;
     state.counters["art_bytes"] = static_cast<double>(art.size());
-    // Once more on fresh screens, for the comparison of the glyphs.
-    PrepareLocalScreen();
-    FeedLocal(art);
-    Vterm check(true);
-    check.Feed(art);
-    const std::string difference = FirstDifference(check);
+    const std::string difference = ScreenDifference(art);
     CheckLimit(state, difference.empty(), difference);
-    CheckLimit(state, medianRatio >= kRatioFloor,
-               "the door renders at " + std::to_string(medianRatio) +
-                   " times libvterm's rate, not " + std::to_string(kRatioFloor));
+    // The figures go into the limit's text, which is printed whether it is
+    // met or not: a missed limit marks the benchmark as failed, and Google
+    // Benchmark then shows no counters.
+    char figure[240];
+    snprintf(figure, sizeof figure,
+             "the door renders %s at %.2f times libvterm's rate (door %.0f MB/s, libvterm"
+             " %.1f MB/s, medians of %zu paired rounds; limit at least %.0f)",
+             ArtName(kind), medianRatio, localRate / 1e6, vtermRate / 1e6, ratio.size(),
+             kRatioFloor);
+    CheckLimit(state, medianRatio >= kRatioFloor, figure);
 }
-BENCHMARK_CAPTURE(BM_LocalVersusLibvterm, mixed, ArtKind::kMixed)->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_LocalVersusLibvterm, colour_dense, ArtKind::kColourDense)->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_LocalVersusLibvterm, cursor_moves, ArtKind::kCursorMoves)->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_LocalVersusLibvterm, plain_text, ArtKind::kPlainText)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_LocalVersusLibvterm, mixed, ArtKind::kMixed)
+    ->Iterations(kWarmUpRounds + kRounds);
+BENCHMARK_CAPTURE(BM_LocalVersusLibvterm, colour_dense, ArtKind::kColourDense)
+    ->Iterations(kWarmUpRounds + kRounds);
+BENCHMARK_CAPTURE(BM_LocalVersusLibvterm, cursor_moves, ArtKind::kCursorMoves)
+    ->Iterations(kWarmUpRounds + kRounds);
+BENCHMARK_CAPTURE(BM_LocalVersusLibvterm, plain_text, ArtKind::kPlainText)
+    ->Iterations(kWarmUpRounds + kRounds);
 
 }  // namespace

@@ -122,6 +122,9 @@ if(benchmark_FOUND AND VTERM_FOUND)
     target_compile_options(kestor_bench PRIVATE ${WARNINGS})
     target_link_libraries(kestor_bench PRIVATE kestor_testing kestor_host benchmark::benchmark
                           PkgConfig::VTERM)
+    # The local rendering's final screens against libvterm's on each kind
+    # of generated art, untimed.
+    add_test(NAME bench_ansi_screens COMMAND kestor_bench --benchmark_filter=ScreensAgree)
   endif()
 else()
   message(STATUS "Benchmarks not built: they need libbenchmark-dev and libvterm-dev")

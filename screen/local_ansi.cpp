@@ -263,8 +263,11 @@ void LocalWrite(StrRef text) {
     AnsiState state = StateOfPending();
     while (at < end) {
         if (state == AnsiState::kIdle) {
-            at = Idle(at, end);
-            if (at == end) break;
+            // A sequence that follows another at once needs no glyph scan.
+            if (*at != kEscape) {
+                at = Idle(at, end);
+                if (at == end) break;
+            }
             sequence = at++;
             taken = end;
             state = AnsiState::kEscape;

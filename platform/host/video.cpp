@@ -37,12 +37,21 @@ inline void StoreCell(uint8_t* at, uint16_t cell) {
     memcpy(at, bytes, 2);
 }
 
-// The cells that fit in the emulated bytes are counted once; then each is a
-// word store.
+// Four cells as one word, the first in the low bits, as on the PC.
+inline void StoreWord(uint8_t* at, uint64_t word) {
+    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) word = __builtin_bswap64(word);
+    memcpy(at, &word, sizeof word);
+}
+
+// The cells that fit in the emulated bytes are counted once; then four
+// cells at a time are one store, the last few one each.
 void FillMemory(uint8_t* memory, uint32_t offset, uint16_t cell, uint32_t cells) {
     const uint32_t inside = static_cast<uint32_t>(Span(offset, cells * 2u) / 2);
     uint8_t* at = memory + offset;
-    for (uint32_t i = 0; i < inside; ++i) StoreCell(at + 2 * i, cell);
+    uint8_t* const end = at + 2 * inside;
+    const uint64_t four = 0x0001000100010001u * cell;
+    for (; end - at >= 8; at += 8) StoreWord(at, four);
+    for (; at < end; at += 2) StoreCell(at, cell);
 }
 
 }  // namespace
