@@ -44,11 +44,11 @@ std::string DoorReads(int waits) {
     return bytes;
 }
 
-// The board looks outside without a wait, as the door's sends and the
+// The main loop iterates without a wait, as the door's sends and the
 // sysop's shell make it do.
 void LookWithoutWaiting() {
-    const int looks = Host::TheBoard().Loop().Iterations();
-    while (Host::TheBoard().Loop().Iterations() == looks) {
+    const int iterations = Host::TheBoard().Loop().Iterations();
+    while (Host::TheBoard().Loop().Iterations() == iterations) {
         Host::TheBoard().Loop().IterateIfClockMoved();
         Host::TheBoard().Service();
     }
@@ -418,9 +418,9 @@ TEST_F(SerialLines, ASocketSpeaksTelnetUnlessRaw) {
 }
 
 // A caller who streams bytes that are no key (telnet's NOP or AYT, XON, a
-// subnegotiation that never ends) has a bounded piece of them taken at a
-// look, so that the door passes its checkpoints in between; the board's
-// sleep then ends in time for the next look, and the key behind the stream
+// subnegotiation that never ends) has a bounded piece of them taken at
+// each serve, so that the door passes its checkpoints in between; the board's
+// sleep then ends in time for the next serve, and the key behind the stream
 // comes once the stream is taken.
 TEST_F(SerialLines, AStreamThatIsNoKeyIsTakenABoundedPieceALook) {
     using Host::DescriptorLine;
@@ -443,12 +443,12 @@ TEST_F(SerialLines, AStreamThatIsNoKeyIsTakenABoundedPieceALook) {
         ReattachDoorEnd("");
         ComOpen(1);
         std::string stream = c.head;
-        while (stream.size() < 8 * DescriptorLine::kInputPerLook) stream += c.unit;
+        while (stream.size() < 8 * DescriptorLine::kInputPerServe) stream += c.unit;
         stream += c.tail + "k";
         CallerSends(stream);
         LookWithoutWaiting();
         size_t left = InTheConnection(pair_[0]);
-        EXPECT_GE(left, stream.size() - DescriptorLine::kInputPerLook - kLastLook);
+        EXPECT_GE(left, stream.size() - DescriptorLine::kInputPerServe - kLastLook);
         EXPECT_LT(left, stream.size());
         Host::TheBoard().Loop().IdleWait();
         EXPECT_LE(HostTest::LastIdleSleepNs(), DescriptorLine::kFloodPauseNs);
