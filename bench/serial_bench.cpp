@@ -122,7 +122,7 @@ void CloseDoorPort() {
 // the benchmark), until the caller has counted target bytes.
 bool PumpUntil(const Reader& reader, size_t target) {
     for (int i = 0; i < kPumpLimit && reader.Count() < target; ++i) {
-        Host::TheBoard().IdleWait();
+        Host::TheBoard().Loop().IdleWait();
         BiosTicks();
     }
     return reader.Count() >= target;
@@ -245,7 +245,7 @@ void BM_CallerBurstIntoTheRing(benchmark::State& state) {
         // The door waits as it does for a key, and reads what has come.
         std::string got;
         for (int i = 0; i < kPumpLimit && got.size() < burst.size(); ++i) {
-            Host::TheBoard().IdleWait();
+            Host::TheBoard().Loop().IdleWait();
             BiosTicks();
             while (ComCharReady()) got += static_cast<char>(ComReadChar());
         }

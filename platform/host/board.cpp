@@ -1,11 +1,8 @@
-// The emulated board: the bus, the vector table, interrupt delivery, the
-// look outside and the idle wait.
+// The emulated board: the bus, the vector table, interrupt delivery, and
+// what each COM port's line does in the main loop.
 #include "platform/host/board.h"
 
-#include <poll.h>
 #include <time.h>
-
-#include <vector>
 
 #include "platform/host/clock.h"
 #include "platform/host/console_server.h"
@@ -25,11 +22,6 @@ constexpr FarPtr kBiosHandlers = 0xF000E000u;
 constexpr FarPtr kEntrySlots = 0x10000100u;
 constexpr FarPtr kEntrySlotSize = 0x10;
 
-// So many keyboard polls in a row that find no key show a loop that polls
-// the keyboard and the receive ring alone: the key wait reads the time
-// between its polls, and the two polls of a key wait that ends on a
-// received byte are fewer.
-constexpr int kPollsOfAWait = 3;
 // Longest sleep between two checkpoints of a pause on the system clock.
 constexpr long kPauseSliceNs = 10 * 1000 * 1000;
 
@@ -47,7 +39,8 @@ Board::Board()
     : uarts_{{Uart::kComPorts[0], *this},
              {Uart::kComPorts[1], *this},
              {Uart::kComPorts[2], *this},
-             {Uart::kComPorts[3], *this}} {
+             {Uart::kComPorts[3], *this}},
+      portLines_{{*this, 1}, {*this, 2}, {*this, 3}, {*this, 4}} {
     for (int vector = 0; vector < 256; ++vector) {
         vectors_[vector] = BiosHandler(static_cast<uint8_t>(vector));
     }
@@ -55,6 +48,7 @@ Board::Board()
     Attach(Pic::kSlaveCommand, 2, pics_);
     for (int i = 0; i < Uart::kComPortCount; ++i) {
         Attach(Uart::kComPorts[i].base, Uart::kRegisterCount, uarts_[i]);
+        loop_.Register(portLines_[i]);
     }
 }
 
@@ -120,15 +114,16 @@ InterruptBody Board::BodyAt(FarPtr handler) const {
     body();
 }
 
-// A UART is polled when its line may have news (the board looked outside
-// since the last poll) and while it has something under way. So the port
-// accesses of a door that sends cost no poll between two looks.
+// The UARTs are polled after an iteration of the main loop, when their
+// lines serve their descriptors, and while one has something under way. So
+// the port accesses of a door that sends cost no poll between two
+// iterations.
 void Board::PollUarts() {
-    bool news = looks_ != polledLooks_;
-    if (!news && !uartsUnderWay_) return;
-    polledLooks_ = looks_;
+    bool serveLines = linesDue_;
+    if (!serveLines && !uartsUnderWay_) return;
+    linesDue_ = false;
     bool underWay = false;
-    for (Uart16550& uart : uarts_) underWay |= uart.Poll(looks_);
+    for (Uart16550& uart : uarts_) underWay |= uart.Poll(serveLines);
     uartsUnderWay_ = underWay;
 }
 
@@ -149,48 +144,38 @@ void Board::Service() {
     if (interruptFlag_ && pics_.Requested()) DeliverInterrupts();
 }
 
-// Before the sleep, each line sends what it holds and names what should wake
-// the board; a line that holds a key already for the door ends the wait at
-// once.
-void Board::IdleWait() {
-    ++looks_;
-    DoorWaitsForInput();
-    std::vector<pollfd> fds;
-    int keyboard = KeyboardDescriptor();
-    if (keyboard >= 0) fds.push_back({keyboard, POLLIN, 0});
-    int64_t ns = IdleTimeoutNs() + ClockLagNs();
-    for (int port = 1; port <= Uart::kComPortCount; ++port) {
-        SerialLine* line = Line(port);
-        if (line == nullptr) continue;
-        SerialLine::Watch watch = line->BeforeSleep();
-        if (watch.fd >= 0) fds.push_back({watch.fd, watch.events, 0});
-        if (watch.mostNs >= 0 && watch.mostNs < ns) ns = watch.mostNs;
-        if (watch.keyWaiting) ns = 0;
+void Board::PortLine::Iterated() {
+    board_.linesDue_ = true;
+    board_.fossil_.ServeLineSoon(port_);
+}
+
+// The UART tells whether a byte waits in its receiver or on its way into
+// it, the driver whether it holds a byte taken from the line: a byte the
+// door has not read yet. The UART polls its line again at its next poll.
+void Board::PortLine::DoorWaitsForInput() {
+    Uart16550& uart = board_.uarts_[port_ - 1];
+    if (uart.Line() != nullptr && !uart.HasUnreadInput()) {
+        uart.Line()->InputWanted();
+        uart.LineChanged();
     }
-    int64_t receiverNs = ReceiverDeadlineNs();
-    if (receiverNs >= 0 && receiverNs < ns) ns = receiverNs;
-    if (ConsoleServerBeforeSleep(fds)) ns = 0;
-    SleepUntilInput(fds, ns);
-    if (keyboard >= 0 && fds[0].revents != 0) TakeKeyboardInput();
-    ConsoleServerAfterSleep();
+    SerialLine* fossilLine = board_.fossil_.Line(port_);
+    if (fossilLine != nullptr && !board_.fossil_.HasUnreadInput(port_)) fossilLine->InputWanted();
 }
 
-void Board::LookOutside() {
-    int64_t now = CoarseNanoseconds();
-    if (now == lookedAtNs_) return;
-    lookedAtNs_ = now;
-    ++looks_;
-}
-
-void Board::KeyboardFoundNoKey() {
-    if (++emptyKeyboardPolls_ < kPollsOfAWait) return;
-    emptyKeyboardPolls_ = 0;
-    DoorWaitsForInput();
-}
-
-void Board::DoorWaitsForInput() {
-    for (Uart16550& uart : uarts_) uart.DoorWaitsForInput();
-    fossil_.DoorWaitsForInput();
+// Before the sleep the line sends what it holds and names what should wake
+// the board; a line that holds a key already for the door ends the wait at
+// once. A UART's receiver bounds the sleep by its deadline.
+void Board::PortLine::BeforeSleep(MainLoop::PollSet& set) {
+    if (SerialLine* line = board_.Line(port_)) {
+        SerialLine::Watch watch = line->BeforeSleep();
+        if (watch.fd >= 0) set.Add(watch.fd, watch.events);
+        if (watch.mostNs >= 0) set.Bound(watch.mostNs);
+        if (watch.keyWaiting) set.Bound(0);
+    }
+    const Uart16550& uart = board_.uarts_[port_ - 1];
+    if (uart.Line() == nullptr) return;
+    int64_t receiverNs = uart.ReceiverDeadlineNs(MachineNanoseconds());
+    if (receiverNs >= 0) set.Bound(receiverNs);
 }
 
 void Board::DrainLines() {

@@ -1,7 +1,8 @@
 // The emulated PC's board: the I/O-port bus, the interrupt vector table and
 // the CPU's interrupt flag, the 8259A pair (pic8259.h), the four 16550A
-// UARTs (uart16550.h), each with the line behind it, and the FOSSIL driver
-// (fossil.h) with its lines. A new board is the machine at power-on: the
+// UARTs (uart16550.h), each with the line behind it, the FOSSIL driver
+// (fossil.h) with its lines, and the main loop (main_loop.h), where each
+// COM port's line registers. A new board is the machine at power-on: the
 // program makes one at its start, every test at its reset (ResetMachine).
 //
 // Interrupts are delivered on the main thread only: whenever the CPU
@@ -9,7 +10,8 @@
 // EnableInterrupts, the keyboard, a time read, a pause, an idle call), the
 // platform calls Service, which
 //   1. polls the UARTs (a line moves received bytes into its UART, which may
-//      raise its IRQ line), then
+//      raise its IRQ line; after an iteration of the main loop the lines
+//      read and write their descriptors first), then
 //   2. asks the 8259A pair for the vector to take, and while there is one,
 //      calls the handler in the vector table: the body of an InterruptEntry
 //      slot runs with the interrupt flag clear, and the flag is put back
@@ -22,6 +24,7 @@
 
 #include "platform/host/bus.h"
 #include "platform/host/fossil.h"
+#include "platform/host/main_loop.h"
 #include "platform/host/pic8259.h"
 #include "platform/host/uart16550.h"
 #include "platform/services.h"
@@ -68,33 +71,12 @@ class Board final : public ChipWiring {
     // The delivery point; see above.
     void Service();
 
-    // The board's idle wait, behind the time-slice release and the halt:
-    // sleeps until the keyboard or a line has input (or a line whose output
-    // is full can take bytes again), or the next change of the clock that
-    // the door can see (clock.h IdleTimeoutNs), or a receiver's or a line's
-    // deadline. Every idle wait is the door's wait for input, so the lines
-    // may hand over the next key, and a line that holds one already ends
-    // the sleep at once.
-    void IdleWait();
-
-    // The board looks outside, where its lines may have news, after every
-    // idle wait and at a checkpoint (host.h) that finds the coarse clock
-    // moved on since the last look; Looks counts the looks. The lines serve
-    // their descriptors only when it has moved on, so a port access costs
-    // no system call and no clock read, and the door's time reads and waits
-    // bound how late news is seen.
-    void LookOutside();
-    int Looks() const { return looks_; }
-
-    // The door waits for input as the board sees it: an idle wait, or the
-    // keyboard polled over and over with nothing else done between the
-    // polls (a loop that polls the keyboard and the receive ring, and finds
-    // both empty). Each such wait lets the lines hand over a key.
-    // KeyboardFoundNoKey counts a poll that found none, DoorActed ends the
-    // count: a port access, a time read, a software interrupt, a key.
-    void KeyboardFoundNoKey();
-    void DoorActed() { emptyKeyboardPolls_ = 0; }
-    void DoorWaitsForInput();
+    // The main loop: the idle wait, the door's wait for input, and what
+    // the host's descriptors are served at.
+    MainLoop& Loop() { return loop_; }
+    // The door did something besides polling the keyboard (a port access,
+    // a time read, a software interrupt): MainLoop::DoorActed.
+    void DoorActed() { loop_.DoorActed(); }
 
     // Hands every UART's unsent bytes to its line and drains every line
     // (program end).
@@ -111,6 +93,23 @@ class Board final : public ChipWiring {
     void PollWanted() override { uartsUnderWay_ = true; }
 
   private:
+    // COM port n's line, behind its UART or the FOSSIL driver, as the main
+    // loop watches it: at an iteration the line serves its descriptor at
+    // its next poll; when the door waits for input, a line whose port holds
+    // no unread byte may hand over its next key; before the sleep, what
+    // the line watches, and the UART's receiver deadline.
+    class PortLine final : public MainLoop::Handler {
+      public:
+        PortLine(Board& board, int port) : board_(board), port_(port) {}
+        void Iterated() override;
+        void DoorWaitsForInput() override;
+        void BeforeSleep(MainLoop::PollSet& set) override;
+
+      private:
+        Board& board_;
+        int port_;
+    };
+
     void PollUarts();
     void DeliverInterrupts();
     void TakeInterrupt(uint8_t vector);
@@ -131,20 +130,17 @@ class Board final : public ChipWiring {
     bool interruptFlag_ = true;
     int interruptDepth_ = 0;
     int interruptsTaken_ = 0;
-    int looks_ = 0;
-    int64_t lookedAtNs_ = -1;
-    // Keyboard polls in a row that found no key, with nothing else done
-    // between.
-    int emptyKeyboardPolls_ = 0;
-    // The looks at the last poll of the UARTs, and whether some UART may
-    // have something under way: set by the accesses and line changes that
-    // leave work, recomputed at each poll.
-    int polledLooks_ = -1;
+    // Whether the main loop iterated since the last poll of the UARTs, and
+    // whether some UART may have something under way: set by the accesses
+    // and line changes that leave work, recomputed at each poll.
+    bool linesDue_ = true;
     bool uartsUnderWay_ = true;
 
+    MainLoop loop_;
     Pic8259Pair pics_;
     Uart16550 uarts_[Uart::kComPortCount];
     FossilDriver fossil_;
+    PortLine portLines_[Uart::kComPortCount];
 };
 
 // The door's pause on the system clock: it sleeps in short slices so that

@@ -64,7 +64,8 @@ struct Server {
     ino_t inode = 0;
     std::vector<Watcher> watchers;
     int nextId = 1;
-    int lastLooks = -1;
+    // The main loop iterated since the last serve.
+    bool due = true;
     // The screen as last taken, and how often it changed.
     uint8_t screen[Host::kScreenBytes] = {};
     uint64_t generation = 0;
@@ -270,18 +271,18 @@ bool MayReadWatchers() {
 }
 
 // The descriptors of the console and what each should wake for.
-void AddDescriptors(std::vector<pollfd>& fds) {
-    fds.push_back({server.listenFd, POLLIN, 0});
+void AddDescriptors(Host::MainLoop::PollSet& set) {
+    set.Add(server.listenFd, POLLIN);
     short in = MayReadWatchers() ? POLLIN : 0;
     for (const Watcher& watcher : server.watchers) {
-        fds.push_back({watcher.fd, static_cast<short>(in | (watcher.Pending() ? POLLOUT : 0)), 0});
+        set.Add(watcher.fd, static_cast<short>(in | (watcher.Pending() ? POLLOUT : 0)));
     }
     if (server.shellMaster >= 0) {
         Watcher* watcher = FindWatcher(server.shellWatcher);
         short events = 0;
         if (watcher != nullptr && watcher->PendingBytes() < kMaxPendingOutput) events |= POLLIN;
         if (!server.shellInput.empty()) events |= POLLOUT;
-        fds.push_back({server.shellMaster, events, 0});
+        set.Add(server.shellMaster, events);
     }
 }
 
@@ -289,7 +290,7 @@ void AddDescriptors(std::vector<pollfd>& fds) {
 // the screen for each watcher that has sent all it had, and the sending.
 void Serve() {
     if (server.listenFd < 0) return;
-    server.lastLooks = Host::TheBoard().Looks();
+    server.due = false;
     AcceptWatchers();
     bool mayRead = MayReadWatchers();
     for (size_t at = 0; at < server.watchers.size();) {
@@ -346,7 +347,26 @@ std::string NodeSocketName(const std::string& base, int n) {
     return n == 1 ? base : base + "-" + std::to_string(n);
 }
 
+// The console as the main loop watches it while it serves: its listening
+// socket, its watchers and a shell's terminal. It is served at the first
+// checkpoint after an iteration and around every sleep; a watcher's key
+// that came just before the sleep ends it at once.
+class ConsoleHandler final : public Host::MainLoop::Handler {
+  public:
+    void Iterated() override { server.due = true; }
+    void BeforeSleep(Host::MainLoop::PollSet& set) override {
+        size_t before = Host::PendingKeys();
+        Serve();
+        AddDescriptors(set);
+        if (Host::PendingKeys() > before) set.Bound(0);
+    }
+    void AfterSleep(const Host::MainLoop::PollSet&) override { Serve(); }
+};
+
+ConsoleHandler consoleHandler;
+
 void CloseServer() {
+    Host::TheBoard().Loop().Unregister(consoleHandler);
     for (Watcher& watcher : server.watchers) close(watcher.fd);
     CloseShellMaster();
     if (server.listenFd >= 0) close(server.listenFd);
@@ -419,6 +439,7 @@ bool ConsoleServerStart(const std::string& directory, int nodeNumber, std::strin
     server.listenFd = fd;
     server.path = path;
     server.inode = info.st_ino;
+    TheBoard().Loop().Register(consoleHandler);
     return true;
 }
 
@@ -440,28 +461,16 @@ void SetConsoleLine(const std::string& description) {
 }
 
 void ConsoleServerCheckpoint() {
-    if (server.listenFd >= 0 && TheBoard().Looks() != server.lastLooks) Serve();
-}
-
-bool ConsoleServerBeforeSleep(std::vector<pollfd>& fds) {
-    if (server.listenFd < 0) return false;
-    size_t before = PendingKeys();
-    Serve();
-    AddDescriptors(fds);
-    return PendingKeys() > before;
-}
-
-void ConsoleServerAfterSleep() {
-    Serve();
+    if (server.listenFd >= 0 && server.due) Serve();
 }
 
 void ConsoleServerWait(int ms) {
-    std::vector<pollfd> fds;
+    MainLoop::PollSet set(0);
     if (server.listenFd >= 0) {
         Serve();
-        AddDescriptors(fds);
+        AddDescriptors(set);
     }
-    poll(fds.data(), fds.size(), ms);
+    poll(set.Fds().data(), set.Fds().size(), ms);
     Serve();
 }
 

@@ -4,15 +4,14 @@
 // only see and type: what a watcher sends enters the keyboard as keys, and
 // nothing a watcher does or fails to do reaches the caller's line or holds
 // the door (every descriptor is non-blocking, and what waits for a watcher
-// is bounded). The idle wait watches the socket and the watchers as it
-// watches the keyboard.
+// is bounded). While the console serves, it is registered with the board's
+// main loop (main_loop.h), whose idle wait watches the socket, the watchers
+// and a shell's terminal as it watches the keyboard.
 #pragma once
 
-#include <poll.h>
 #include <sys/types.h>
 
 #include <string>
-#include <vector>
 
 #include "platform/services.h"
 
@@ -40,13 +39,9 @@ const std::string& ConsoleSocketPath();
 void SetConsoleCaller(int node, const std::string& name);
 void SetConsoleLine(const std::string& line);
 
-// Serving: at a checkpoint once the board has looked outside since the
-// last serve; before the idle wait's sleep, which then also wakes on what
-// the console's descriptors bring (true: a watcher's key came just now, so
-// the sleep must not begin); after that sleep.
+// Serving, besides the idle wait's: at a checkpoint (host.h) once the main
+// loop has iterated since the last serve.
 void ConsoleServerCheckpoint();
-bool ConsoleServerBeforeSleep(std::vector<pollfd>& fds);
-void ConsoleServerAfterSleep();
 // Sleeps up to ms or until the console's descriptors (the shell's terminal
 // among them) have something, then serves: the door's wait for a child
 // program.

@@ -14,7 +14,7 @@
 
 namespace {
 
-// Output is written at a look, at once when this much waits, and before
+// Output is written at a serve, at once when this much waits, and before
 // the board sleeps.
 constexpr size_t kFlushBytes = 16384;
 // A descriptor that polls writable takes this much without blocking.
@@ -22,8 +22,8 @@ constexpr size_t kPipeChunk = 4096;
 // The caller's XON and XOFF held for the UART: only the last ones count, so
 // a caller who sends nothing else cannot make the door hold more.
 constexpr size_t kMaxFlowControl = 16;
-// A byte read alone costs the system calls that a socket's look spends on
-// many: it counts so much against the input a look may take.
+// A byte read alone costs the system calls that a socket's serve spends on
+// many: it counts so much against the input a serve may take.
 constexpr size_t kReadAheadCost = 16;
 constexpr int kDrainTimeoutMs = 5000;
 // A caller who takes nothing for this long at the end gets nothing more; the
@@ -61,19 +61,19 @@ bool DescriptorLine::FlowControl(int byte) {
 
 // A full output holds the caller's keys back: the door's sends wait for
 // him, and his keys stay in the connection meanwhile.
-void DescriptorLine::Poll(bool looked) {
+void DescriptorLine::Poll(bool serve) {
     keyAllowed_ = keyWanted_ && !OutputFull();
     keyWanted_ = false;
-    if (!looked) return;
+    if (!serve) return;
     inputTaken_ = 0;
     writeBlocked_ = false;
     Flush();
     int byte;
-    while (!endOfInput_ && InputLeftThisLook() && (byte = TakeHead(false)) >= 0) {
+    while (!endOfInput_ && InputLeftThisServe() && (byte = TakeHead(false)) >= 0) {
         if (flowControl_.size() >= kMaxFlowControl) flowControl_.erase(0, 1);
         flowControl_ += static_cast<char>(byte);
     }
-    Looked();
+    Served();
 }
 
 int DescriptorLine::Receive() {
@@ -113,12 +113,12 @@ SerialLine::Watch DescriptorLine::BeforeSleep() {
         watch.events = POLLOUT;
     } else if (keyWanted_) {
         watch.keyWaiting = held_ >= 0;
-        if (!endOfInput_ && InputLeftThisLook()) {
+        if (!endOfInput_ && InputLeftThisServe()) {
             watch.fd = inFd_;
             watch.events = POLLIN;
         }
     }
-    if (!InputLeftThisLook()) watch.mostNs = kFloodPauseNs;
+    if (!InputLeftThisServe()) watch.mostNs = kFloodPauseNs;
     return watch;
 }
 
@@ -147,7 +147,7 @@ void DescriptorLine::SendNow(const std::string& bytes) {
 }
 
 int DescriptorLine::TakeReadAhead(bool key) {
-    if (held_ < 0 && InputLeftThisLook()) {
+    if (held_ < 0 && InputLeftThisServe()) {
         held_ = ReadAhead();
         if (held_ >= 0) TookInput(kReadAheadCost);
     }

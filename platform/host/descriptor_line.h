@@ -4,17 +4,18 @@
 //
 // The base gates the caller's input (line_backends.h): a key only at the
 // poll right after the door's wait for one, and the caller's XON and XOFF at
-// the head of the input at every look. A look takes at most 8 KB of input
-// that is no key (telnet's own bytes, flow control); a caller who sends more
-// waits for the next look, which comes within 10 ms, so that no stream of
-// such bytes holds the door between its checkpoints. While the door's
-// output is full (a caller who does not read) the line hands over no key and
-// the board's sleep waits for room on the descriptor, not for its input.
-// The output is kept in a buffer bounded to 64 KB, written at each look, at
-// once when 16 KB wait (but not again before the next look once the
-// descriptor took nothing), before the board sleeps and at the end. A
-// transport says how the head of its input is taken and how bytes are
-// written:
+// the head of the input whenever the line serves its descriptor, at its
+// first poll after an iteration of the board's main loop (main_loop.h). A
+// serve takes at most 8 KB of input that is no key (telnet's own bytes,
+// flow control); a caller who sends more waits for the next serve, which
+// comes within 10 ms, so that no stream of such bytes holds the door between
+// its checkpoints. While the door's output is full (a caller who does not
+// read) the line hands over no key and the idle wait's poll set waits for
+// room on the descriptor (POLLOUT), not for its input. The output is kept in
+// a buffer bounded to 64 KB, written at each serve, at once when 16 KB wait
+// (but not again before the next serve once the descriptor took nothing),
+// before the board sleeps and at the end. A transport says how the head of
+// its input is taken and how bytes are written:
 //   SocketLine    looks at the input before it takes it (MSG_PEEK), so that
 //                 what the door does not use stays in the connection, with
 //                 telnet (telnet.h) as a filter on both ways, or raw;
@@ -41,14 +42,14 @@ class DescriptorLine : public SerialLine {
   public:
     ~DescriptorLine() override;
 
-    // The input a look may take besides keys, and the longest the board
-    // sleeps before the next look once a look took all of it.
-    static constexpr size_t kInputPerLook = 8192;
+    // The input a serve may take besides keys, and the longest the board
+    // sleeps before the next serve once a serve took all of it.
+    static constexpr size_t kInputPerServe = 8192;
     static constexpr int64_t kFloodPauseNs = 10 * 1000 * 1000;
 
     // A key may come at the poll right after the door's wait, and at no
-    // other. At a look the head of the input is taken up to the next key.
-    void Poll(bool looked) final;
+    // other. At a serve the head of the input is taken up to the next key.
+    void Poll(bool serve) final;
     // The caller's XON and XOFF first, as they came; then one key, when the
     // door waits for it.
     int Receive() final;
@@ -66,7 +67,7 @@ class DescriptorLine : public SerialLine {
     // Before the board sleeps: what the door sent goes out. A full output
     // wakes the board when the descriptor can take bytes; else the input
     // does while the door waits for a key (its receiver holds none) and the
-    // input lasts. A look that took all it may bounds the sleep to the
+    // input lasts. A serve that took all it may bounds the sleep to the
     // pause before the next one.
     Watch BeforeSleep() final;
 
@@ -78,9 +79,9 @@ class DescriptorLine : public SerialLine {
 
     static bool FlowControl(int byte);
 
-    // True while this look may take more of the input; TookInput counts
+    // True while this serve may take more of the input; TookInput counts
     // what a transport took.
-    bool InputLeftThisLook() const { return inputTaken_ < kInputPerLook; }
+    bool InputLeftThisServe() const { return inputTaken_ < kInputPerServe; }
     void TookInput(size_t count) { inputTaken_ += count; }
 
     // Takes the head of the input as far as the door may have it now: the
@@ -93,8 +94,8 @@ class DescriptorLine : public SerialLine {
     virtual ssize_t WriteSome(const char* data, size_t size) = 0;
     // Appends the door's byte as it goes on the line.
     virtual void Encode(uint8_t byte, std::string& out) { out.push_back(static_cast<char>(byte)); }
-    // Runs at each look, after the input's head was taken.
-    virtual void Looked() {}
+    // Runs at each serve, after the input's head was taken.
+    virtual void Served() {}
 
     // Bytes of the transport's own, ahead of the door's waiting bytes.
     // They count against the bound of the door's output: past it they are
@@ -105,7 +106,7 @@ class DescriptorLine : public SerialLine {
     // The connection lasts until its input has ended and been read.
     bool Carrier() const { return !endOfInput_ || held_ >= 0; }
 
-    // TakeHead for a descriptor that cannot be looked at before it is read
+    // TakeHead for a descriptor that cannot be peeked at before it is read
     // (a pipe or terminal): one byte is read ahead (ReadAhead) and held
     // until it may go, so at most that byte is lost to the BBS at the end.
     int TakeReadAhead(bool key);
@@ -127,7 +128,7 @@ class DescriptorLine : public SerialLine {
     // it is as large as the bound, so that a caller who reads slowly does
     // not make the buffer grow either.
     void Flush();
-    // The far end is gone: nothing more goes out or comes in, but for a key
+    // The caller is gone: nothing more goes out or comes in, but for a key
     // taken already.
     void HangUp();
 
@@ -139,11 +140,11 @@ class DescriptorLine : public SerialLine {
     bool endOfInput_ = false;
     bool outputDead_ = false;
     // The descriptor took nothing at the last write; no write is tried
-    // again before the next look. Since when it has taken nothing (on the
+    // again before the next serve. Since when it has taken nothing (on the
     // monotonic clock), -1 while it takes what comes.
     bool writeBlocked_ = false;
     int64_t stalledSinceNs_ = -1;
-    size_t inputTaken_ = 0;    // input taken at this look, keys aside
+    size_t inputTaken_ = 0;    // input taken at this serve, keys aside
     int held_ = -1;            // a pipe's or terminal's byte read ahead
     std::string flowControl_;  // XON and XOFF taken, for the UART
     bool keyWanted_ = false;   // the door waits for a key

@@ -20,8 +20,8 @@ constexpr uint16_t kDriverLevel = 0x1B05;
 // and any other byte ends a held XOFF as on the UART.
 void Fill(Port& p) {
     if (p.received >= 0) return;
-    p.line->Poll(p.looked);
-    p.looked = false;
+    p.line->Poll(p.serveLine);
+    p.serveLine = false;
     int byte;
     while ((byte = p.line->Receive()) >= 0) {
         bool flow = (p.flowControl & Fossil::Flow::kXonXoffSend) != 0;
@@ -76,10 +76,6 @@ void SetDtr(Port& p, bool on) {
     p.line->ModemControl(on ? Uart::Mcr::kDtr | Uart::Mcr::kRts : Uart::Mcr::kRts);
 }
 
-bool ValidPort(int port) {
-    return port >= 1 && port <= kPorts;
-}
-
 }  // namespace
 
 namespace Host {
@@ -94,11 +90,9 @@ SerialLine* FossilDriver::Line(int port) const {
     return ValidPort(port) ? ports_[port - 1].line.get() : nullptr;
 }
 
-bool FossilDriver::Answer(Registers& regs, int looks) {
+bool FossilDriver::Answer(Registers& regs) {
     if (regs.dx >= kPorts || !ports_[regs.dx].line) return false;
     Port& p = ports_[regs.dx];
-    if (looks != p.lastLooks) p.looked = true;
-    p.lastLooks = looks;
     uint8_t al = regs.ax & 0xFF;
     switch (regs.ax >> 8) {
         case Fossil::kInitialise:
@@ -141,12 +135,6 @@ bool FossilDriver::Answer(Registers& regs, int looks) {
             break;
     }
     return true;
-}
-
-void FossilDriver::DoorWaitsForInput() {
-    for (Port& p : ports_) {
-        if (p.line && p.received < 0) p.line->InputWanted();
-    }
 }
 
 void FossilDriver::Drain() {

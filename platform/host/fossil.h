@@ -34,10 +34,9 @@ class FossilDriver {
         uint8_t params = 0xFF;  // the last speed and framing set, 0xFF none
         int received = -1;      // the byte taken from the line and not read yet
         bool xoffHeld = false;
-        // The board's looks outside at the last call, and whether the board
-        // looked since the line's last poll.
-        int lastLooks = -1;
-        bool looked = true;
+        // The main loop iterated since the line's last poll: the line
+        // serves its descriptor at its next one.
+        bool serveLine = true;
     };
 
     // The line behind COM port 1..4 for the driver; null ends the driver's
@@ -47,15 +46,24 @@ class FossilDriver {
     const Port& At(int port) const { return ports_[port - 1]; }
 
     // Answers one call of the driver's interrupt; false when its port has
-    // no line for the driver. looks: the board's looks outside (board.h).
-    bool Answer(Registers& regs, int looks);
-    // The door waits for input: a port whose received byte the door has
-    // read may take the next from its line.
-    void DoorWaitsForInput();
+    // no line for the driver.
+    bool Answer(Registers& regs);
+    // The main loop iterated (main_loop.h): the port's line serves its
+    // descriptor at the driver's next poll of it.
+    void ServeLineSoon(int port) {
+        if (ValidPort(port)) ports_[port - 1].serveLine = true;
+    }
+    // The driver holds a byte taken from the port's line that the door has
+    // not read yet.
+    bool HasUnreadInput(int port) const {
+        return ValidPort(port) && ports_[port - 1].received >= 0;
+    }
     // Drains every driver line (program end).
     void Drain();
 
   private:
+    static bool ValidPort(int port) { return port >= 1 && port <= Uart::kComPortCount; }
+
     Port ports_[Uart::kComPortCount];
 };
 

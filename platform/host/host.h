@@ -19,10 +19,13 @@ enum class Mode {
 Mode CurrentMode();
 void SetMode(Mode mode);
 
+// The checkpoint: where the door, which runs as the main thread's own code,
+// gives the host its turn, as a vCPU that exits to QEMU's main loop does.
 // Called by the platform calls where the door waits or reads the time
 // (keyboard, time of day, ticks, pauses, idle calls): ends the program
-// through ProgramEnd(0) when a termination signal came in, looks outside
-// (board.h), delivers pending interrupts and repaints the console.
+// through ProgramEnd(0) when a termination signal came in, lets the main
+// loop iterate once the coarse clock moved on (main_loop.h), delivers
+// pending interrupts, serves the sysop's console and repaints the terminal.
 void Checkpoint();
 
 // The end-of-signal part of Checkpoint alone, for the port reads of the

@@ -2,6 +2,8 @@
 // (surroundings.h), and the speaker.
 #include "platform/host/keyboard.h"
 
+#include <poll.h>
+
 #include <deque>
 #include <vector>
 
@@ -57,8 +59,8 @@ void Pump(int timeoutMs) {
     Enter(0, decoded.data(), decoded.size());
 }
 
-// A look for keys: what has come is decoded, and the surroundings hear of
-// a look that found none.
+// A look for keys: what has come is decoded, and the main loop and the
+// surroundings hear of a look that found none.
 void LookForKeys() {
     Host::Checkpoint();
     Pump(0);
@@ -66,17 +68,32 @@ void LookForKeys() {
         Host::TheBoard().DoorActed();
         return;
     }
-    Host::TheBoard().KeyboardFoundNoKey();
+    Host::TheBoard().Loop().KeyboardFoundNoKey();
     Host::NoKeyWaiting();
 }
+
+// The keyboard's input as the main loop watches it.
+class KeyboardInput final : public Host::MainLoop::Handler {
+  public:
+    void BeforeSleep(Host::MainLoop::PollSet& set) override {
+        int fd = Host::KeyboardDescriptor();
+        watching_ = fd >= 0;
+        if (watching_) at_ = set.Add(fd, POLLIN);
+    }
+    void AfterSleep(const Host::MainLoop::PollSet& set) override {
+        if (watching_ && set.Revents(at_) != 0) Pump(0);
+    }
+
+  private:
+    bool watching_ = false;
+    size_t at_ = 0;
+};
+
+KeyboardInput keyboardInput;
 
 }  // namespace
 
 namespace Host {
-
-void TakeKeyboardInput() {
-    Pump(0);
-}
 
 void PushKeys(const std::string& text) {
     Enter(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -102,6 +119,7 @@ void ResetKeyboard() {
     sources.clear();
     lastSource = 0;
     undecoded.clear();
+    TheBoard().Loop().Register(keyboardInput);
 }
 
 }  // namespace Host
@@ -111,8 +129,8 @@ bool KeyPressed() {
     return !keys.empty();
 }
 
-// Between two looks the board's idle wait sleeps until input or the next
-// tick. When no key can come any more the program ends through
+// Between two looks for keys the board's idle wait sleeps until input or
+// the next tick. When no key can come any more the program ends through
 // ProgramEnd(0), so that a run on a script or a file never hangs.
 uint8_t ReadKey() {
     for (;;) {
@@ -124,7 +142,7 @@ uint8_t ReadKey() {
             return key;
         }
         if (Host::KeyboardInputEnded() && undecoded.empty()) ProgramEnd(0);
-        Host::TheBoard().IdleWait();
+        Host::TheBoard().Loop().IdleWait();
     }
 }
 

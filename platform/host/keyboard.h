@@ -19,12 +19,12 @@ void PushKeysFrom(int source, const std::string& keys);
 // Who typed the key that ReadKey gave last: 0 the keyboard, else the
 // watcher.
 int LastKeySource();
-// Takes in what the keyboard's input has brought, as a look for keys does:
-// the idle wait's sleep that the keyboard ended calls it, so that input
-// nobody looks for (or its end, when standard input closes) does not end
-// every sleep at once.
-void TakeKeyboardInput();
-// No keys queued and no input half decoded.
+// The keyboard at power-on: no keys queued and no input half decoded, and
+// its input registered with the board's main loop (main_loop.h). The idle
+// wait watches the keyboard's descriptor (surroundings.h
+// KeyboardDescriptor), and input that ends the sleep is taken in, as a
+// look for keys does, so that input nobody looks for (or its end, when
+// standard input closes) does not end every sleep at once.
 void ResetKeyboard();
 
 }  // namespace Host

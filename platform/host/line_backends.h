@@ -23,18 +23,19 @@
 // installed for the port (such a line is never paced). A socket line (listen:, connect:, fd: on a
 // socket) speaks telnet (telnet.h): listen: opens the negotiation as a BBS would, the others only
 // answer; tty:, stdio and fd: on anything but a socket carry the bytes as they are. A connection's
-// carrier (DCD) is on while it is open and drops, after the bytes received before, when the far end
+// carrier (DCD) is on while it is open and drops, after the bytes received before, when the caller
 // closes it; CTS and DSR stay on.
 //
 // A line takes its caller's input only as far as the door uses it: a key
 // when the door waits for one, one a wait (none while the door's output to
-// him is full), and at each look the telnet commands and the caller's XON
-// and XOFF that come before the next key, up to a bounded amount a look
-// (descriptor_line.h), so that negotiation is answered and flow control
-// holds the door's output without a stream of them holding the door. The
-// rest stays in the connection, where the kernel's buffer and TCP's window
-// hold it and flow control reaches the caller, and what the door has not
-// read when it ends is still there for the BBS.
+// him is full), and whenever the line serves its descriptor (main_loop.h)
+// the telnet commands and the caller's XON and XOFF that come before the
+// next key, up to a bounded amount a serve (descriptor_line.h), so that
+// negotiation is answered and flow control holds the door's output without
+// a stream of them holding the door. The rest stays in the connection,
+// where the kernel's buffer and TCP's window hold it and flow control
+// reaches the caller, and what the door has not read when it ends is still
+// there for the BBS.
 #pragma once
 
 #include <poll.h>

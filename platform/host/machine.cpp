@@ -85,11 +85,11 @@ void SoftwareInterrupt(uint8_t vector, Registers& regs) {
     board.DoorActed();
     Host::Checkpoint();
     if (Host::AnswerSoftwareInterrupt(vector, regs)) return;
-    if (vector == Fossil::kVector && board.Fossil().Answer(regs, board.Looks())) return;
+    if (vector == Fossil::kVector && board.Fossil().Answer(regs)) return;
     // The host answers as a multitasker so that an idle door gives up the
     // processor: its time-slice release is the board's idle wait.
     if (vector == DosVector::kMultiplex && regs.ax == MultitaskCall::kReleaseTimeSlice) {
-        board.IdleWait();
+        board.Loop().IdleWait();
         Host::Checkpoint();
     }
     for (const SoftwareAnswer& answer : kSoftwareAnswers) {
@@ -114,7 +114,7 @@ void WaitForInterrupt() {
     int taken = board.InterruptsTaken();
     Host::Checkpoint();
     if (board.InterruptsTaken() != taken) return;
-    board.IdleWait();
+    board.Loop().IdleWait();
     Host::Checkpoint();
 }
 

@@ -1,9 +1,10 @@
-// The far end of a serial port, as the emulated PC's UARTs (uart16550.h)
-// and its FOSSIL driver (fossil.h) see it: a line moves the bytes and sets
-// the modem status inputs. What a line hands over is its own affair: a
-// connection to a caller hands over a key only when the door waits for
-// input (InputWanted), so that what the door has not read stays in the
-// connection.
+// The line behind a serial port, as the emulated PC's UARTs (uart16550.h)
+// and its FOSSIL driver (fossil.h) see it; in QEMU's words the character
+// backend behind a serial device model. A line moves the bytes between the
+// port and the caller and sets the modem status inputs. What a line hands
+// over is its own affair: a connection to a caller hands over a key only
+// when the door waits for input (InputWanted, main_loop.h), so that what
+// the door has not read stays in the connection.
 #pragma once
 
 #include <stddef.h>
@@ -11,18 +12,19 @@
 
 namespace Host {
 
-// The far end of a serial port.
+// The line behind a serial port.
 class SerialLine {
   public:
     virtual ~SerialLine() = default;
     // Moves bytes between the line and its buffers; runs at each poll of
     // its UART (or of the FOSSIL driver) before the UART takes and gives
-    // bytes. looked: the board has looked outside (board.h) since the
-    // line's last poll, so its descriptor may have news.
-    virtual void Poll(bool looked) { (void)looked; }
-    // The next byte from the far end, or -1 when none is waiting.
+    // bytes. serve: the main loop has iterated since the line's last poll
+    // (main_loop.h), so the line reads and writes its descriptor now;
+    // between iterations a poll makes no system call.
+    virtual void Poll(bool serve) { (void)serve; }
+    // The next byte from the caller, or -1 when none is waiting.
     virtual int Receive() = 0;
-    // Takes one byte for the far end; false when the line takes none now.
+    // Takes one byte for the caller; false when the line takes none now.
     virtual bool Transmit(uint8_t byte) = 0;
     // The modem status inputs as MSR bits 4-7 (CTS, DSR, RI, DCD).
     virtual uint8_t ModemLines() = 0;
@@ -42,10 +44,11 @@ class SerialLine {
     virtual void Drain() {}
     // True when bytes move at the line's speed (see above).
     virtual bool Paced() const { return false; }
-    // What should end the board's sleep for a line: its descriptor showing
-    // the events (fd -1 for none), a key the line holds for the door already
-    // (the sleep ends at once), and the longest the line may go without a
-    // look (-1: no bound).
+    // What should end the idle wait's sleep for a line (its entry in the
+    // main loop's poll set): its descriptor showing the events (fd -1 for
+    // none), a key the line holds for the door already (the sleep ends at
+    // once), and the longest the line may go without being served (-1: no
+    // bound).
     struct Watch {
         int fd = -1;
         short events = 0;
@@ -55,7 +58,7 @@ class SerialLine {
     // Before the board sleeps: the line sends what it holds, and says what
     // should wake the board.
     virtual Watch BeforeSleep() { return {}; }
-    // The bytes the line holds for its far end, not taken yet.
+    // The bytes the line holds for the caller, not taken yet.
     virtual size_t PendingOutput() const { return 0; }
 };
 

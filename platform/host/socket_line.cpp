@@ -29,12 +29,12 @@ class SocketLine final : public Host::DescriptorLine {
     // it; without telnet every byte is a unit of its own. The run of units
     // at the head that give the door nothing, or only XON and XOFF, goes in
     // one read, and of its XON and XOFF the last stands for them all (it
-    // sets the flow as they do). A look takes no more than its share
+    // sets the flow as they do). A serve takes no more than its share
     // (descriptor_line.h), so that no stream of them keeps the door here.
     int TakeHead(bool key) override {
         char head[kPeekBytes];
         Host::Telnet::Unit units[kPeekBytes];
-        while (InputLeftThisLook()) {
+        while (InputLeftThisServe()) {
             ssize_t n = recv(inFd_, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
             if (n < 0 && Host::WouldBlock(errno)) return -1;
             if (n <= 0) {
@@ -68,7 +68,7 @@ class SocketLine final : public Host::DescriptorLine {
         return -1;
     }
 
-    // The units of the bytes looked at, telnet's or each byte one, up to
+    // The units of the bytes peeked at, telnet's or each byte one, up to
     // the first key: what a take may use.
     size_t Split(const char* bytes, size_t size, Host::Telnet::Unit* units) const {
         if (telnet_) return telnet_->Units(bytes, size, units, kPeekBytes, IsKey);
@@ -92,7 +92,8 @@ class SocketLine final : public Host::DescriptorLine {
         if (unit.length == 1 && unit.data < 0) Take(1);
     }
 
-    // Takes bytes that a look has seen: their telnet commands are answered.
+    // Takes bytes that a serve has peeked at: their telnet commands are
+    // answered.
     void Take(size_t count) {
         char bytes[kPeekBytes];
         ssize_t n = recv(inFd_, bytes, count, MSG_DONTWAIT);

@@ -35,7 +35,7 @@ void SoundBeep();
 
 // ---- The clock the door reads.
 // Nanoseconds since local midnight now, and at the checkpoint just passed
-// (from the coarse reading of its look outside, board.h).
+// (from its coarse clock reading, main_loop.h IterateIfClockMoved).
 int64_t TimeOfDayNs();
 int64_t TimeOfDayNsAtCheckpoint();
 // Nanoseconds on a clock that only moves forward; the device models pace
@@ -53,7 +53,8 @@ void Pause(uint16_t milliseconds);
 void OfferConsole(int node);
 
 // ---- The board.
-// The idle wait's sleep: until one of fds has input or ns have passed.
+// The idle wait's sleep (main_loop.h): ppoll(2) on the poll set, until one
+// of fds is ready or ns have passed.
 void SleepUntilInput(std::vector<pollfd>& fds, int64_t ns);
 // Every delivery point of the board, after the UARTs' poll.
 void AtDeliveryPoint();

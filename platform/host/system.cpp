@@ -239,7 +239,7 @@ void WaitForChild(pid_t child) {
             KillChild(child, reaped);
             return;
         }
-        Host::TheBoard().LookOutside();
+        Host::TheBoard().Loop().IterateIfClockMoved();
         Host::TheBoard().Service();
         Host::ConsoleServerWait(kChildPollMs);
     }
@@ -336,7 +336,7 @@ const std::vector<std::string>& Warnings() {
 
 void Checkpoint() {
     EndOnSignal();
-    TheBoard().LookOutside();
+    TheBoard().Loop().IterateIfClockMoved();
     TheBoard().Service();
     ConsoleServerCheckpoint();
     if (mode == Mode::kConsole) ConsolePaint();

@@ -56,8 +56,8 @@ class Telnet {
     // off: a data byte, a command with its option or subnegotiation, or the
     // LF or NUL after a CR. Its length is 0 when bytes end inside it; data
     // is the byte it gives the door, -1 for none. Changes nothing: a line
-    // that takes the caller's input only as far as the door uses it looks
-    // first, then passes the unit to Receive.
+    // that takes the caller's input only as far as the door uses it peeks
+    // first (MSG_PEEK), then passes the unit to Receive.
     struct Unit {
         size_t length;
         int data;

@@ -83,7 +83,7 @@ class TerminalLine final : public Host::DescriptorLine {
         return ownsFds_ ? write(outFd_, data, size) : WriteWhenReady(data, size);
     }
 
-    void Looked() override { ReadModemLines(); }
+    void Served() override { ReadModemLines(); }
 
     // No echo, no line editing, no signals from the caller's keys, no output
     // processing. What the terminal had is kept, to be given back at the end.

@@ -350,7 +350,7 @@ void Uart16550::CheckTimeout(uint64_t now) {
 
 // Transmitted bytes to the line, received bytes from it, the character
 // time-out, the modem status inputs and the interrupt output.
-void Uart16550::PollChip(bool looked) {
+void Uart16550::PollChip(bool serveLine) {
     pollDue_ = false;
     if (!line_ && tx_.count == 0 && rx_.count == 0 && (msr_ & Uart::Msr::kLines) == 0) {
         busy_ = false;
@@ -359,7 +359,7 @@ void Uart16550::PollChip(bool looked) {
     // Only a paced line needs the time, and reading it is the dearest part
     // of a poll.
     uint64_t now = paced_ ? MachineNanoseconds() : 0;
-    if (line_) line_->Poll(looked);
+    if (line_) line_->Poll(serveLine);
     GiveTransmitted(now);
     if (line_) TakeReceived(now);
     CheckTimeout(now);
@@ -367,14 +367,12 @@ void Uart16550::PollChip(bool looked) {
     UpdateIrq();
 }
 
-// A chip is polled when its line may have news (the board looked outside
-// since the last poll) and while it has something under way; one with
-// nothing attached only while bytes or modem inputs settle. So the port
-// accesses of a door that sends cost no poll between two looks.
-bool Uart16550::Poll(int looks) {
-    bool looked = looks != lastLooks_;
-    lastLooks_ = looks;
-    if ((line_ && looked) || UnderWay()) PollChip(looked);
+// A chip is polled when its line serves its descriptor (after an iteration
+// of the main loop) and while it has something under way; one with nothing
+// attached only while bytes or modem inputs settle. So the port accesses of
+// a door that sends cost no poll between two iterations.
+bool Uart16550::Poll(bool serveLine) {
+    if ((line_ && serveLine) || UnderWay()) PollChip(serveLine);
     return UnderWay();
 }
 
@@ -397,14 +395,6 @@ void Uart16550::SetIrq(uint8_t irq) {
     irqDriven_ = false;
     irq_ = irq;
     UpdateIrq();
-}
-
-// A byte still in the receiver, or on its way into it, is one the door has
-// not read yet.
-void Uart16550::DoorWaitsForInput() {
-    if (!line_ || rx_.count > 0 || incoming_ >= 0) return;
-    line_->InputWanted();
-    LeaveWork();
 }
 
 void Uart16550::Drain() {

@@ -6,8 +6,10 @@
 // time-out, IIR priorities, MSR delta bits, overrun, and its interrupt output
 // gated onto its IRQ line by OUT2. The output stays asserted while any
 // enabled condition holds, so the edge-triggered 8259A sees a new request
-// only when it rises again. The line at its far end (a SerialLine) moves the
-// bytes and sets the modem status inputs.
+// only when it rises again. The line behind it (a SerialLine, in QEMU's
+// words the character backend) moves the bytes and sets the modem status
+// inputs; the model never decides when the line serves its descriptor
+// (main_loop.h).
 //
 // A paced line runs at the speed the divisor and framing give: a received
 // byte reaches the receiver one character time after the one before (a
@@ -71,19 +73,21 @@ class Uart16550 final : public PortDevice {
     // The line behind the port; null leaves it with nothing attached.
     void SetLine(std::unique_ptr<SerialLine> line);
     SerialLine* Line() const { return line_.get(); }
-    // The line's far end changed outside its Poll (a scripted caller that
-    // sent bytes or moved a modem line): the next poll looks at it.
+    // The line changed outside its Poll (a scripted caller that sent bytes
+    // or moved a modem line, or a line that now hands over a key): the next
+    // poll looks at it.
     void LineChanged();
     // The IRQ line the chip drives (jumpered).
     void SetIrq(uint8_t irq);
 
     // Serves the chip and its line at a machine poll when it has something
-    // under way, or the board looked outside (looks moved on); true while
+    // under way, or when serveLine: the main loop iterated since the last
+    // poll (main_loop.h), so the line serves its descriptor now; true while
     // something is still under way.
-    bool Poll(int looks);
-    // The door waits for input: a line behind an empty receiver hears of it
-    // (SerialLine::InputWanted).
-    void DoorWaitsForInput();
+    bool Poll(bool serveLine);
+    // A byte is in the receiver, or on its way into it, that the door has
+    // not read yet.
+    bool HasUnreadInput() const { return rx_.count > 0 || incoming_ >= 0; }
     // Hands the unsent bytes to the line and drains it.
     void Drain();
     // How long a wait without machine polls may last before the receiver
@@ -126,7 +130,7 @@ class Uart16550 final : public PortDevice {
     void TakeReceived(uint64_t now);
     void GiveTransmitted(uint64_t now);
     void CheckTimeout(uint64_t now);
-    void PollChip(bool looked);
+    void PollChip(bool serveLine);
 
     ChipWiring& wiring_;
     std::unique_ptr<SerialLine> line_;
@@ -160,7 +164,6 @@ class Uart16550 final : public PortDevice {
     bool busy_ = false;    // without a line: bytes or modem inputs still to settle at a poll
     bool pollDue_ = true;  // a register access or the line left work for the next poll
     bool paced_ = false;   // the line is paced, as it said when it attached or last changed
-    int lastLooks_ = -1;   // the board's looks outside at the last poll
 };
 
 }  // namespace Host

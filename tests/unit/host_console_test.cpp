@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/board.h"
 #include "platform/host/console_protocol.h"
 #include "platform/host/console_server.h"
 #include "platform/host/keyboard.h"
@@ -96,6 +97,10 @@ class ConsoleServerTest : public ::testing::Test {
         std::string command = "rm -rf '" + root_ + "'";
         ASSERT_EQ(0, system(command.c_str()));
     }
+
+    // The door's idle wait, which serves the console before and after its
+    // sleep (a test's sleep takes no time).
+    static void IdleWait() { Host::TheBoard().Loop().IdleWait(); }
 
     void Start(int node = 1) {
         std::string error;
@@ -213,7 +218,7 @@ TEST_F(ConsoleServerTest, AWatcherSeesWhoTheScreenAndTheEnd) {
     SetCursorPos(5, 3);
     int fd = Connect(Host::ConsoleSocketPath());
     MessageReader reader;
-    Host::ConsoleServerAfterSleep();
+    IdleWait();
     std::vector<Received> got = Receive(fd, reader);
     ASSERT_EQ(2u, got.size());
     EXPECT_EQ(Message::kInfo, got[0].type);
@@ -228,7 +233,7 @@ TEST_F(ConsoleServerTest, AWatcherSeesWhoTheScreenAndTheEnd) {
     EXPECT_EQ(3, got[1].payload[Host::kVideoBytes + 1]);
 
     // Nothing changed: nothing more is sent.
-    Host::ConsoleServerAfterSleep();
+    IdleWait();
     EXPECT_TRUE(Receive(fd, reader).empty());
 
     VideoPoke(kColourSegment, 2, 0x0742);
@@ -247,13 +252,13 @@ TEST_F(ConsoleServerTest, AWatcherSeesWhoTheScreenAndTheEnd) {
 TEST_F(ConsoleServerTest, AWatchersKeysEnterTheKeyboardAsHis) {
     Start();
     int fd = Connect(Host::ConsoleSocketPath());
-    Host::ConsoleServerAfterSleep();
+    IdleWait();
     // F10, "a", and an extended key cut off after its 0.
     Send(fd, Message::kKeys,
          std::string("\0\x44"
                      "a\0",
                      4));
-    Host::ConsoleServerAfterSleep();
+    IdleWait();
     ASSERT_EQ(3u, Host::PendingKeys());
     EXPECT_EQ(0, ReadKey());
     EXPECT_EQ(ScanCode::kF10, ReadKey());
@@ -275,7 +280,7 @@ TEST_F(ConsoleServerTest, AWatcherWhoNeverReadsGetsTheLatestScreenWhenHeDoes) {
     // Many screens while the watcher reads nothing: no serve waits for him.
     for (int i = 0; i < 2000; ++i) {
         VideoPoke(kColourSegment, 0, static_cast<uint16_t>(0x0700 | (i % 200 + 32)));
-        Host::ConsoleServerAfterSleep();
+        IdleWait();
     }
     uint16_t last = 0x0700 | (1999 % 200 + 32);
     MessageReader reader;
@@ -284,7 +289,7 @@ TEST_F(ConsoleServerTest, AWatcherWhoNeverReadsGetsTheLatestScreenWhenHeDoes) {
         for (const Received& one : Receive(fd, reader)) {
             if (one.type == Message::kScreen) latest = one.payload;
         }
-        Host::ConsoleServerAfterSleep();
+        IdleWait();
     }
     ASSERT_EQ(Host::kScreenBytes, latest.size());
     EXPECT_EQ(last & 0xFF, static_cast<uint8_t>(latest[0]));
@@ -294,11 +299,11 @@ TEST_F(ConsoleServerTest, AWatcherWhoBreaksTheStreamIsDroppedAndOthersStay) {
     Start();
     int bad = Connect(Host::ConsoleSocketPath());
     int good = Connect(Host::ConsoleSocketPath());
-    Host::ConsoleServerAfterSleep();
+    IdleWait();
     const char garbage[] = {'K', '\xFF', '\xFF', 'x'};
     ASSERT_EQ(4, write(bad, garbage, sizeof garbage));
     Send(good, Message::kKeys, "z");
-    Host::ConsoleServerAfterSleep();
+    IdleWait();
     MessageReader badReader, goodReader;
     bool badEof = false, goodEof = false;
     Receive(bad, badReader, &badEof);
@@ -311,14 +316,14 @@ TEST_F(ConsoleServerTest, AWatcherWhoBreaksTheStreamIsDroppedAndOthersStay) {
 TEST_F(ConsoleServerTest, KeysBeyondTheBoundWaitInTheWatchersConnection) {
     Start();
     int fd = Connect(Host::ConsoleSocketPath());
-    Host::ConsoleServerAfterSleep();
+    IdleWait();
     for (int i = 0; i < 40; ++i) Send(fd, Message::kKeys, std::string(200, 'k'));
-    for (int i = 0; i < 8; ++i) Host::ConsoleServerAfterSleep();
+    for (int i = 0; i < 8; ++i) IdleWait();
     EXPECT_LT(Host::PendingKeys(), 8000u);
     // As the door reads them, the rest comes, none lost.
     size_t total = 0;
     for (int round = 0; round < 100 && total < 8000; ++round) {
-        Host::ConsoleServerAfterSleep();
+        IdleWait();
         for (; Host::PendingKeys() > 0; ++total) ReadKey();
     }
     EXPECT_EQ(8000u, total);

@@ -254,7 +254,7 @@ TEST_F(TelnetLine, AnswersToACallerWhoNeverReadsStayWithinTheBound) {
         ssize_t n = send(pair[1], flood.data(), flood.size(), MSG_DONTWAIT);
         if (n > 0) sent += static_cast<size_t>(n);
         for (int i = 0; i < 20; ++i) {
-            Host::TheBoard().IdleWait();
+            Host::TheBoard().Loop().IdleWait();
             Host::TheBoard().Service();
             most = std::max(most, Host::TheBoard().Line(1)->PendingOutput());
         }

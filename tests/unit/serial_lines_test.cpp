@@ -27,7 +27,7 @@ namespace {
 // line to be served many times over.
 void ServeLines() {
     for (int i = 0; i < 1000; ++i) {
-        Host::TheBoard().IdleWait();
+        Host::TheBoard().Loop().IdleWait();
         Host::TheBoard().Service();
     }
 }
@@ -37,19 +37,19 @@ void ServeLines() {
 std::string DoorReads(int waits) {
     std::string bytes;
     for (int i = 0; i < waits; ++i) {
-        Host::TheBoard().IdleWait();
+        Host::TheBoard().Loop().IdleWait();
         for (int poll = 0; poll < 4; ++poll) Host::TheBoard().Service();
         bytes += ReadRing();
     }
     return bytes;
 }
 
-// The board looks outside without a wait, as the door's sends and the
+// The main loop iterates without a wait, as the door's sends and the
 // sysop's shell make it do.
 void LookWithoutWaiting() {
-    const int looks = Host::TheBoard().Looks();
-    while (Host::TheBoard().Looks() == looks) {
-        Host::TheBoard().LookOutside();
+    const int iterations = Host::TheBoard().Loop().Iterations();
+    while (Host::TheBoard().Loop().Iterations() == iterations) {
+        Host::TheBoard().Loop().IterateIfClockMoved();
         Host::TheBoard().Service();
     }
     for (int poll = 0; poll < 4; ++poll) Host::TheBoard().Service();
@@ -225,7 +225,7 @@ TEST_F(SerialLines, AKeyBelowTheTriggerLevelCutsTheIdleWaitShort) {
     ComOpen(1);
     EXPECT_EQ(-1, Host::TheBoard().ReceiverDeadlineNs());
     CallerSends("k");
-    Host::TheBoard().IdleWait();
+    Host::TheBoard().Loop().IdleWait();
     for (int i = 0; i < 1000 && HostTest::UartState(1).rxCount == 0; ++i)
         Host::TheBoard().Service();
     ASSERT_EQ(1, HostTest::UartState(1).rxCount);
@@ -293,7 +293,7 @@ TEST_F(SerialLines, TheLineSendsWhatWaitsBeforeTheBoardSleeps) {
     ComOpen(1);
     ComSendString("before the wait");
     std::string got = ReadAvailable(pair_[1]);
-    Host::TheBoard().IdleWait();
+    Host::TheBoard().Loop().IdleWait();
     got += ReadAvailable(pair_[1]);
     EXPECT_EQ("before the wait", got);
 }
@@ -418,9 +418,9 @@ TEST_F(SerialLines, ASocketSpeaksTelnetUnlessRaw) {
 }
 
 // A caller who streams bytes that are no key (telnet's NOP or AYT, XON, a
-// subnegotiation that never ends) has a bounded piece of them taken at a
-// look, so that the door passes its checkpoints in between; the board's
-// sleep then ends in time for the next look, and the key behind the stream
+// subnegotiation that never ends) has a bounded piece of them taken at
+// each serve, so that the door passes its checkpoints in between; the board's
+// sleep then ends in time for the next serve, and the key behind the stream
 // comes once the stream is taken.
 TEST_F(SerialLines, AStreamThatIsNoKeyIsTakenABoundedPieceALook) {
     using Host::DescriptorLine;
@@ -443,14 +443,14 @@ TEST_F(SerialLines, AStreamThatIsNoKeyIsTakenABoundedPieceALook) {
         ReattachDoorEnd("");
         ComOpen(1);
         std::string stream = c.head;
-        while (stream.size() < 8 * DescriptorLine::kInputPerLook) stream += c.unit;
+        while (stream.size() < 8 * DescriptorLine::kInputPerServe) stream += c.unit;
         stream += c.tail + "k";
         CallerSends(stream);
         LookWithoutWaiting();
         size_t left = InTheConnection(pair_[0]);
-        EXPECT_GE(left, stream.size() - DescriptorLine::kInputPerLook - kLastLook);
+        EXPECT_GE(left, stream.size() - DescriptorLine::kInputPerServe - kLastLook);
         EXPECT_LT(left, stream.size());
-        Host::TheBoard().IdleWait();
+        Host::TheBoard().Loop().IdleWait();
         EXPECT_LE(HostTest::LastIdleSleepNs(), DescriptorLine::kFloodPauseNs);
         EXPECT_EQ("k", DoorReads(100));
         EXPECT_EQ(0u, InTheConnection(pair_[0]));

@@ -46,7 +46,8 @@ TestLine* LineAt(int port) {
     return dynamic_cast<TestLine*>(Host::TheBoard().Line(port));
 }
 
-// The test changes the line's far end, which the next poll must see.
+// The test changes what the caller does on the line, which the next poll
+// must see.
 template <typename Change>
 void ChangeLine(int port, Change change) {
     if (TestLine* line = LineAt(port)) change(*line);

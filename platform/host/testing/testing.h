@@ -107,7 +107,7 @@ struct PortAccess {
 // happen (an interrupt body's accesses among them); null stops it.
 void SetPortTrace(std::vector<PortAccess>* trace);
 
-// ---- Serial lines. A test line is the far end of COM port 1..4 for the
+// ---- Serial lines. A test line is the line behind COM port 1..4 for the
 // test, which plays the caller: the bytes it sends reach the UART at the
 // machine's next polls, as fast as the UART's receiver has room for them
 // (unless the line is paced); the bytes
