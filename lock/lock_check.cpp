@@ -56,26 +56,28 @@ static bool LengthCanMatch(uint8_t caller, uint8_t name, bool cut) {
     return cut ? caller >= name : caller == name;
 }
 
-// Only a name of a length that can match is split, capitalised and
-// compared, as most of a long list is passed over.
-bool EntryIsCaller(StrRef caller, StrRef line, LockReason& reason) {
-    const uint8_t nameEnd = StrFind(line, '=');
+// Only a name of a length that can match is compared, as most of a long
+// list is passed over, and only the caller's entry is split. Capitalising
+// changes nothing but the letter case of a to z, which the comparison does
+// not see, so the name is compared as the line gives it.
+bool EntryIsCaller(StrRef caller, StrRef line, uint8_t nameEnd, LockReason& reason) {
     const bool cut = nameEnd > LockName::Capacity();
-    if (!LengthCanMatch(caller.len, cut ? LockName::Capacity() : nameEnd, cut)) {
-        return false;
-    }
+    const uint8_t nameLength = cut ? LockName::Capacity() : nameEnd;
+    if (!LengthCanMatch(caller.len, nameLength, cut)) return false;
+    if (!EntryMatches(caller, StrRef(line.text, nameLength), cut)) return false;
     LockName name;
     reason.Clear();
     SplitLockLine(line, name, reason);
-    Capitalise(name);
-    return EntryMatches(caller, name, cut);
+    return true;
 }
 
+// Each line is looked at where it lies in the list's buffer, its "=" found
+// in the same pass as its line end; none is copied but the caller's.
 bool FindEntry(StrRef caller, TextFile& list, LockReason& reason, uint16_t& lineNumber) {
     for (lineNumber = 1;; ++lineNumber) {
-        LockLine line;
-        TextReadLine(list, line);
-        const bool found = EntryIsCaller(caller, line, reason);
+        const TextLine line = TextPeekLine(list, LockLine::Capacity(), '=');
+        const bool found = EntryIsCaller(caller, line.text, line.markAt, reason);
+        TextPassLine(list);
         if (TextEof(list) || found) return found;
     }
 }
