@@ -72,10 +72,19 @@ bool EntryIsCaller(StrRef caller, StrRef line, uint8_t nameEnd, LockReason& reas
 }
 
 // Each line is looked at where it lies in the list's buffer, its "=" found
-// in the same pass as its line end; none is copied but the caller's.
+// in the same pass as its line end, and the reader passes by itself the
+// lines whose name is of a length that cannot be the caller's (a whole one
+// of his length, or a cut one when he is as long as a cut name); none is
+// copied but the caller's.
 bool FindEntry(StrRef caller, TextFile& list, LockReason& reason, uint16_t& lineNumber) {
+    constexpr uint8_t kCut = LockName::Capacity();
+    const uint8_t lowest = caller.len <= kCut ? caller.len : kCut + 1;
+    const uint8_t highest = caller.len < kCut ? caller.len : 255;
     for (lineNumber = 1;; ++lineNumber) {
-        const TextLine line = TextPeekLine(list, LockLine::Capacity(), '=');
+        uint16_t passed = 0;
+        const TextLine line =
+            TextPeekLineMarkedIn(list, LockLine::Capacity(), '=', lowest, highest, passed);
+        lineNumber = static_cast<uint16_t>(lineNumber + passed);
         const bool found = EntryIsCaller(caller, line.text, line.markAt, reason);
         TextPassLine(list);
         if (TextEof(list) || found) return found;

@@ -223,6 +223,38 @@ TextLine TextPeekLine(TextFile& file, uint8_t max, char mark) {
     return line;
 }
 
+// The quick way stays in the buffer: a line that ends there, with the
+// line after it begun there (so that it is not the last), is passed at
+// once; a line that goes on past the buffer goes the full way. A file that
+// is closed, ended or at fault has nothing in its buffer.
+TextLine TextPeekLineMarkedIn(TextFile& file, uint8_t max, char mark, uint8_t lowest,
+                              uint8_t highest, uint16_t& passed) {
+    passed = 0;
+    const char* const bytes = file.buffer;
+    const uint16_t fill = file.fill;
+    uint16_t pos = file.pos;
+    while (pos < fill && bytes[pos] != kCtrlZ) {
+        uint16_t markAt = kNotMarked;
+        const uint16_t end = LineEndFrom(file, pos, pos, static_cast<uint8_t>(mark), markAt);
+        if (end == fill) break;
+        const uint8_t len = end - pos < max ? static_cast<uint8_t>(end - pos) : max;
+        const uint8_t at = markAt < len ? static_cast<uint8_t>(markAt) : len;
+        if (at >= lowest && at <= highest) {
+            file.pos = pos;
+            file.scanned = end;
+            return {StrRef(bytes + pos, len), at};
+        }
+        uint16_t next = end + 1;
+        if (bytes[end] == kCarriageReturn && next < fill && bytes[next] == kLineFeed) ++next;
+        if (bytes[end] == kCtrlZ || next == fill || bytes[next] == kCtrlZ) break;
+        pos = next;
+        ++passed;
+    }
+    file.pos = pos;
+    if (passed != 0) file.lineEnded = true;
+    return TextPeekLine(file, max, mark);
+}
+
 void TextPassLine(TextFile& file) {
     file.pos = file.scanned;
     uint16_t unused = kNotMarked;

@@ -59,6 +59,12 @@ uint8_t TextReadLineInto(TextFile& file, char* text, uint8_t max);
 // line end and the first mark. The line stays unread until TextPassLine,
 // and the view holds until then.
 TextLine TextPeekLine(TextFile& file, uint8_t max, char mark);
+// As TextPeekLine, for a reader that looks only at lines whose first mark
+// (their length when they have none) lies from lowest to highest: others
+// may be passed on the way, as TextPassLine passes them, but never the
+// file's last line; passed counts them.
+TextLine TextPeekLineMarkedIn(TextFile& file, uint8_t max, char mark, uint8_t lowest,
+                              uint8_t highest, uint16_t& passed);
 // Passes the line in view: the rest of a longer one and its line end.
 void TextPassLine(TextFile& file);
 // Passes everything up to and including the next line end.
