@@ -48,6 +48,19 @@ bool CreateMarker() {
     return FileClose(handle) == DosError::kNone;
 }
 
+// The caller looked up in the list, in a frame of its own: the list's
+// buffer is off the stack again before the denial screen, whose key wait
+// may open a chat and a DOS shell on top of it. Returns the error of the
+// list's open (kFileNotFound when there is none) or of its reading.
+[[gnu::noinline]] uint16_t LookUpCaller(bool& listed, LockReason& reason) {
+    TextFile list;
+    const uint16_t error = TextOpen(list, kListFile);
+    if (error != DosError::kNone) return error;
+    uint16_t line = 0;
+    listed = FindEntry(Door.UserName, list, reason, line);
+    return TextClose(list);
+}
+
 }  // namespace
 
 // True when a name of this length can be the caller's: capitalising keeps
@@ -189,16 +202,10 @@ void LockCheck() {
     if (IsExempt(Door.UserName)) ProgramEnd(0);
 
     if (!RemoveStaleMarker()) DoorFaultAtEnd(kCannotRemoveMarker);
-    TextFile list;
-    uint16_t error = TextOpen(list, kListFile);
-    if (error == DosError::kFileNotFound) ProgramEnd(0);
     LockReason reason;
     bool listed = false;
-    uint16_t line = 0;
-    if (error == DosError::kNone) {
-        listed = FindEntry(Door.UserName, list, reason, line);
-        error = TextClose(list);
-    }
+    uint16_t error = LookUpCaller(listed, reason);
+    if (error == DosError::kFileNotFound) ProgramEnd(0);
     // A list that is there but cannot be read is no list that passes
     // everyone; a caller found before the fault is denied all the same.
     if (!listed && error != DosError::kNone) DoorFatal(kCannotReadList);

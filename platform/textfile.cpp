@@ -142,8 +142,10 @@ inline const uint8_t* ControlFrom(const uint8_t* at, const uint8_t* end, uint8_t
         if (controls != 0) return at + control;
         at += sizeof word;
     }
-    for (; at < end && *at > kCtrlZ; ++at) {
-        if (*at == mark) NoteMark(markAt, static_cast<uint16_t>(at - line));
+    for (; at < end; ++at) {
+        const uint8_t c = *at;
+        if (c <= kCtrlZ) break;
+        if (c == mark) NoteMark(markAt, static_cast<uint16_t>(at - line));
     }
     return at;
 }
@@ -170,34 +172,11 @@ constexpr char kNoMark = static_cast<char>(kCarriageReturn);
 
 static_assert(kTextBufferBytes > 255, "a line of the longest string must fit in the buffer");
 
-}  // namespace
-
-uint16_t TextOpen(TextFile& file, StrRef name) {
-    file.open = false;
-    file.ended = false;
-    file.fault = 0;
-    file.lineEnded = false;
-    file.pos = 0;
-    file.fill = 0;
-    file.scanned = 0;
-    uint16_t error = FileOpen(name, FileMode::kRead, file.handle);
-    if (error == DosError::kNone) file.open = true;
-    return error;
-}
-
-uint16_t TextClose(TextFile& file) {
-    if (!file.open) return DosError::kInvalidHandle;
-    file.open = false;
-    Stop(file);
-    uint16_t error = FileClose(file.handle);
-    return file.fault != 0 ? file.fault : error;
-}
-
-// The line is scanned where it lies for its line end and its first mark;
-// when the buffer ends inside its first max bytes, they are moved to the
-// buffer's start and the rest of the buffer is filled behind them, so that
-// they lie together. A longer line's rest is left to TextPassLine.
-TextLine TextPeekLine(TextFile& file, uint8_t max, char mark) {
+// The line in view the full way: when the buffer ends inside its first max
+// bytes, they are moved to the buffer's start and the rest of the buffer is
+// filled behind them, so that they lie together. A longer line's rest is
+// left to TextPassLine.
+TextLine PeekLineAcross(TextFile& file, uint8_t max, char mark) {
     TextLine line = {StrRef(), 0};
     const bool more = Peek(file) != kEnd;
     file.scanned = file.pos;
@@ -223,10 +202,34 @@ TextLine TextPeekLine(TextFile& file, uint8_t max, char mark) {
     return line;
 }
 
-// The quick way stays in the buffer: a line that ends there, with the
-// line after it begun there (so that it is not the last), is passed at
-// once; a line that goes on past the buffer goes the full way. A file that
-// is closed, ended or at fault has nothing in its buffer.
+}  // namespace
+
+uint16_t TextOpen(TextFile& file, StrRef name) {
+    file.open = false;
+    file.ended = false;
+    file.fault = 0;
+    file.lineEnded = false;
+    file.pos = 0;
+    file.fill = 0;
+    file.scanned = 0;
+    uint16_t error = FileOpen(name, FileMode::kRead, file.handle);
+    if (error == DosError::kNone) file.open = true;
+    return error;
+}
+
+uint16_t TextClose(TextFile& file) {
+    if (!file.open) return DosError::kInvalidHandle;
+    file.open = false;
+    Stop(file);
+    uint16_t error = FileClose(file.handle);
+    return file.fault != 0 ? file.fault : error;
+}
+
+// The line is scanned where it lies for its line end and its first mark.
+// The quick way stays in the buffer: a line that ends there, with the line
+// after it begun there (so that it is not the last), is passed at once; a
+// line that goes on past the buffer goes the full way. A file that is
+// closed, ended or at fault has nothing in its buffer.
 TextLine TextPeekLineMarkedIn(TextFile& file, uint8_t max, char mark, uint8_t lowest,
                               uint8_t highest, uint16_t& passed) {
     passed = 0;
@@ -252,7 +255,13 @@ TextLine TextPeekLineMarkedIn(TextFile& file, uint8_t max, char mark, uint8_t lo
     }
     file.pos = pos;
     if (passed != 0) file.lineEnded = true;
-    return TextPeekLine(file, max, mark);
+    return PeekLineAcross(file, max, mark);
+}
+
+// Every line is one to look at.
+TextLine TextPeekLine(TextFile& file, uint8_t max, char mark) {
+    uint16_t passed;
+    return TextPeekLineMarkedIn(file, max, mark, 0, 255, passed);
 }
 
 void TextPassLine(TextFile& file) {
