@@ -172,36 +172,6 @@ constexpr char kNoMark = static_cast<char>(kCarriageReturn);
 
 static_assert(kTextBufferBytes > 255, "a line of the longest string must fit in the buffer");
 
-// The line in view the full way: when the buffer ends inside its first max
-// bytes, they are moved to the buffer's start and the rest of the buffer is
-// filled behind them, so that they lie together. A longer line's rest is
-// left to TextPassLine.
-TextLine PeekLineAcross(TextFile& file, uint8_t max, char mark) {
-    TextLine line = {StrRef(), 0};
-    const bool more = Peek(file) != kEnd;
-    file.scanned = file.pos;
-    if (!more) return line;
-    uint16_t start = file.pos;
-    uint16_t at = start;
-    uint16_t markAt = kNotMarked;
-    for (;;) {
-        at = LineEndFrom(file, at, start, static_cast<uint8_t>(mark), markAt);
-        if (at < file.fill) break;
-        if (at - start >= max || file.ended || file.fault != 0) break;
-        const uint16_t moved = start;
-        const bool read = ReadMore(file, start);
-        at -= moved;
-        start = 0;
-        if (!read) break;
-    }
-    file.pos = start;
-    file.scanned = at;
-    const uint8_t len = at - start < max ? static_cast<uint8_t>(at - start) : max;
-    line.text = StrRef(file.buffer + start, len);
-    line.markAt = markAt < len ? static_cast<uint8_t>(markAt) : len;
-    return line;
-}
-
 }  // namespace
 
 uint16_t TextOpen(TextFile& file, StrRef name) {
@@ -226,36 +196,48 @@ uint16_t TextClose(TextFile& file) {
 }
 
 // The line is scanned where it lies for its line end and its first mark.
-// The quick way stays in the buffer: a line that ends there, with the line
-// after it begun there (so that it is not the last), is passed at once; a
-// line that goes on past the buffer goes the full way. A file that is
-// closed, ended or at fault has nothing in its buffer.
+// When the buffer ends inside its first max bytes, they are moved to the
+// buffer's start and the rest of the buffer is filled behind them, so that
+// they lie together; a longer line's rest is left to TextPassLine. A line
+// that ends in the buffer, with the line after it begun there (so that it
+// is not the last), is passed at once when it is not one to look at.
 TextLine TextPeekLineMarkedIn(TextFile& file, uint8_t max, char mark, uint8_t lowest,
                               uint8_t highest, uint16_t& passed) {
     passed = 0;
+    if (Peek(file) == kEnd) {
+        file.scanned = file.pos;
+        return {StrRef(), 0};
+    }
     const char* const bytes = file.buffer;
-    const uint16_t fill = file.fill;
-    uint16_t pos = file.pos;
-    while (pos < fill && bytes[pos] != kCtrlZ) {
+    for (;;) {
+        uint16_t pos = file.pos;
         uint16_t markAt = kNotMarked;
-        const uint16_t end = LineEndFrom(file, pos, pos, static_cast<uint8_t>(mark), markAt);
-        if (end == fill) break;
+        uint16_t end = LineEndFrom(file, pos, pos, static_cast<uint8_t>(mark), markAt);
+        if (end == file.fill && end - pos < max && !file.ended && file.fault == 0) {
+            const bool read = ReadMore(file, pos);
+            file.pos = 0;
+            if (read) continue;
+            end -= pos;
+            pos = 0;
+        }
         const uint8_t len = end - pos < max ? static_cast<uint8_t>(end - pos) : max;
         const uint8_t at = markAt < len ? static_cast<uint8_t>(markAt) : len;
-        if (at >= lowest && at <= highest) {
+        uint16_t next = end + 1;
+        if (end < file.fill && bytes[end] == kCarriageReturn && next < file.fill &&
+            bytes[next] == kLineFeed) {
+            ++next;
+        }
+        const bool last =
+            end == file.fill || bytes[end] == kCtrlZ || next >= file.fill || bytes[next] == kCtrlZ;
+        if (last || (at >= lowest && at <= highest)) {
             file.pos = pos;
             file.scanned = end;
+            if (passed != 0) file.lineEnded = true;
             return {StrRef(bytes + pos, len), at};
         }
-        uint16_t next = end + 1;
-        if (bytes[end] == kCarriageReturn && next < fill && bytes[next] == kLineFeed) ++next;
-        if (bytes[end] == kCtrlZ || next == fill || bytes[next] == kCtrlZ) break;
-        pos = next;
+        file.pos = next;
         ++passed;
     }
-    file.pos = pos;
-    if (passed != 0) file.lineEnded = true;
-    return PeekLineAcross(file, max, mark);
 }
 
 // Every line is one to look at.
