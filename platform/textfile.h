@@ -17,9 +17,9 @@
 // The fault of a number that does not convert.
 constexpr uint16_t kTextBadNumber = 106;
 
-// The bytes the reader holds of a file: one DOS sector, so that each read
-// of a long file is a whole one, and room for a line of the longest string
-// to lie in it whole.
+// The bytes the reader holds of a file at a time: a DOS sector's worth, few
+// enough for the DOS program's stack, with room for a line of the longest
+// string to lie in it whole.
 constexpr uint16_t kTextBufferBytes = 512;
 
 struct TextFile {
