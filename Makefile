@@ -40,7 +40,7 @@ test: deps all fuzz
 # the local ANSI rendering against libvterm on the same generated ANSI art,
 # the serial line's throughput against plain write(), what an idle door
 # costs on Linux and under DOSBox, the lock decision on a long list against
-# `cat` of it, what a caller who floods the Linux door or types into its
+# `cat` and `grep -F -x -q` of it, what a caller who floods the Linux door or types into its
 # chat without reading costs it, the CPU and memory of 200 Linux doors
 # waiting with callers and consoles, what a watcher of the console costs and
 # how soon it sees a key's effect, the Linux door's start to the caller's

@@ -1,11 +1,14 @@
 """What the Linux door's lock decision costs on a long list: the door run in
-a node whose KESTOR.LST has 100,000 entries, none of them the caller's, so
-that it reads the whole list and ends; against `cat` of the same file.
+a node whose KESTOR.LST has many entries, none of them the caller's, so that
+it reads the whole list and ends. On 100,000 lines it is held against `cat`
+of the same file, on 1,000,000 lines against `grep -F -x -q` of the caller's
+name in it (a program that only looks for a whole line, as the door does).
 
-Both are whole processes, started and reaped here in turn (door, cat,
-door, cat ...), so that a drift of the machine's speed moves both of a
-pair; the ratio is taken pair by pair and its median must be at most 5.
-The run is bounded in pairs and in time. Exit status 0 when the limit
+Each is a whole process, started and reaped here; the door and its yardstick
+run in turn, a round of each per pair, the order changing from pair to pair
+(report.run_pairs), so that a drift of the machine's speed moves both of a
+pair alike; the ratio is taken pair by pair and its median is judged. Each
+figure is bounded in pairs and in time. Exit status 0 when every limit
 holds.
 """
 import os
@@ -17,20 +20,23 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from hostrun import kestor_bin  # noqa: E402
 from node import Node, door_sys  # noqa: E402
-from report import verdict  # noqa: E402
+from report import Report, run_pairs  # noqa: E402
 
-LINES = 100_000
-RATIO_LIMIT = 5.0
-WARMUP = 2
-PAIRS = 101
-SECONDS_BOUND = 60.0
 CALLER = "John Doe"
+# Lines in the list, the yardstick, the limit of the ratio, pairs at most.
+FIGURES = (
+    (100_000, "cat", 3.0, 101),
+    (1_000_000, "grep -F -x -q", 1.0, 41),
+)
+WARMUP = 2
+SECONDS_BOUND = 60.0
+MIN_PAIRS = 5
 
 
-def list_lines():
+def list_lines(count):
     """Entries of several lengths, a fifth of them as long as the caller's
     name, so that those are compared in full."""
-    for i in range(LINES):
+    for i in range(count):
         if i % 5 == 0:
             yield "jo%06d=same length as the caller" % i
         else:
@@ -56,43 +62,66 @@ def run_once(argv, cwd, env):
     return time.perf_counter() - start, os.waitstatus_to_exitcode(status)
 
 
-def main():
+class DoorFailed(Exception):
+    pass
+
+
+def yardstick(name, listed):
+    """The command line of the yardstick named in FIGURES."""
+    if name == "cat":
+        return ["/bin/cat", listed]
+    return ["/bin/grep", "-F", "-x", "-q", CALLER, listed]
+
+
+def measure(report, lines, against, limit, pairs):
+    """One figure: the door on a list of lines entries against the
+    yardstick, as the median of paired rounds."""
     node = Node()
     try:
         node.write("KESTOR.CFG", ["GAP", "C:\\"])
         node.write("DOOR.SYS", door_sys(name=CALLER))
-        node.write("KESTOR.LST", list_lines())
+        node.write("KESTOR.LST", list_lines(lines))
         listed = os.path.join(node.path, "KESTOR.LST")
         env = dict(os.environ, KESTOR_DRIVES="C=" + node.path)
         env.pop("KESTOR_VIDEO_DUMP", None)
         door = [kestor_bin(), "KESTOR.CFG"]
-        cat = ["/bin/cat", listed]
-        deadline = time.monotonic() + SECONDS_BOUND
-        ratios, door_times, cat_times = [], [], []
-        for i in range(WARMUP + PAIRS):
-            if time.monotonic() > deadline:
-                break
-            door_seconds, code = run_once(door, node.path, env)
+        other = yardstick(against, listed)
+
+        def door_round():
+            seconds, code = run_once(door, node.path, env)
             if code != 0 or node.exists("KESTOR.USR"):
-                print("FAIL  the door did not pass the caller (exit %d)" % code)
-                return 1
-            cat_seconds, _ = run_once(cat, node.path, env)
-            if i >= WARMUP:
-                door_times.append(door_seconds)
-                cat_times.append(cat_seconds)
-                ratios.append(door_seconds / cat_seconds)
+                raise DoorFailed("the door did not pass the caller (exit %d)" % code)
+            return seconds
+
+        def other_round():
+            seconds, code = run_once(other, node.path, env)
+            if code not in (0, 1):
+                raise DoorFailed("%s ended with %d" % (against, code))
+            return seconds
+
+        measured = run_pairs(door_round, other_round, pairs, WARMUP, SECONDS_BOUND)
+    except DoorFailed as failure:
+        return report.fail("lock decision on %d lines: %s" % (lines, failure))
     finally:
         node.close()
-    if len(ratios) < 5:
-        print("FAIL  only %d pairs ran within %.0f s" % (len(ratios), SECONDS_BOUND))
-        return 1
-    ratio = statistics.median(ratios)
-    return verdict([(
-        "lock decision on %d lines: %.2f ms, cat %.2f ms (medians of %d pairs):"
-        " %.2f times cat (pairs %.2f to %.2f; limit %.1f)"
-        % (LINES, statistics.median(door_times) * 1000, statistics.median(cat_times) * 1000,
-           len(ratios), ratio, min(ratios), max(ratios), RATIO_LIMIT),
-        ratio <= RATIO_LIMIT)])
+    if len(measured) < MIN_PAIRS:
+        return report.fail("lock decision on %d lines: only %d pairs ran within %.0f s"
+                           % (lines, len(measured), SECONDS_BOUND))
+    ratio = measured.ratio()
+    return report.check(
+        "lock decision on %d lines: %.2f ms, %s %.2f ms (medians of %d pairs):"
+        " %.2f times %s (%s; limit %.1f)"
+        % (lines, statistics.median(measured.first) * 1000, against,
+           statistics.median(measured.second) * 1000, len(measured), ratio, against,
+           measured.spread(), limit),
+        ratio <= limit)
+
+
+def main():
+    report = Report()
+    for lines, against, limit, pairs in FIGURES:
+        measure(report, lines, against, limit, pairs)
+    return report.status()
 
 
 if __name__ == "__main__":

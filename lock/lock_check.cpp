@@ -48,6 +48,19 @@ bool CreateMarker() {
     return FileClose(handle) == DosError::kNone;
 }
 
+// The caller looked up in the list, in a frame of its own: the list's
+// buffer is off the stack again before the denial screen, whose key wait
+// may open a chat and a DOS shell on top of it. Returns the error of the
+// list's open (kFileNotFound when there is none) or of its reading.
+[[gnu::noinline]] uint16_t LookUpCaller(bool& listed, LockReason& reason) {
+    TextFile list;
+    const uint16_t error = TextOpen(list, kListFile);
+    if (error != DosError::kNone) return error;
+    uint16_t line = 0;
+    listed = FindEntry(Door.UserName, list, reason, line);
+    return TextClose(list);
+}
+
 }  // namespace
 
 // True when a name of this length can be the caller's: capitalising keeps
@@ -56,26 +69,37 @@ static bool LengthCanMatch(uint8_t caller, uint8_t name, bool cut) {
     return cut ? caller >= name : caller == name;
 }
 
-// Only a name of a length that can match is split, capitalised and
-// compared, as most of a long list is passed over.
-bool EntryIsCaller(StrRef caller, StrRef line, LockReason& reason) {
-    const uint8_t nameEnd = StrFind(line, '=');
+// Only a name of a length that can match is compared, as most of a long
+// list is passed over, and only the caller's entry is split. Capitalising
+// changes nothing but the letter case of a to z, which the comparison does
+// not see, so the name is compared as the line gives it.
+bool EntryIsCaller(StrRef caller, StrRef line, uint8_t nameEnd, LockReason& reason) {
     const bool cut = nameEnd > LockName::Capacity();
-    if (!LengthCanMatch(caller.len, cut ? LockName::Capacity() : nameEnd, cut)) {
-        return false;
-    }
+    const uint8_t nameLength = cut ? LockName::Capacity() : nameEnd;
+    if (!LengthCanMatch(caller.len, nameLength, cut)) return false;
+    if (!EntryMatches(caller, StrRef(line.text, nameLength), cut)) return false;
     LockName name;
     reason.Clear();
     SplitLockLine(line, name, reason);
-    Capitalise(name);
-    return EntryMatches(caller, name, cut);
+    return true;
 }
 
+// Each line is looked at where it lies in the list's buffer, its "=" found
+// in the same pass as its line end, and the reader passes by itself the
+// lines whose name is of a length that cannot be the caller's (a whole one
+// of his length, or a cut one when he is as long as a cut name); none is
+// copied but the caller's.
 bool FindEntry(StrRef caller, TextFile& list, LockReason& reason, uint16_t& lineNumber) {
+    constexpr uint8_t kCut = LockName::Capacity();
+    const uint8_t lowest = caller.len <= kCut ? caller.len : kCut + 1;
+    const uint8_t highest = caller.len < kCut ? caller.len : 255;
     for (lineNumber = 1;; ++lineNumber) {
-        LockLine line;
-        TextReadLine(list, line);
-        const bool found = EntryIsCaller(caller, line, reason);
+        uint16_t passed = 0;
+        const TextLine line =
+            TextPeekLineMarkedIn(list, LockLine::Capacity(), '=', lowest, highest, passed);
+        lineNumber = static_cast<uint16_t>(lineNumber + passed);
+        const bool found = EntryIsCaller(caller, line.text, line.markAt, reason);
+        TextPassLine(list);
         if (TextEof(list) || found) return found;
     }
 }
@@ -178,16 +202,10 @@ void LockCheck() {
     if (IsExempt(Door.UserName)) ProgramEnd(0);
 
     if (!RemoveStaleMarker()) DoorFaultAtEnd(kCannotRemoveMarker);
-    TextFile list;
-    uint16_t error = TextOpen(list, kListFile);
-    if (error == DosError::kFileNotFound) ProgramEnd(0);
     LockReason reason;
     bool listed = false;
-    uint16_t line = 0;
-    if (error == DosError::kNone) {
-        listed = FindEntry(Door.UserName, list, reason, line);
-        error = TextClose(list);
-    }
+    uint16_t error = LookUpCaller(listed, reason);
+    if (error == DosError::kFileNotFound) ProgramEnd(0);
     // A list that is there but cannot be read is no list that passes
     // everyone; a caller found before the fault is denied all the same.
     if (!listed && error != DosError::kNone) DoorFatal(kCannotReadList);

@@ -31,9 +31,10 @@ void Capitalise(Str<Max>& text) {
     CapitaliseBytes(text.text, text.len);
 }
 
-// True when the list line is the entry of the caller, whose reason it then
-// leaves as the line gives it.
-bool EntryIsCaller(StrRef caller, StrRef line, LockReason& reason);
+// True when the list line, whose first "=" is at nameEnd (its length when
+// it has none), is the entry of the caller, whose reason it then leaves as
+// the line gives it.
+bool EntryIsCaller(StrRef caller, StrRef line, uint8_t nameEnd, LockReason& reason);
 
 // The lock decision: reads the list up to the caller's entry or its end.
 // True when the entry was found; lineNumber is then its line (counted from

@@ -17,23 +17,33 @@ int Stop(TextFile& file) {
     return kEnd;
 }
 
+// Reads on behind the bytes from keep to the fill, which are moved to the
+// buffer's start first (pos is left for the caller to set). False at the
+// physical end or at a fault, which is noted; the bytes kept stay either way.
+bool ReadMore(TextFile& file, uint16_t keep) {
+    const uint16_t kept = file.fill - keep;
+    if (keep != 0 && kept != 0) __builtin_memmove(file.buffer, file.buffer + keep, kept);
+    file.fill = kept;
+    uint16_t got = 0;
+    const uint16_t error =
+        FileRead(file.handle, file.buffer + kept, sizeof file.buffer - kept, got);
+    if (error != DosError::kNone) {
+        file.fault = error;
+        return false;
+    }
+    file.fill = kept + got;
+    if (got == 0) file.ended = true;
+    return got != 0;
+}
+
 // The next byte without taking it, or kEnd at a Ctrl-Z, the physical end or
 // after a fault. Refills the buffer as needed.
 int PeekRefill(TextFile& file) {
     if (!file.open || file.ended || file.fault != 0) return kEnd;
     if (file.pos == file.fill) {
-        uint16_t got = 0;
-        uint16_t error = FileRead(file.handle, file.buffer, sizeof file.buffer, got);
-        if (error != DosError::kNone) {
-            file.fault = error;
-            return Stop(file);
-        }
+        const bool more = ReadMore(file, file.pos);
         file.pos = 0;
-        file.fill = got;
-        if (got == 0) {
-            file.ended = true;
-            return kEnd;
-        }
+        if (!more) return Stop(file);
     }
     uint8_t c = static_cast<uint8_t>(file.buffer[file.pos]);
     if (c == kCtrlZ) {
@@ -80,32 +90,87 @@ inline bool MayEndLine(uint8_t c) {
     return c == kCarriageReturn || c == kLineFeed || c == kCtrlZ;
 }
 
+constexpr uint16_t kNotMarked = 0xFFFF;
+
+// Notes a mark found at offset from the line's start, unless an earlier one
+// is noted; offsets only grow as the scan goes on, so the lower one wins.
+inline void NoteMark(uint16_t& markAt, uint16_t offset) {
+    if (offset < markAt) markAt = offset;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at once, where the processor has the instructions for them.
+typedef char ByteBlock __attribute__((vector_size(16)));
+typedef unsigned char ByteBlockU __attribute__((vector_size(16)));
+
+// One bit for each byte of the block, the first byte's lowest.
+inline unsigned BlockBits(ByteBlock bytes) {
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(bytes));
+}
+#endif
+
+// The first control byte (at most Ctrl-Z) from at on, or end when there is
+// none; the first mark before it, as an offset from line, is noted in
+// markAt. The scan takes a block or a machine word of bytes at a time and
+// finds the mark in the same pass; only the last few bytes are looked at
+// one by one.
+inline const uint8_t* ControlFrom(const uint8_t* at, const uint8_t* end, uint8_t mark,
+                                  const uint8_t* line, uint16_t& markAt) {
+#if defined(__SSE2__)
+    while (end - at >= 16) {
+        ByteBlockU block;
+        __builtin_memcpy(&block, at, sizeof block);
+        const unsigned controls = BlockBits(block <= kCtrlZ);
+        unsigned marks = BlockBits(block == mark);
+        // Only the marks before the first control byte are the line's.
+        if (controls != 0) marks &= (controls & (0u - controls)) - 1;
+        if (marks != 0) NoteMark(markAt, static_cast<uint16_t>(at - line + __builtin_ctz(marks)));
+        if (controls != 0) return at + __builtin_ctz(controls);
+        at += 16;
+    }
+#endif
+    const ByteWord markBytes = kEachByte * mark;
+    while (end - at >= static_cast<int>(sizeof(ByteWord))) {
+        ByteWord word;
+        __builtin_memcpy(&word, at, sizeof word);
+        const ByteWord controls = BytesBelow(word, kCtrlZ + 1);
+        const ByteWord marks = BytesBelow(word ^ markBytes, 1);
+        const uint8_t control = controls != 0 ? FirstMarkedByte(controls) : sizeof word;
+        if (marks != 0 && FirstMarkedByte(marks) < control) {
+            NoteMark(markAt, static_cast<uint16_t>(at - line + FirstMarkedByte(marks)));
+        }
+        if (controls != 0) return at + control;
+        at += sizeof word;
+    }
+    for (; at < end; ++at) {
+        const uint8_t c = *at;
+        if (c <= kCtrlZ) break;
+        if (c == mark) NoteMark(markAt, static_cast<uint16_t>(at - line));
+    }
+    return at;
+}
+
 // The position of the first line end or Ctrl-Z in the buffer from pos on,
-// or its fill when there is none. The scan takes a machine word of bytes at
-// a time and goes straight to the first control byte (at most Ctrl-Z) in
-// it; only the buffer's last few bytes are looked at one by one.
-uint16_t LineEndFrom(const TextFile& file, uint16_t pos) {
+// or its fill when there is none; the first mark on the way, as an offset
+// from the line's start, is noted in markAt. Other control bytes are text
+// of the line.
+uint16_t LineEndFrom(const TextFile& file, uint16_t pos, uint16_t start, uint8_t mark,
+                     uint16_t& markAt) {
     const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(file.buffer);
     const uint8_t* const end = bytes + file.fill;
     const uint8_t* at = bytes + pos;
     for (;;) {
-        ByteWord marks = 0;
-        while (end - at >= static_cast<int>(sizeof(ByteWord))) {
-            ByteWord word;
-            __builtin_memcpy(&word, at, sizeof word);
-            marks = BytesBelow(word, kCtrlZ + 1);
-            if (marks != 0) break;
-            at += sizeof word;
-        }
-        if (marks != 0) {
-            at += FirstMarkedByte(marks);
-        } else {
-            while (at<end&& * at> kCtrlZ) ++at;
-        }
+        at = ControlFrom(at, end, mark, bytes + start, markAt);
         if (at == end || MayEndLine(*at)) return static_cast<uint16_t>(at - bytes);
+        if (*at == mark) NoteMark(markAt, static_cast<uint16_t>(at - bytes - start));
         ++at;
     }
 }
+
+// A mark that only a line end gives: the scan of a line marks nothing.
+constexpr char kNoMark = static_cast<char>(kCarriageReturn);
+
+static_assert(kTextBufferBytes > 255, "a line of the longest string must fit in the buffer");
 
 }  // namespace
 
@@ -116,6 +181,7 @@ uint16_t TextOpen(TextFile& file, StrRef name) {
     file.lineEnded = false;
     file.pos = 0;
     file.fill = 0;
+    file.scanned = 0;
     uint16_t error = FileOpen(name, FileMode::kRead, file.handle);
     if (error == DosError::kNone) file.open = true;
     return error;
@@ -129,24 +195,71 @@ uint16_t TextClose(TextFile& file) {
     return file.fault != 0 ? file.fault : error;
 }
 
-// Each time the buffer is filled, its part of the line is found in one
-// tight loop and copied while it fits; the line end or Ctrl-Z that stopped
-// the scan is left to the line end's rules.
-uint8_t TextReadLineInto(TextFile& file, char* text, uint8_t max) {
-    uint8_t len = 0;
-    while (Peek(file) != kEnd) {
-        const uint16_t start = file.pos;
-        const uint16_t fill = file.fill;
-        const uint16_t pos = LineEndFrom(file, start);
-        uint16_t n = pos - start;
-        if (n > max - len) n = max - len;
-        __builtin_memcpy(text + len, file.buffer + start, n);
-        len = static_cast<uint8_t>(len + n);
-        file.pos = pos;
-        if (pos < fill) break;
+// The line is scanned where it lies for its line end and its first mark.
+// When the buffer ends inside its first max bytes, they are moved to the
+// buffer's start and the rest of the buffer is filled behind them, so that
+// they lie together; a longer line's rest is left to TextPassLine. A line
+// that ends in the buffer, with the line after it begun there (so that it
+// is not the last), is passed at once when it is not one to look at.
+TextLine TextPeekLineMarkedIn(TextFile& file, uint8_t max, char mark, uint8_t lowest,
+                              uint8_t highest, uint16_t& passed) {
+    passed = 0;
+    if (Peek(file) == kEnd) {
+        file.scanned = file.pos;
+        return {StrRef(), 0};
+    }
+    const char* const bytes = file.buffer;
+    for (;;) {
+        uint16_t pos = file.pos;
+        uint16_t markAt = kNotMarked;
+        uint16_t end = LineEndFrom(file, pos, pos, static_cast<uint8_t>(mark), markAt);
+        if (end == file.fill && end - pos < max && !file.ended && file.fault == 0) {
+            const bool read = ReadMore(file, pos);
+            file.pos = 0;
+            if (read) continue;
+            end -= pos;
+            pos = 0;
+        }
+        const uint8_t len = end - pos < max ? static_cast<uint8_t>(end - pos) : max;
+        const uint8_t at = markAt < len ? static_cast<uint8_t>(markAt) : len;
+        uint16_t next = end + 1;
+        if (end < file.fill && bytes[end] == kCarriageReturn && next < file.fill &&
+            bytes[next] == kLineFeed) {
+            ++next;
+        }
+        const bool last =
+            end == file.fill || bytes[end] == kCtrlZ || next >= file.fill || bytes[next] == kCtrlZ;
+        if (last || (at >= lowest && at <= highest)) {
+            file.pos = pos;
+            file.scanned = end;
+            if (passed != 0) file.lineEnded = true;
+            return {StrRef(bytes + pos, len), at};
+        }
+        file.pos = next;
+        ++passed;
+    }
+}
+
+// Every line is one to look at.
+TextLine TextPeekLine(TextFile& file, uint8_t max, char mark) {
+    uint16_t passed;
+    return TextPeekLineMarkedIn(file, max, mark, 0, 255, passed);
+}
+
+void TextPassLine(TextFile& file) {
+    file.pos = file.scanned;
+    uint16_t unused = kNotMarked;
+    while (file.pos == file.fill && Peek(file) != kEnd) {
+        file.pos = LineEndFrom(file, file.pos, file.pos, kNoMark, unused);
     }
     PassLineEnd(file);
-    return len;
+}
+
+uint8_t TextReadLineInto(TextFile& file, char* text, uint8_t max) {
+    const TextLine line = TextPeekLine(file, max, kNoMark);
+    if (line.text.len != 0) __builtin_memcpy(text, line.text.text, line.text.len);
+    TextPassLine(file);
+    return line.text.len;
 }
 
 void TextSkipLine(TextFile& file) {

@@ -17,15 +17,29 @@
 // The fault of a number that does not convert.
 constexpr uint16_t kTextBadNumber = 106;
 
+// The bytes the reader holds of a file at a time: a DOS sector's worth, few
+// enough for the DOS program's stack, with room for a line of the longest
+// string to lie in it whole.
+constexpr uint16_t kTextBufferBytes = 512;
+
 struct TextFile {
     int16_t handle;
     bool open;
-    bool ended;      // Ctrl-Z or the physical end was reached
-    uint16_t fault;  // first error number, 0 while all is well
-    bool lineEnded;  // the last line read ended in a line end, not at the end
-    uint16_t pos;    // next unread byte in buffer
-    uint16_t fill;   // bytes in buffer
-    char buffer[128];
+    bool ended;        // Ctrl-Z or the physical end was reached
+    uint16_t fault;    // first error number, 0 while all is well
+    bool lineEnded;    // the last line read ended in a line end, not at the end
+    uint16_t pos;      // next unread byte in buffer
+    uint16_t fill;     // bytes in buffer
+    uint16_t scanned;  // where the scan of the line in view stopped
+    char buffer[kTextBufferBytes];
+};
+
+// The current line as it lies in the file's buffer: its first bytes up to
+// the maximum asked for, and where the first mark byte is among them (the
+// line's length when none is).
+struct TextLine {
+    StrRef text;
+    uint8_t markAt;
 };
 
 // Opens for reading; returns the error number (2 when it does not exist).
@@ -40,6 +54,19 @@ void TextReadLine(TextFile& file, Str<Max>& line) {
     line.len = TextReadLineInto(file, line.text, Max);
 }
 uint8_t TextReadLineInto(TextFile& file, char* text, uint8_t max);
+// The current line seen where it lies, without copying it: its first max
+// bytes are brought together in the buffer, and the same pass finds its
+// line end and the first mark. The line stays unread until TextPassLine,
+// and the view holds until then.
+TextLine TextPeekLine(TextFile& file, uint8_t max, char mark);
+// As TextPeekLine, for a reader that looks only at lines whose first mark
+// (their length when they have none) lies from lowest to highest: others
+// may be passed on the way, as TextPassLine passes them, but never the
+// file's last line; passed counts them.
+TextLine TextPeekLineMarkedIn(TextFile& file, uint8_t max, char mark, uint8_t lowest,
+                              uint8_t highest, uint16_t& passed);
+// Passes the line in view: the rest of a longer one and its line end.
+void TextPassLine(TextFile& file);
 // Passes everything up to and including the next line end.
 void TextSkipLine(TextFile& file);
 // Reads a number; a run that is not a number is a fault and gives 0. The rest

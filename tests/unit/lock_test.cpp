@@ -19,6 +19,7 @@
 #include "platform/host/host.h"
 #include "platform/host/testing/testing.h"
 #include "platform/program.h"
+#include "platform/textfile.h"
 
 namespace {
 
@@ -285,6 +286,74 @@ TEST(LockList, SaysWhenTheNameWasCut) {
         LockName name;
         LockReason reason;
         EXPECT_EQ(SplitLockLine(c[0], name, reason) ? "cut" : "whole", std::string(c[1])) << c[0];
+    }
+}
+
+// The search through the list as the reader's buffer cuts it: each row's
+// bytes follow a line of filler, once for every split of them between the
+// first buffer and the next, and for some of them after a first line
+// longer than the buffer as well.
+TEST(LockList, FindsTheEntryWhereverTheBufferEnds) {
+    struct Case {
+        const char* name;
+        std::string list;
+        const char* caller;
+        bool found;
+        uint16_t line;  // of the entry in the row, counted from 1
+        const char* reason;
+    };
+    const std::string padded = "John Doe" + std::string(22, ' ');
+    const Case cases[] = {
+        {"an entry among others", "Jane Roe=no\r\nJohn Doe=the reason\r\nx=1\r\n", "John Doe", true,
+         2, "the reason"},
+        {"an entry in capitals", "JOHN DOE=caps\r\n", "John Doe", true, 1, "caps"},
+        {"a name without a reason", "x=1\r\nJohn Doe\r\nx=2\r\n", "John Doe", true, 2, ""},
+        {"a reason that holds another =", "John Doe=a=b\r\n", "John Doe", true, 1, "a=b"},
+        {"a name of the caller's length that is not his", "Jane Roe=no\r\nJohn Roe\r\n", "John Doe",
+         false, 0, ""},
+        {"a name one longer", "John Doe =no\r\nJohn Does=no\r\n", "John Doe", false, 0, ""},
+        {"the last line without a line end", "x=1\r\nJohn Doe=last", "John Doe", true, 2, "last"},
+        {"the last line before a Ctrl-Z", "x=1\r\nJohn Doe=z\x1a", "John Doe", true, 2, "z"},
+        {"nothing after a Ctrl-Z is read", "x=1\r\n\x1aJohn Doe=after\r\n", "John Doe", false, 0,
+         ""},
+        {"LF line ends", "x=1\nJohn Doe=lf\nx=2\n", "John Doe", true, 2, "lf"},
+        {"bare CR line ends", "x=1\rJohn Doe=cr\rx=2\r", "John Doe", true, 2, "cr"},
+        {"a control byte inside the name", "John\tDoe=tab\r\n", "John\tDoe", true, 1, "tab"},
+        {"a cut name locks the callers it begins",
+         "x=1\r\nMaximilian Alexander Wellington-Smythe=long\r\n", "Maximilian Alexander Wellingto",
+         true, 2, "long"},
+        {"a cut name does not lock a shorter caller",
+         "Maximilian Alexander Wellington-Smythe=long\r\n", "Maximilian Alexander Welling", false,
+         0, ""},
+        {"an = past the line's first 101 characters is in the name",
+         padded + std::string(80, '-') + "=x\r\n", padded.c_str(), true, 1, ""},
+        {"an empty caller and no empty line", "x=1\r\n", "", false, 0, ""},
+        {"an empty caller and a Ctrl-Z after the last line", "x=1\r\n\x1a", "", false, 0, ""},
+        {"an empty caller and an empty line", "x=1\r\n\r\nx=2\r\n", "", true, 2, ""},
+    };
+    TempDir dir;
+    const std::string longLine(kTextBufferBytes + 40, '-');
+    for (const Case& c : cases) {
+        for (size_t filler = kTextBufferBytes - 64; filler <= kTextBufferBytes + 1; ++filler) {
+            for (bool afterLongLine : {false, true}) {
+                const std::string first = afterLongLine ? longLine + "\r\n" : "";
+                dir.Write("KESTOR.LST", first + std::string(filler - 2, '-') + "\r\n" + c.list);
+                SCOPED_TRACE(std::string(c.name) + ", split after " +
+                             std::to_string(static_cast<int>(kTextBufferBytes - filler)) +
+                             (afterLongLine ? ", after a long line" : ""));
+                TextFile list;
+                ASSERT_EQ(TextOpen(list, "KESTOR.LST"), 0);
+                LockReason reason;
+                uint16_t line = 0;
+                const bool found = FindEntry(c.caller, list, reason, line);
+                EXPECT_EQ(TextClose(list), 0);
+                EXPECT_EQ(found, c.found);
+                if (c.found) {
+                    EXPECT_EQ(line, c.line + 1 + (afterLongLine ? 1 : 0));
+                    EXPECT_EQ(ToStd(reason), c.reason);
+                }
+            }
+        }
     }
 }
 
