@@ -31,15 +31,25 @@ void StatusLineReset() {
 
 namespace {
 
-// Puts text at a screen position in LocalAttr straight into video memory,
-// cut at the right edge: nothing wraps, so the two rows never scroll even
-// when a wide figure reaches column 80.
-void PutText(int16_t column, uint8_t row, StrRef text) {
+// The two status rows as a page is drawn into them: read from video memory
+// first, written back only when a cell changed, so that the page drawn
+// again at every key wait costs no screen write while it shows the same.
+struct StatusRows {
+    uint8_t cells[2 * kRowBytes];
+    bool changed;
+};
+
+// Puts text at a screen position in LocalAttr into the rows, cut at the
+// right edge: nothing wraps, so the two rows never scroll even when a wide
+// figure reaches column 80.
+void PutText(StatusRows& rows, int16_t column, uint8_t row, StrRef text) {
     if (column < 1) column = 1;
-    uint16_t cell = static_cast<uint16_t>(LocalAttr) << 8;
     for (uint8_t i = 0; i < text.len && column + i <= kScreenColumns; ++i) {
-        uint16_t offset = (row - 1) * kRowBytes + (column - 1 + i) * 2;
-        VideoPoke(TextSegment(), offset, cell | text.Byte(i));
+        uint8_t* cell = rows.cells + (row - kFirstRow) * kRowBytes + (column - 1 + i) * 2;
+        if (cell[0] == text.Byte(i) && cell[1] == LocalAttr) continue;
+        cell[0] = text.Byte(i);
+        cell[1] = LocalAttr;
+        rows.changed = true;
     }
 }
 
@@ -61,27 +71,27 @@ Field SpeedText() {
     return speed;
 }
 
-void DrawCallerPage() {
-    PutText(2, kFirstRow, Door.UserName);
-    PutText(2 + Door.UserName.len, kFirstRow, " ");
-    PutText(kNameCentre - Door.DoorName.len / 2, kFirstRow, Door.DoorName);
-    PutText(66, kFirstRow, Labelled("Time On  : ", MinutesUsed()));
+void DrawCallerPage(StatusRows& rows) {
+    PutText(rows, 2, kFirstRow, Door.UserName);
+    PutText(rows, 2 + Door.UserName.len, kFirstRow, " ");
+    PutText(rows, kNameCentre - Door.DoorName.len / 2, kFirstRow, Door.DoorName);
+    PutText(rows, 66, kFirstRow, Labelled("Time On  : ", MinutesUsed()));
 
     Field security("Security Level: ");
     security.Append(DecimalText(Door.SecurityLevel));
-    PutText(2, kSecondRow, security);
-    PutText(33, kSecondRow, "[HOME] For Help");
+    PutText(rows, 2, kSecondRow, security);
+    PutText(rows, 33, kSecondRow, "[HOME] For Help");
     Field speed = SpeedText();
-    PutText(kSpeedCentre - speed.len / 2, kSecondRow, speed);
-    PutText(66, kSecondRow, Labelled("Time Left :", MinutesRemaining()));
+    PutText(rows, kSpeedCentre - speed.len / 2, kSecondRow, speed);
+    PutText(rows, 66, kSecondRow, Labelled("Time Left :", MinutesRemaining()));
 }
 
-void DrawHelpPage() {
-    PutText(2, kFirstRow, "[F6] Take 5 Minutes");
-    PutText(30, kFirstRow, "[ALT]+[D] Drop To DOS");
-    PutText(65, kFirstRow, "[F9] Quit Door");
-    PutText(2, kSecondRow, "[F7] Give 5 Minutes");
-    PutText(30, kSecondRow, "[F10] Chat Mode");
+void DrawHelpPage(StatusRows& rows) {
+    PutText(rows, 2, kFirstRow, "[F6] Take 5 Minutes");
+    PutText(rows, 30, kFirstRow, "[ALT]+[D] Drop To DOS");
+    PutText(rows, 65, kFirstRow, "[F9] Quit Door");
+    PutText(rows, 2, kSecondRow, "[F7] Give 5 Minutes");
+    PutText(rows, 30, kSecondRow, "[F10] Chat Mode");
 }
 
 // The BIOS is asked for the shape once; every later call keeps that value.
@@ -101,11 +111,16 @@ void DrawStatusLine(bool clearFirst) {
     TextWindow(1, kFirstRow, kScreenColumns, kSecondRow);
     LocalAttr = kStatusAttr;
     if (clearFirst) TextClear();
+    StatusRows rows;
+    const uint16_t offset = (kFirstRow - 1) * kRowBytes;
+    VideoRead(TextSegment(), offset, rows.cells, sizeof rows.cells);
+    rows.changed = false;
     if (Door.StatusHelpShown) {
-        DrawHelpPage();
+        DrawHelpPage(rows);
     } else {
-        DrawCallerPage();
+        DrawCallerPage(rows);
     }
+    if (rows.changed) VideoWrite(TextSegment(), offset, rows.cells, sizeof rows.cells);
     TextWindow(1, 1, kScreenColumns, kWindowBottom);
     TextGotoXY(column, row);
     LocalAttr = attr;

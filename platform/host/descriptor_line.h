@@ -95,6 +95,10 @@ class DescriptorLine : public SerialLine {
     virtual void Encode(uint8_t byte, std::string& out) { out.push_back(static_cast<char>(byte)); }
     // Runs at each look, after the input's head was taken.
     virtual void Looked() {}
+    // Lets what TakeHead took leave the descriptor, for a transport that
+    // takes the input's head without reading it (a socket looks at it
+    // first): at each look, before the board sleeps and at the end.
+    virtual void Release() {}
 
     // Bytes of the transport's own, ahead of the door's waiting bytes.
     // They count against the bound of the door's output: past it they are

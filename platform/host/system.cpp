@@ -31,6 +31,8 @@
 namespace {
 
 Host::Mode mode = Host::Mode::kHeadless;
+// The board's looks outside at the terminal's last paint at a checkpoint.
+int paintedLooks = -1;
 std::vector<std::string> arguments;
 // The termination signal that came in, 0 for none.
 volatile sig_atomic_t endRequested = 0;
@@ -334,12 +336,20 @@ const std::vector<std::string>& Warnings() {
     return warnings;
 }
 
+// The terminal is painted once a look, as the watchers are served: a door
+// that writes to the screen key after key (a chat with a caller who pastes)
+// costs a paint a clock change, not one a key. The board's sleep paints
+// first too (SleepUntilInput), so what the door showed last is in view
+// while it waits.
 void Checkpoint() {
     EndOnSignal();
     TheBoard().LookOutside();
     TheBoard().Service();
     ConsoleServerCheckpoint();
-    if (mode == Mode::kConsole) ConsolePaint();
+    if (mode == Mode::kConsole && TheBoard().Looks() != paintedLooks) {
+        paintedLooks = TheBoard().Looks();
+        ConsolePaint();
+    }
 }
 
 void SetArguments(const std::vector<std::string>& newArguments) {
