@@ -25,8 +25,34 @@ using Field = Str<32>;
 
 uint16_t SavedCursorShape = kShapeUnread;
 
+namespace {
+
+// Names up to this long are kept with the caller page drawn last.
+constexpr uint8_t kKeptNameChars = 40;
+using KeptName = Str<kKeptNameChars>;
+
+// The caller page as it was written last, and what it was drawn from. The
+// page is drawn again at every key wait; while its rows still hold it and
+// nothing it shows has changed, drawing it again would change no cell, so
+// it is left as it stands (a caller's paste into the chat takes a key wait
+// for every key).
+struct DrawnPage {
+    bool valid;
+    int16_t used;
+    int16_t remaining;
+    int16_t security;
+    int32_t baud;
+    KeptName user;
+    KeptName door;
+    uint8_t cells[2 * kRowBytes];
+};
+DrawnPage drawn;
+
+}  // namespace
+
 void StatusLineReset() {
     SavedCursorShape = kShapeUnread;
+    drawn.valid = false;
 }
 
 namespace {
@@ -71,11 +97,11 @@ Field SpeedText() {
     return speed;
 }
 
-void DrawCallerPage(StatusRows& rows) {
+void DrawCallerPage(StatusRows& rows, int16_t used, int16_t remaining) {
     PutText(rows, 2, kFirstRow, Door.UserName);
     PutText(rows, 2 + Door.UserName.len, kFirstRow, " ");
     PutText(rows, kNameCentre - Door.DoorName.len / 2, kFirstRow, Door.DoorName);
-    PutText(rows, 66, kFirstRow, Labelled("Time On  : ", MinutesUsed()));
+    PutText(rows, 66, kFirstRow, Labelled("Time On  : ", used));
 
     Field security("Security Level: ");
     security.Append(DecimalText(Door.SecurityLevel));
@@ -83,7 +109,34 @@ void DrawCallerPage(StatusRows& rows) {
     PutText(rows, 33, kSecondRow, "[HOME] For Help");
     Field speed = SpeedText();
     PutText(rows, kSpeedCentre - speed.len / 2, kSecondRow, speed);
-    PutText(rows, 66, kSecondRow, Labelled("Time Left :", MinutesRemaining()));
+    PutText(rows, 66, kSecondRow, Labelled("Time Left :", remaining));
+}
+
+// The rows hold the caller page as it was written last, and it would show
+// the same figures and names again.
+bool CallerPageStands(const StatusRows& rows, int16_t used, int16_t remaining) {
+    if (!drawn.valid || drawn.used != used || drawn.remaining != remaining ||
+        drawn.security != Door.SecurityLevel || drawn.baud != Door.BaudRate ||
+        !StrEqual(drawn.user, Door.UserName) || !StrEqual(drawn.door, Door.DoorName)) {
+        return false;
+    }
+    for (uint16_t i = 0; i < sizeof rows.cells; ++i) {
+        if (rows.cells[i] != drawn.cells[i]) return false;
+    }
+    return true;
+}
+
+// Keeps the page just written and what it was drawn from; a name too long
+// to keep leaves nothing kept.
+void KeepCallerPage(const StatusRows& rows, int16_t used, int16_t remaining) {
+    drawn.valid = Door.UserName.len <= kKeptNameChars && Door.DoorName.len <= kKeptNameChars;
+    drawn.used = used;
+    drawn.remaining = remaining;
+    drawn.security = Door.SecurityLevel;
+    drawn.baud = Door.BaudRate;
+    drawn.user = Door.UserName;
+    drawn.door = Door.DoorName;
+    for (uint16_t i = 0; i < sizeof rows.cells; ++i) drawn.cells[i] = rows.cells[i];
 }
 
 void DrawHelpPage(StatusRows& rows) {
@@ -118,7 +171,12 @@ void DrawStatusLine(bool clearFirst) {
     if (Door.StatusHelpShown) {
         DrawHelpPage(rows);
     } else {
-        DrawCallerPage(rows);
+        const int16_t used = MinutesUsed();
+        const int16_t remaining = MinutesRemaining();
+        if (!CallerPageStands(rows, used, remaining)) {
+            DrawCallerPage(rows, used, remaining);
+            KeepCallerPage(rows, used, remaining);
+        }
     }
     if (rows.changed) VideoWrite(TextSegment(), offset, rows.cells, sizeof rows.cells);
     TextWindow(1, 1, kScreenColumns, kWindowBottom);

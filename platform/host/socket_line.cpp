@@ -50,6 +50,7 @@ class SocketLine final : public Host::DescriptorLine {
                 if (size < sizeof seen_) return -1;  // the rest of a command is to come
                 Take(size);                          // the start of a long subnegotiation
                 TookInput(size);
+                fresh = false;
                 continue;
             }
             size_t run = 0;
@@ -62,6 +63,7 @@ class SocketLine final : public Host::DescriptorLine {
             if (run > 0) {
                 Take(run);
                 TookInput(run);
+                fresh = false;
                 if (flow >= 0) return flow;
                 continue;
             }
