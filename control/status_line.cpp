@@ -120,10 +120,7 @@ bool CallerPageStands(const StatusRows& rows, int16_t used, int16_t remaining) {
         !StrEqual(drawn.user, Door.UserName) || !StrEqual(drawn.door, Door.DoorName)) {
         return false;
     }
-    for (uint16_t i = 0; i < sizeof rows.cells; ++i) {
-        if (rows.cells[i] != drawn.cells[i]) return false;
-    }
-    return true;
+    return __builtin_memcmp(rows.cells, drawn.cells, sizeof rows.cells) == 0;
 }
 
 // Keeps the page just written and what it was drawn from; a name too long
@@ -136,7 +133,7 @@ void KeepCallerPage(const StatusRows& rows, int16_t used, int16_t remaining) {
     drawn.baud = Door.BaudRate;
     drawn.user = Door.UserName;
     drawn.door = Door.DoorName;
-    for (uint16_t i = 0; i < sizeof rows.cells; ++i) drawn.cells[i] = rows.cells[i];
+    __builtin_memcpy(drawn.cells, rows.cells, sizeof rows.cells);
 }
 
 void DrawHelpPage(StatusRows& rows) {
