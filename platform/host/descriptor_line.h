@@ -17,7 +17,10 @@
 // written:
 //   SocketLine    looks at the input before it takes it (MSG_PEEK), so that
 //                 what the door does not use stays in the connection, with
-//                 telnet (telnet.h) as a filter on both ways, or raw;
+//                 telnet (telnet.h) as a filter on both ways, or raw; one
+//                 look at the connection's head serves many takes, and what
+//                 was taken leaves the connection in one read at the next
+//                 look, before the board sleeps and at the end (Release);
 //   TerminalLine  a terminal in raw mode for the run, its modem lines and
 //                 speed through the kernel, read one byte ahead;
 //   PipeLine      plain descriptors (pipes, files), read one byte ahead.
