@@ -48,11 +48,14 @@ GIVE_UP = 4
 # The paste goes out in pieces of this size, each when its time has come.
 PIECE = 8192
 OPEN_CHAT = host_keys("!44")
-ESCAPE = b"\x1b"
 END = b"PASTE-END"
 # The caller's pane shows the end, and the cursor went to column 1 of one
 # of its rows after it: the chat took the paste's last CR.
-END_ECHOED = re.compile(re.escape(END) + rb"[\s\S]*?\x1b\[(1[2-9]|2[01]);1H")
+END_ECHOED = re.compile(re.escape(END) + rb"[\s\S]{0,400}?\x1b\[(1[2-9]|2[01]);1H")
+# The longest run of bytes a match of it may span.
+MATCH_SPAN = 512
+# The split screen is drawn and the cursor is in the sysop's pane.
+CHAT_OPENED = re.compile(rb"Chat Mode[\s\S]{0,400}?\x1b\[1;1H")
 # Lines of a paste: short ones that end by CR, and long ones that the pane
 # wraps at a word's start.
 SHORT_LINE = "the caller pastes line %06d of his text into the chat\r"
@@ -110,11 +113,16 @@ class Reader(threading.Thread):
 
 def wait_seen(reader, pattern, start, seconds):
     """The time at which pattern was found after start in what reader kept,
-    None when it did not come within seconds."""
+    None when it did not come within seconds. Each look searches only what
+    came since the last one, and the tail before it that a match may span."""
     deadline = time.monotonic() + seconds
+    searched = start
     while time.monotonic() < deadline:
-        if pattern.search(reader.since(start)):
+        size = reader.size()
+        at = max(start, searched - MATCH_SPAN)
+        if pattern.search(reader.since(at)):
             return time.monotonic()
+        searched = size
         time.sleep(0.002)
     return None
 
@@ -153,10 +161,8 @@ def one_round(terminal):
     door_end.close()
     echo = Reader(caller.fileno(), keep=True)
     echo.start()
-    local = None
     if master is not None:
-        local = Reader(master, keep=False)
-        local.start()
+        Reader(master, keep=False).start()
     data = paste(int(RATE * SECONDS))
     try:
         wait_for(lambda: node.exists("KESTOR.USR"), "the Linux door's wait")
@@ -166,7 +172,7 @@ def one_round(terminal):
         else:
             door.stdin.write(OPEN_CHAT)
             door.stdin.flush()
-        if wait_seen(echo, re.compile(rb"Chat Mode[\s\S]*\x1b\[1;1H"), opened, 10) is None:
+        if wait_seen(echo, CHAT_OPENED, opened, 10) is None:
             raise SystemExit("FAIL  the chat never opened")
         time.sleep(0.2)
         start_echo = echo.size()
