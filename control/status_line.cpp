@@ -30,13 +30,20 @@ namespace {
 // Names up to this long are kept with the caller page drawn last.
 constexpr uint8_t kKeptNameChars = 40;
 using KeptName = Str<kKeptNameChars>;
+constexpr uint16_t kRowsOffset = (kFirstRow - 1) * kRowBytes;
+// The kept rows are compared with the screen this many bytes at a time.
+constexpr uint16_t kCompareBytes = 32;
 
-// The caller page as it was written last, and what it was drawn from. The
-// page is drawn again at every key wait; while its rows still hold it and
+// The two status rows as a page is drawn into them: read from video memory
+// first, then written back only when a cell changed. They are kept
+// afterwards with what the caller page was drawn from (valid): the page is
+// drawn again at every key wait, and while its rows still hold it and
 // nothing it shows has changed, drawing it again would change no cell, so
 // it is left as it stands (a caller's paste into the chat takes a key wait
 // for every key).
-struct DrawnPage {
+struct StatusRows {
+    uint8_t cells[2 * kRowBytes];
+    bool changed;
     bool valid;
     int16_t used;
     int16_t remaining;
@@ -44,31 +51,22 @@ struct DrawnPage {
     int32_t baud;
     KeptName user;
     KeptName door;
-    uint8_t cells[2 * kRowBytes];
 };
-DrawnPage drawn;
+StatusRows rows;
 
 }  // namespace
 
 void StatusLineReset() {
     SavedCursorShape = kShapeUnread;
-    drawn.valid = false;
+    rows.valid = false;
 }
 
 namespace {
 
-// The two status rows as a page is drawn into them: read from video memory
-// first, written back only when a cell changed, so that the page drawn
-// again at every key wait costs no screen write while it shows the same.
-struct StatusRows {
-    uint8_t cells[2 * kRowBytes];
-    bool changed;
-};
-
 // Puts text at a screen position in LocalAttr into the rows, cut at the
 // right edge: nothing wraps, so the two rows never scroll even when a wide
 // figure reaches column 80.
-void PutText(StatusRows& rows, int16_t column, uint8_t row, StrRef text) {
+void PutText(int16_t column, uint8_t row, StrRef text) {
     if (column < 1) column = 1;
     for (uint8_t i = 0; i < text.len && column + i <= kScreenColumns; ++i) {
         uint8_t* cell = rows.cells + (row - kFirstRow) * kRowBytes + (column - 1 + i) * 2;
@@ -97,51 +95,66 @@ Field SpeedText() {
     return speed;
 }
 
-void DrawCallerPage(StatusRows& rows, int16_t used, int16_t remaining) {
-    PutText(rows, 2, kFirstRow, Door.UserName);
-    PutText(rows, 2 + Door.UserName.len, kFirstRow, " ");
-    PutText(rows, kNameCentre - Door.DoorName.len / 2, kFirstRow, Door.DoorName);
-    PutText(rows, 66, kFirstRow, Labelled("Time On  : ", used));
+void DrawCallerPage(int16_t used, int16_t remaining) {
+    PutText(2, kFirstRow, Door.UserName);
+    PutText(2 + Door.UserName.len, kFirstRow, " ");
+    PutText(kNameCentre - Door.DoorName.len / 2, kFirstRow, Door.DoorName);
+    PutText(66, kFirstRow, Labelled("Time On  : ", used));
 
     Field security("Security Level: ");
     security.Append(DecimalText(Door.SecurityLevel));
-    PutText(rows, 2, kSecondRow, security);
-    PutText(rows, 33, kSecondRow, "[HOME] For Help");
+    PutText(2, kSecondRow, security);
+    PutText(33, kSecondRow, "[HOME] For Help");
     Field speed = SpeedText();
-    PutText(rows, kSpeedCentre - speed.len / 2, kSecondRow, speed);
-    PutText(rows, 66, kSecondRow, Labelled("Time Left :", remaining));
+    PutText(kSpeedCentre - speed.len / 2, kSecondRow, speed);
+    PutText(66, kSecondRow, Labelled("Time Left :", remaining));
 }
 
-// The rows hold the caller page as it was written last, and it would show
-// the same figures and names again.
-bool CallerPageStands(const StatusRows& rows, int16_t used, int16_t remaining) {
-    if (!drawn.valid || drawn.used != used || drawn.remaining != remaining ||
-        drawn.security != Door.SecurityLevel || drawn.baud != Door.BaudRate ||
-        !StrEqual(drawn.user, Door.UserName) || !StrEqual(drawn.door, Door.DoorName)) {
+// The screen's rows hold the caller page as it was written last, and it
+// would show the same figures and names again.
+bool CallerPageStands(int16_t used, int16_t remaining) {
+    if (!rows.valid || rows.used != used || rows.remaining != remaining ||
+        rows.security != Door.SecurityLevel || rows.baud != Door.BaudRate ||
+        !StrEqual(rows.user, Door.UserName) || !StrEqual(rows.door, Door.DoorName)) {
         return false;
     }
-    return __builtin_memcmp(rows.cells, drawn.cells, sizeof rows.cells) == 0;
+    for (uint16_t at = 0; at < sizeof rows.cells; at += kCompareBytes) {
+        uint8_t shown[kCompareBytes];
+        VideoRead(TextSegment(), kRowsOffset + at, shown, sizeof shown);
+        if (__builtin_memcmp(shown, rows.cells + at, sizeof shown) != 0) return false;
+    }
+    return true;
 }
 
-// Keeps the page just written and what it was drawn from; a name too long
+// Keeps what the caller page just written was drawn from; a name too long
 // to keep leaves nothing kept.
-void KeepCallerPage(const StatusRows& rows, int16_t used, int16_t remaining) {
-    drawn.valid = Door.UserName.len <= kKeptNameChars && Door.DoorName.len <= kKeptNameChars;
-    drawn.used = used;
-    drawn.remaining = remaining;
-    drawn.security = Door.SecurityLevel;
-    drawn.baud = Door.BaudRate;
-    drawn.user = Door.UserName;
-    drawn.door = Door.DoorName;
-    __builtin_memcpy(drawn.cells, rows.cells, sizeof rows.cells);
+void KeepCallerPage(int16_t used, int16_t remaining) {
+    rows.valid = Door.UserName.len <= kKeptNameChars && Door.DoorName.len <= kKeptNameChars;
+    rows.used = used;
+    rows.remaining = remaining;
+    rows.security = Door.SecurityLevel;
+    rows.baud = Door.BaudRate;
+    rows.user = Door.UserName;
+    rows.door = Door.DoorName;
 }
 
-void DrawHelpPage(StatusRows& rows) {
-    PutText(rows, 2, kFirstRow, "[F6] Take 5 Minutes");
-    PutText(rows, 30, kFirstRow, "[ALT]+[D] Drop To DOS");
-    PutText(rows, 65, kFirstRow, "[F9] Quit Door");
-    PutText(rows, 2, kSecondRow, "[F7] Give 5 Minutes");
-    PutText(rows, 30, kSecondRow, "[F10] Chat Mode");
+void DrawHelpPage() {
+    PutText(2, kFirstRow, "[F6] Take 5 Minutes");
+    PutText(30, kFirstRow, "[ALT]+[D] Drop To DOS");
+    PutText(65, kFirstRow, "[F9] Quit Door");
+    PutText(2, kSecondRow, "[F7] Give 5 Minutes");
+    PutText(30, kSecondRow, "[F10] Chat Mode");
+}
+
+// The rows as the screen holds them, for a page to be drawn into.
+void ReadRows() {
+    VideoRead(TextSegment(), kRowsOffset, rows.cells, sizeof rows.cells);
+    rows.changed = false;
+    rows.valid = false;
+}
+
+void WriteRows() {
+    if (rows.changed) VideoWrite(TextSegment(), kRowsOffset, rows.cells, sizeof rows.cells);
 }
 
 // The BIOS is asked for the shape once; every later call keeps that value.
@@ -161,21 +174,20 @@ void DrawStatusLine(bool clearFirst) {
     TextWindow(1, kFirstRow, kScreenColumns, kSecondRow);
     LocalAttr = kStatusAttr;
     if (clearFirst) TextClear();
-    StatusRows rows;
-    const uint16_t offset = (kFirstRow - 1) * kRowBytes;
-    VideoRead(TextSegment(), offset, rows.cells, sizeof rows.cells);
-    rows.changed = false;
     if (Door.StatusHelpShown) {
-        DrawHelpPage(rows);
+        ReadRows();
+        DrawHelpPage();
+        WriteRows();
     } else {
         const int16_t used = MinutesUsed();
         const int16_t remaining = MinutesRemaining();
-        if (!CallerPageStands(rows, used, remaining)) {
-            DrawCallerPage(rows, used, remaining);
-            KeepCallerPage(rows, used, remaining);
+        if (!CallerPageStands(used, remaining)) {
+            ReadRows();
+            DrawCallerPage(used, remaining);
+            WriteRows();
+            KeepCallerPage(used, remaining);
         }
     }
-    if (rows.changed) VideoWrite(TextSegment(), offset, rows.cells, sizeof rows.cells);
     TextWindow(1, 1, kScreenColumns, kWindowBottom);
     TextGotoXY(column, row);
     LocalAttr = attr;
