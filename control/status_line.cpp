@@ -32,7 +32,7 @@ constexpr uint8_t kKeptNameChars = 40;
 using KeptName = Str<kKeptNameChars>;
 constexpr uint16_t kRowsOffset = (kFirstRow - 1) * kRowBytes;
 // The kept rows are compared with the screen this many bytes at a time.
-constexpr uint16_t kCompareBytes = 32;
+constexpr uint16_t kCompareBytes = 80;
 
 // The two status rows as a page is drawn into them: read from video memory
 // first, then written back only when a cell changed. They are kept
