@@ -40,8 +40,9 @@ test: deps all fuzz
 # the local ANSI rendering against libvterm on the same generated ANSI art,
 # the serial line's throughput against plain write(), what an idle door
 # costs on Linux and under DOSBox, the lock decision on a long list against
-# `cat` and `grep -F -x -q` of it, what a caller who floods the Linux door or types into its
-# chat without reading costs it, the CPU and memory of 200 Linux doors
+# `cat` and `grep -F -x -q` of it, what a caller who floods the Linux door
+# or types into its chat without reading costs it, how fast its chat takes
+# a caller's paste and what that costs, the CPU and memory of 200 Linux doors
 # waiting with callers and consoles, what a watcher of the console costs and
 # how soon it sees a key's effect, the Linux door's start to the caller's
 # first byte against a C program's, and the memory a DOS shell gets beside
@@ -54,6 +55,7 @@ bench: deps all
 	  '$(BENCH_ENV) python3 bench/idle_cpu.py' \
 	  '$(BENCH_ENV) python3 bench/lock_list.py' \
 	  '$(BENCH_ENV) python3 bench/flood_cpu.py' \
+	  '$(BENCH_ENV) python3 bench/chat_rate.py' \
 	  '$(BENCH_ENV) python3 bench/nodes.py' \
 	  '$(BENCH_ENV) python3 bench/console.py' \
 	  '$(BENCH_ENV) python3 bench/start_up.py' \

@@ -224,6 +224,25 @@ void DrawSplitScreen() {
     DoorSetColor(kWhite, kBlack);
 }
 
+// How often the chat looks at the keyboard and the receive ring before it
+// gives its time away, right after a key of the caller's.
+constexpr int16_t kPollsWhileCallerTypes = 8;
+
+// True when a key of either side waits, or the caller's carrier is gone
+// (the key wait then ends the program). Right after a key of the caller's
+// (callerTyping) the keyboard and the ring are polled a few times over,
+// with nothing else between, before the chat gives up: so a caller's paste
+// goes on key after key without an idle wait for each, since on Linux
+// such polls are the door's wait for input and the line hands over the
+// next key meanwhile. Otherwise one look decides, as in a key wait.
+bool InputWaiting(bool callerTyping) {
+    const int16_t polls = callerTyping ? kPollsWhileCallerTypes : 1;
+    for (int16_t poll = 0; poll < polls; ++poll) {
+        if (KeyPressed() || (DoorRemote() && ComCharReady())) return true;
+    }
+    return DoorRemote() && !ComCarrier();
+}
+
 }  // namespace
 
 // Each pane's cursor at its first row, the sysop's pane active, and no
@@ -254,13 +273,16 @@ void SysopChat() {
     DrawSplitScreen();
     ChatReset();
 
+    bool callerTyping = false;
     for (;;) {
-        if (!KeyPressed() && !(DoorRemote() && (ComCharReady() || !ComCarrier()))) {
+        if (!InputWaiting(callerTyping)) {
+            callerTyping = false;
             GiveUpIdleTime();
             continue;
         }
         uint8_t key = DoorGetKey();
         const bool local = DoorLastKeyLocal();
+        callerTyping = !local;
         if (!local && InCallerSequence(key)) continue;
         if (!HandleKey(local ? sysopPane : callerPane, key)) break;
     }

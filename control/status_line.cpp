@@ -25,21 +25,55 @@ using Field = Str<32>;
 
 uint16_t SavedCursorShape = kShapeUnread;
 
+namespace {
+
+// Names up to this long are kept with the caller page drawn last.
+constexpr uint8_t kKeptNameChars = 40;
+using KeptName = Str<kKeptNameChars>;
+constexpr uint16_t kRowsOffset = (kFirstRow - 1) * kRowBytes;
+// The kept rows are compared with the screen this many bytes at a time.
+constexpr uint16_t kCompareBytes = 80;
+
+// The two status rows as a page is drawn into them: read from video memory
+// first, then written back only when a cell changed. They are kept
+// afterwards with what the caller page was drawn from (valid): the page is
+// drawn again at every key wait, and while its rows still hold it and
+// nothing it shows has changed, drawing it again would change no cell, so
+// it is left as it stands (a caller's paste into the chat takes a key wait
+// for every key).
+struct StatusRows {
+    uint8_t cells[2 * kRowBytes];
+    bool changed;
+    bool valid;
+    int16_t used;
+    int16_t remaining;
+    int16_t security;
+    int32_t baud;
+    KeptName user;
+    KeptName door;
+};
+StatusRows rows;
+
+}  // namespace
+
 void StatusLineReset() {
     SavedCursorShape = kShapeUnread;
+    rows.valid = false;
 }
 
 namespace {
 
-// Puts text at a screen position in LocalAttr straight into video memory,
-// cut at the right edge: nothing wraps, so the two rows never scroll even
-// when a wide figure reaches column 80.
+// Puts text at a screen position in LocalAttr into the rows, cut at the
+// right edge: nothing wraps, so the two rows never scroll even when a wide
+// figure reaches column 80.
 void PutText(int16_t column, uint8_t row, StrRef text) {
     if (column < 1) column = 1;
-    uint16_t cell = static_cast<uint16_t>(LocalAttr) << 8;
     for (uint8_t i = 0; i < text.len && column + i <= kScreenColumns; ++i) {
-        uint16_t offset = (row - 1) * kRowBytes + (column - 1 + i) * 2;
-        VideoPoke(TextSegment(), offset, cell | text.Byte(i));
+        uint8_t* cell = rows.cells + (row - kFirstRow) * kRowBytes + (column - 1 + i) * 2;
+        if (cell[0] == text.Byte(i) && cell[1] == LocalAttr) continue;
+        cell[0] = text.Byte(i);
+        cell[1] = LocalAttr;
+        rows.changed = true;
     }
 }
 
@@ -61,11 +95,11 @@ Field SpeedText() {
     return speed;
 }
 
-void DrawCallerPage() {
+void DrawCallerPage(int16_t used, int16_t remaining) {
     PutText(2, kFirstRow, Door.UserName);
     PutText(2 + Door.UserName.len, kFirstRow, " ");
     PutText(kNameCentre - Door.DoorName.len / 2, kFirstRow, Door.DoorName);
-    PutText(66, kFirstRow, Labelled("Time On  : ", MinutesUsed()));
+    PutText(66, kFirstRow, Labelled("Time On  : ", used));
 
     Field security("Security Level: ");
     security.Append(DecimalText(Door.SecurityLevel));
@@ -73,7 +107,35 @@ void DrawCallerPage() {
     PutText(33, kSecondRow, "[HOME] For Help");
     Field speed = SpeedText();
     PutText(kSpeedCentre - speed.len / 2, kSecondRow, speed);
-    PutText(66, kSecondRow, Labelled("Time Left :", MinutesRemaining()));
+    PutText(66, kSecondRow, Labelled("Time Left :", remaining));
+}
+
+// The screen's rows hold the caller page as it was written last, and it
+// would show the same figures and names again.
+bool CallerPageStands(int16_t used, int16_t remaining) {
+    if (!rows.valid || rows.used != used || rows.remaining != remaining ||
+        rows.security != Door.SecurityLevel || rows.baud != Door.BaudRate ||
+        !StrEqual(rows.user, Door.UserName) || !StrEqual(rows.door, Door.DoorName)) {
+        return false;
+    }
+    for (uint16_t at = 0; at < sizeof rows.cells; at += kCompareBytes) {
+        uint8_t shown[kCompareBytes];
+        VideoRead(TextSegment(), kRowsOffset + at, shown, sizeof shown);
+        if (__builtin_memcmp(shown, rows.cells + at, sizeof shown) != 0) return false;
+    }
+    return true;
+}
+
+// Keeps what the caller page just written was drawn from; a name too long
+// to keep leaves nothing kept.
+void KeepCallerPage(int16_t used, int16_t remaining) {
+    rows.valid = Door.UserName.len <= kKeptNameChars && Door.DoorName.len <= kKeptNameChars;
+    rows.used = used;
+    rows.remaining = remaining;
+    rows.security = Door.SecurityLevel;
+    rows.baud = Door.BaudRate;
+    rows.user = Door.UserName;
+    rows.door = Door.DoorName;
 }
 
 void DrawHelpPage() {
@@ -82,6 +144,17 @@ void DrawHelpPage() {
     PutText(65, kFirstRow, "[F9] Quit Door");
     PutText(2, kSecondRow, "[F7] Give 5 Minutes");
     PutText(30, kSecondRow, "[F10] Chat Mode");
+}
+
+// The rows as the screen holds them, for a page to be drawn into.
+void ReadRows() {
+    VideoRead(TextSegment(), kRowsOffset, rows.cells, sizeof rows.cells);
+    rows.changed = false;
+    rows.valid = false;
+}
+
+void WriteRows() {
+    if (rows.changed) VideoWrite(TextSegment(), kRowsOffset, rows.cells, sizeof rows.cells);
 }
 
 // The BIOS is asked for the shape once; every later call keeps that value.
@@ -102,9 +175,18 @@ void DrawStatusLine(bool clearFirst) {
     LocalAttr = kStatusAttr;
     if (clearFirst) TextClear();
     if (Door.StatusHelpShown) {
+        ReadRows();
         DrawHelpPage();
+        WriteRows();
     } else {
-        DrawCallerPage();
+        const int16_t used = MinutesUsed();
+        const int16_t remaining = MinutesRemaining();
+        if (!CallerPageStands(used, remaining)) {
+            ReadRows();
+            DrawCallerPage(used, remaining);
+            WriteRows();
+            KeepCallerPage(used, remaining);
+        }
     }
     TextWindow(1, 1, kScreenColumns, kWindowBottom);
     TextGotoXY(column, row);

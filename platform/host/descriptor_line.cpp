@@ -73,6 +73,7 @@ void DescriptorLine::Poll(bool serve) {
         if (flowControl_.size() >= kMaxFlowControl) flowControl_.erase(0, 1);
         flowControl_ += static_cast<char>(byte);
     }
+    Release();
     Served();
 }
 
@@ -105,6 +106,7 @@ uint8_t DescriptorLine::ModemLines() {
 }
 
 SerialLine::Watch DescriptorLine::BeforeSleep() {
+    Release();
     writeBlocked_ = false;
     Flush();
     Watch watch;
@@ -123,6 +125,7 @@ SerialLine::Watch DescriptorLine::BeforeSleep() {
 }
 
 void DescriptorLine::Drain() {
+    Release();
     int timeoutMs = EndingOnSignal() ? kSignalDrainTimeoutMs : kDrainTimeoutMs;
     int64_t end = MonotonicNanoseconds() + static_cast<int64_t>(timeoutMs) * kNsPerMs;
     writeBlocked_ = false;

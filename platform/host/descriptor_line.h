@@ -18,7 +18,10 @@
 // its input is taken and how bytes are written:
 //   SocketLine    looks at the input before it takes it (MSG_PEEK), so that
 //                 what the door does not use stays in the connection, with
-//                 telnet (telnet.h) as a filter on both ways, or raw;
+//                 telnet (telnet.h) as a filter on both ways, or raw; one
+//                 look at the connection's head serves many takes, and what
+//                 was taken leaves the connection in one read at the next
+//                 serve, before the board sleeps and at the end (Release);
 //   TerminalLine  a terminal in raw mode for the run, its modem lines and
 //                 speed through the kernel, read one byte ahead;
 //   PipeLine      plain descriptors (pipes, files), read one byte ahead.
@@ -96,6 +99,10 @@ class DescriptorLine : public SerialLine {
     virtual void Encode(uint8_t byte, std::string& out) { out.push_back(static_cast<char>(byte)); }
     // Runs at each serve, after the input's head was taken.
     virtual void Served() {}
+    // Lets what TakeHead took leave the descriptor, for a transport that
+    // takes the input's head without reading it (a socket looks at it
+    // first): at each serve, before the board sleeps and at the end.
+    virtual void Release() {}
 
     // Bytes of the transport's own, ahead of the door's waiting bytes.
     // They count against the bound of the door's output: past it they are

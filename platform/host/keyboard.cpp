@@ -42,6 +42,7 @@ void Drop(size_t at) {
 // as far as it goes.
 void Pump(int timeoutMs) {
     Host::ReadKeyboardInput(undecoded, timeoutMs);
+    if (undecoded.empty()) return;
     std::vector<uint8_t> decoded;
     size_t at = 0;
     while (at < undecoded.size()) {

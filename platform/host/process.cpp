@@ -22,6 +22,8 @@
 namespace {
 
 bool standardInputEnded = false;
+// The main loop's iteration at the keyboard's last read.
+int keyboardIterations = -1;
 
 // Headless input: whatever standard input holds, waiting up to timeoutMs for
 // the first byte. End of input and read errors end the input for good, and
@@ -93,7 +95,13 @@ void EndProcess(uint8_t code) {
     _exit(code);
 }
 
+// Without a wait the terminal or standard input is read once an iteration
+// of the board's main loop (every idle wait is one), so that a door that polls the keyboard without
+// pause (a chat taking a caller's paste) costs no system call a poll.
 void ReadKeyboardInput(std::vector<uint8_t>& bytes, int timeoutMs) {
+    int iterations = TheBoard().Loop().Iterations();
+    if (timeoutMs == 0 && iterations == keyboardIterations) return;
+    keyboardIterations = iterations;
     if (Console()) {
         ConsoleReadInput(bytes, timeoutMs);
     } else {
@@ -146,6 +154,7 @@ void Pause(uint16_t milliseconds) {
 }
 
 void SleepUntilInput(std::vector<pollfd>& fds, int64_t ns) {
+    if (Console()) ConsolePaint();
     timespec timeout{static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
     ppoll(fds.data(), fds.size(), &timeout, nullptr);
 }

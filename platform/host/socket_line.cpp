@@ -2,6 +2,7 @@
 // door does not use stays in the connection for the BBS; telnet, when on,
 // filters both ways.
 #include <errno.h>
+#include <string.h>
 #include <sys/socket.h>
 
 #include <memory>
@@ -11,9 +12,10 @@
 
 namespace {
 
-// How much of a socket's input one look may see; a subnegotiation longer
-// than this is taken in parts.
+// How many units of a socket's input one look may split, and how much of
+// the input it may see; a subnegotiation longer than this is taken in parts.
 constexpr size_t kPeekBytes = 512;
+constexpr size_t kSeenBytes = 4096;
 
 class SocketLine final : public Host::DescriptorLine {
   public:
@@ -23,29 +25,32 @@ class SocketLine final : public Host::DescriptorLine {
         telnet_ = std::make_unique<Host::Telnet>(protocol == Host::Protocol::kTelnetOffering);
         SendNow(telnet_->Opening());
     }
+    ~SocketLine() override { Release(); }
 
   private:
     // Telnet commands are answered and the LF or NUL after a CR goes with
     // it; without telnet every byte is a unit of its own. The run of units
     // at the head that give the door nothing, or only XON and XOFF, goes in
-    // one read, and of its XON and XOFF the last stands for them all (it
+    // one take, and of its XON and XOFF the last stands for them all (it
     // sets the flow as they do). A serve takes no more than its share
     // (descriptor_line.h), so that no stream of them keeps the door here.
     int TakeHead(bool key) override {
-        char head[kPeekBytes];
         Host::Telnet::Unit units[kPeekBytes];
+        bool fresh = false;
         while (InputLeftThisServe()) {
-            ssize_t n = recv(inFd_, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
-            if (n < 0 && Host::WouldBlock(errno)) return -1;
-            if (n <= 0) {
-                EndInput();
-                return -1;
-            }
-            size_t size = static_cast<size_t>(n);
+            if (seenAt_ == seenCount_ && !(fresh = LookAgain())) return -1;
+            const char* head = seen_ + seenAt_;
+            size_t size = seenCount_ - seenAt_;
             size_t count = Split(head, size, units);
             if (count == 0) {
-                if (size < sizeof head) return -1;  // the rest of a command is to come
-                Take(size);                         // the start of a long subnegotiation
+                if (!fresh && size < sizeof seen_) {
+                    if (!(fresh = LookAgain())) return -1;
+                    continue;
+                }
+                if (size < sizeof seen_) return -1;  // the rest of a command is to come
+                Take(size);                          // the start of a long subnegotiation
+                TookInput(size);
+                fresh = false;
                 continue;
             }
             size_t run = 0;
@@ -57,6 +62,8 @@ class SocketLine final : public Host::DescriptorLine {
             }
             if (run > 0) {
                 Take(run);
+                TookInput(run);
+                fresh = false;
                 if (flow >= 0) return flow;
                 continue;
             }
@@ -73,7 +80,7 @@ class SocketLine final : public Host::DescriptorLine {
     size_t Split(const char* bytes, size_t size, Host::Telnet::Unit* units) const {
         if (telnet_) return telnet_->Units(bytes, size, units, kPeekBytes, IsKey);
         size_t count = 0;
-        while (count < size) {
+        while (count < size && count < kPeekBytes) {
             units[count] = {1, static_cast<uint8_t>(bytes[count])};
             if (IsKey(units[count++].data)) break;
         }
@@ -86,22 +93,49 @@ class SocketLine final : public Host::DescriptorLine {
     // key: when it has come with the CR it goes with it, so that the BBS
     // after the door does not find it.
     void TakeLineEndRest() {
-        char next;
-        if (recv(inFd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) != 1) return;
-        Host::Telnet::Unit unit = telnet_->Next(&next, 1);
+        if (seenAt_ == seenCount_ && !LookAgain()) return;
+        Host::Telnet::Unit unit = telnet_->Next(seen_ + seenAt_, 1);
         if (unit.length == 1 && unit.data < 0) Take(1);
     }
 
-    // Takes bytes that a serve has peeked at: their telnet commands are
-    // answered.
+    // The head of the input as the connection holds it now, past what was
+    // taken: false when nothing has come (EndInput when nothing will).
+    bool LookAgain() {
+        Release();
+        seenAt_ = seenCount_ = 0;
+        ssize_t n = recv(inFd_, seen_, sizeof seen_, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && Host::WouldBlock(errno)) return false;
+        if (n <= 0) {
+            EndInput();
+            return false;
+        }
+        seenCount_ = static_cast<size_t>(n);
+        return true;
+    }
+
+    // Takes bytes that a serve has seen: their telnet commands are answered.
+    // They leave the connection at the line's next release.
     void Take(size_t count) {
-        char bytes[kPeekBytes];
-        ssize_t n = recv(inFd_, bytes, count, MSG_DONTWAIT);
-        if (n > 0) TookInput(static_cast<size_t>(n));
-        if (n <= 0 || !telnet_) return;
+        const char* bytes = seen_ + seenAt_;
+        seenAt_ += count;
+        if (!telnet_) return;
         std::string data, replies;
-        telnet_->Receive(bytes, static_cast<size_t>(n), data, replies);
+        telnet_->Receive(bytes, count, data, replies);
         SendNow(replies);
+    }
+
+    // What was taken leaves the connection, in one read.
+    void Release() override {
+        size_t left = seenAt_;
+        while (left > 0) {
+            char bytes[sizeof seen_];
+            ssize_t n = recv(inFd_, bytes, left, MSG_DONTWAIT);
+            if (n <= 0) break;
+            left -= static_cast<size_t>(n);
+        }
+        memmove(seen_, seen_ + seenAt_, seenCount_ - seenAt_);
+        seenCount_ -= seenAt_;
+        seenAt_ = 0;
     }
 
     ssize_t WriteSome(const char* data, size_t size) override {
@@ -117,6 +151,12 @@ class SocketLine final : public Host::DescriptorLine {
     }
 
     std::unique_ptr<Host::Telnet> telnet_;
+    // The head of the input as the last look at it saw it: seenCount_
+    // bytes, all still in the connection, of which the first seenAt_ are
+    // taken.
+    char seen_[kSeenBytes];
+    size_t seenCount_ = 0;
+    size_t seenAt_ = 0;
 };
 
 }  // namespace

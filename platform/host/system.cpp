@@ -31,6 +31,8 @@
 namespace {
 
 Host::Mode mode = Host::Mode::kHeadless;
+// The main loop's iteration at the terminal's last paint at a checkpoint.
+int paintedIterations = -1;
 std::vector<std::string> arguments;
 // The termination signal that came in, 0 for none.
 volatile sig_atomic_t endRequested = 0;
@@ -173,11 +175,12 @@ void CloseOnExecAboveStandardError() {
 // which the door can signal as a whole, and in the terminal's foreground
 // when it gets the terminal, so that the sysop's Ctrl+C and Ctrl+\ reach
 // the shell alone; on a watcher's pseudo-terminal it is a session of its
-// own with that terminal as its standard input, output and error. It reads standard input where the door takes its keys
-// from there (the terminal, or headless the door's standard input), else
-// nothing; a caller must never reach the sysop's shell, so where standard
-// output is the caller's line the child writes to standard error. Every
-// other descriptor of the process is closed at the exec.
+// own with that terminal as its standard input, output and error. It reads
+// standard input where the door takes its keys from there (the terminal, or
+// headless the door's standard input), else nothing; a caller must never
+// reach the sysop's shell, so where standard output is the caller's line
+// the child writes to standard error. Every other descriptor of the process
+// is closed at the exec.
 [[noreturn]] void ExecChild(const std::string& path, const std::vector<std::string>& words,
                             bool terminal, const ShellTerminal* tty, int reportFd) {
     signal(SIGQUIT, SIG_DFL);
@@ -334,12 +337,21 @@ const std::vector<std::string>& Warnings() {
     return warnings;
 }
 
+// The terminal is painted once an iteration of the main loop, as the
+// watchers are served: a door that writes to the screen key after key (a
+// chat with a caller who pastes) costs a paint a clock change, not one a
+// key. The board's sleep paints
+// first too (SleepUntilInput), so what the door showed last is in view
+// while it waits.
 void Checkpoint() {
     EndOnSignal();
     TheBoard().Loop().IterateIfClockMoved();
     TheBoard().Service();
     ConsoleServerCheckpoint();
-    if (mode == Mode::kConsole) ConsolePaint();
+    if (mode == Mode::kConsole && TheBoard().Loop().Iterations() != paintedIterations) {
+        paintedIterations = TheBoard().Loop().Iterations();
+        ConsolePaint();
+    }
 }
 
 void SetArguments(const std::vector<std::string>& newArguments) {

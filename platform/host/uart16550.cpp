@@ -91,7 +91,8 @@ uint8_t Uart16550::ReadRbr() {
     if (rx_.count > 0) lastRx_ = rx_.Pop();
     LeaveWork();
     rxActive_ = true;
-    rxMovedNs_ = MachineNanoseconds();
+    // Only a paced line times the receiver by the clock.
+    if (paced_) rxMovedNs_ = MachineNanoseconds();
     timeoutPending_ = false;
     return lastRx_;
 }

@@ -167,7 +167,8 @@ TEST_F(SerialLines, APasteArrivesWholeAsTheDoorReadsIt) {
 // The door takes one key a wait and nothing while it does not wait (it
 // sends, or the sysop's shell runs): what it has not read stays in the
 // connection, for the BBS after the door. The LF or NUL that telnet sends
-// after a CR goes with it.
+// after a CR goes with it. A key the door took leaves the connection at the
+// line's next look.
 TEST_F(SerialLines, WhatTheDoorHasNotReadStaysInTheConnection) {
     using namespace std::string_literals;
     struct Case {
@@ -189,6 +190,7 @@ TEST_F(SerialLines, WhatTheDoorHasNotReadStaysInTheConnection) {
         EXPECT_EQ("", ReadRing()) << c.sent;
         EXPECT_EQ(c.sent, StillInTheConnection(pair_[0])) << c.sent;
         EXPECT_EQ("\r", DoorReads(1)) << c.sent;
+        LookWithoutWaiting();
         EXPECT_EQ(c.left, StillInTheConnection(pair_[0])) << c.sent;
         for (int i = 0; i < 3; ++i) LookWithoutWaiting();
         EXPECT_EQ(c.left, StillInTheConnection(pair_[0])) << c.sent;
@@ -196,7 +198,8 @@ TEST_F(SerialLines, WhatTheDoorHasNotReadStaysInTheConnection) {
 }
 
 // A loop that polls the keyboard and the ring without pause, as the chat
-// does, waits for input too: the keys come one by one as it reads them.
+// does, waits for input too: the keys come one by one as it reads them, and
+// the next look finds the rest in the connection.
 TEST_F(SerialLines, AKeyComesToALoopThatPollsTheKeyboardAndTheRing) {
     Door.ComPort = 1;
     Door.BaudRate = 19200;
@@ -208,6 +211,7 @@ TEST_F(SerialLines, AKeyComesToALoopThatPollsTheKeyboardAndTheRing) {
         if (KeyPressed() || !ComCharReady()) continue;
         got += static_cast<char>(ComReadChar());
         if (got.size() == 1) {
+            LookWithoutWaiting();
             EXPECT_EQ("hat", StillInTheConnection(pair_[0]));
         }
     }
