@@ -17,7 +17,7 @@
 #include "door/startup.h"
 #include "platform/program.h"
 #include "platform/services.h"
-#include "serial/uart.h"
+#include "serial/port.h"
 
 namespace {
 

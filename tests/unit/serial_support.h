@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/testing/testing.h"
 #include "platform/services.h"
-#include "serial/uart.h"
+#include "serial/port.h"
 
 // Every test starts on a fresh machine with the door's state at its
 // defaults and no port open, and closes what it opened.
@@ -24,6 +25,22 @@ class SerialTest : public ::testing::Test {
         HostTest::SetTime(10, 0, 0);
     }
     void TearDown() override { HostTest::Reset(); }
+};
+
+// A port of the board's FOSSIL driver: the port is closed while the driver is still there: a
+// machine reset takes the driver away, and a close would then wait for its output on a clock that
+// stands still.
+class SerialFossilTest : public SerialTest {
+  protected:
+    void TearDown() override {
+        unsetenv("KESTOR_FOSSIL");
+        Restart();
+    }
+    static void Restart() {
+        HostTest::SetPollHook(nullptr);
+        ComClose();
+        HostTest::Reset();
+    }
 };
 
 // Runs the machine until the caller's bytes have reached the UART and a few
