@@ -49,7 +49,7 @@ struct WriteSize {
 };
 // One byte: a little under the share measured before the serial path
 // sent a string at a time. 255 bytes: a quarter. 4,096 bytes: a half.
-constexpr WriteSize kOneByte = {1, 4096, 0.25};
+constexpr WriteSize kOneByte = {1, 4096, 60};
 constexpr WriteSize kChunkWrites = {kChunk, 256, 0.25};
 constexpr WriteSize kScreenWrites = {4096, 16, 0.5};
 

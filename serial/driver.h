@@ -14,6 +14,14 @@
 // that has no room now.
 enum class SendState : uint8_t { kSent, kHeldByCts, kHeldByXoff, kFull };
 
+// How a send treats the caller's holds: kCheckLines raises the modem
+// control lines where one is off and stops at CTS off (the first try of
+// some bytes, and each after a wait on a hold); kLinesChecked goes by the
+// lines as the try before found them (each try after a wait for the
+// transmitter); kIgnoreHolds raises the lines and sends regardless of CTS
+// and XOFF. Both that heed the holds stop at the caller's XOFF.
+enum class SendMode : uint8_t { kCheckLines, kLinesChecked, kIgnoreHolds };
+
 struct PortDriver {
     // Gives the port back; whatever is still to be sent is the caller's
     // business before.
@@ -30,10 +38,13 @@ struct PortDriver {
     bool (*carrier)();
     // Everything handed over has left the transmitter.
     bool (*outputEmpty)();
+    // The tick changes within which a working line, at the slowest speed
+    // the door runs at, takes what the transmitter holds now: a wait for
+    // the transmitter that lasts longer is the caller's hold.
+    uint8_t (*transmitTicks)();
     // Hands over as many of the count bytes as go now, first to last, and
-    // says how many; state says what stopped it. heedHolds: the caller's
-    // CTS and XOFF hold the bytes back; without it they go regardless.
-    uint8_t (*send)(const uint8_t* bytes, uint8_t count, bool heedHolds, SendState& state);
+    // says how many; state says what stopped it.
+    uint8_t (*send)(const uint8_t* bytes, uint8_t count, SendMode mode, SendState& state);
 };
 
 // Takes COM port 1..4 on its UART, with its interrupt on line irq (0: the

@@ -85,8 +85,14 @@ bool OutputEmpty() {
     return FossilShows(Fossil::LineStatus::kOutputEmpty << 8);
 }
 
+// The driver's buffer takes a byte within a character time, 33 ms at
+// 300 bit/s: one whole tick at least.
+uint8_t TransmitTicks() {
+    return 2;
+}
+
 // Each byte goes into the driver's output buffer while it has room.
-uint8_t Send(const uint8_t* bytes, uint8_t count, bool, SendState& state) {
+uint8_t Send(const uint8_t* bytes, uint8_t count, SendMode, SendState& state) {
     for (uint8_t sent = 0; sent < count; ++sent) {
         if (FossilCall(Fossil::kTransmitNoWait, bytes[sent]) == 0) {
             state = SendState::kFull;
@@ -98,7 +104,8 @@ uint8_t Send(const uint8_t* bytes, uint8_t count, bool, SendState& state) {
 }
 
 constexpr PortDriver kFossilDriver = {
-    Close, SetRate, SetFraming, SetFifo, CharReady, ReadChar, Carrier, OutputEmpty, Send,
+    Close,    SetRate, SetFraming,  SetFifo,       CharReady,
+    ReadChar, Carrier, OutputEmpty, TransmitTicks, Send,
 };
 
 }  // namespace

@@ -15,9 +15,9 @@ namespace {
 // About two minutes of BIOS ticks: how long a caller may hold the door's
 // output in a whole run.
 constexpr uint16_t kHoldBudgetTicks = 2160;
-// The tick changes a byte may wait for the holding register before the wait
-// counts as a hold.
-constexpr uint8_t kLineSpeedTicks = 2;
+// Not yet asked of the driver: how many tick changes the transmitter may
+// take for what it holds before the wait counts as a hold.
+constexpr uint8_t kLineSpeedUnknown = 0xFF;
 // About two seconds for the transmitter to empty before the port closes:
 // 16 bytes at 300 bits per second take half a second.
 constexpr uint16_t kCloseBudgetTicks = 36;
@@ -65,43 +65,59 @@ bool Holding(uint16_t& noted) {
     return holdTicksLeft != 0;
 }
 
-// Sends one byte, waiting while CTS is off, then while the caller holds
-// XOFF, then for the transmitter; every wait counts against the run's hold
-// budget, and once it is spent the byte goes out without waiting for CTS or
-// XON. The transmitter takes a byte within a character time, less than a
-// tick at every speed the door runs at; so its wait spins through two tick
-// changes (one whole tick at least), and what comes after them is a hold
-// (on Linux a connection the caller does not read). Once the holds are
-// spent a byte that is not taken by then is dropped, and while the
-// transmitter stays full the bytes after it are dropped at once. Without
-// carrier nobody waits for the byte: one that is not taken at once is
-// dropped.
-void SendByte(uint8_t ch) {
+// Sends the bytes in order, waiting while CTS is off, while the caller
+// holds XOFF and for the transmitter; every wait counts against the run's
+// hold budget, and once it is spent the bytes go out without waiting for
+// CTS or XON. The tick is read once for the bytes unless they wait. A
+// working line takes what the transmitter holds within the tick changes
+// the driver names for it (transmitTicks); what comes after them is a
+// hold (on Linux a connection the caller does not read). Once the holds
+// are spent a byte
+// that is not taken by then is dropped, and while the transmitter stays
+// full the bytes after it are dropped at once. Without carrier nobody
+// waits for a byte: one that is not taken at once is dropped. Each byte
+// the transmitter takes, or that is dropped, gives the next ones the wait
+// afresh.
+void SendBytes(const uint8_t* bytes, uint8_t count) {
     uint16_t noted = BiosTicks();
-    uint8_t lineSpeedTicks = kLineSpeedTicks;
-    bool heedHolds = true;
-    for (;;) {
+    uint8_t lineSpeedTicks = kLineSpeedUnknown;
+    SendMode mode = SendMode::kCheckLines;
+    while (count != 0) {
         SendState state;
-        if (driver->send(&ch, 1, heedHolds, state) != 0) break;
-        if (state != SendState::kFull) {
-            if (!Holding(noted)) heedHolds = false;
-            continue;
+        uint8_t taken = driver->send(bytes, count, mode, state);
+        if (taken == 0) {
+            if (state != SendState::kFull) {
+                mode = Holding(noted) ? SendMode::kCheckLines : SendMode::kIgnoreHolds;
+                continue;
+            }
+            bool dropped = !driver->carrier();
+            if (!dropped && lastByteDropped && holdTicksLeft == 0) {
+                taken = 1;
+            } else if (!dropped && lineSpeedTicks != 0) {
+                if (lineSpeedTicks == kLineSpeedUnknown) lineSpeedTicks = driver->transmitTicks();
+                uint16_t now = BiosTicks();
+                if (now != noted) --lineSpeedTicks;
+                noted = now;
+                if (mode == SendMode::kCheckLines) mode = SendMode::kLinesChecked;
+                continue;
+            } else if (!dropped && Holding(noted)) {
+                if (mode == SendMode::kCheckLines) mode = SendMode::kLinesChecked;
+                continue;
+            } else {
+                lastByteDropped = true;
+                taken = 1;
+            }
+            mode = SendMode::kCheckLines;
+        } else {
+            lastByteDropped = false;
+            if (mode == SendMode::kCheckLines) mode = SendMode::kLinesChecked;
         }
-        if (!driver->carrier()) {
-            lastByteDropped = true;
-            return;
-        }
-        if (lastByteDropped && holdTicksLeft == 0) return;
-        if (lineSpeedTicks != 0) {
-            uint16_t now = BiosTicks();
-            if (now != noted) --lineSpeedTicks;
-            noted = now;
-        } else if (!Holding(noted)) {
-            lastByteDropped = true;
-            return;
-        }
+        bytes += taken;
+        count -= taken;
+        if (count == 0) return;
+        noted = BiosTicks();
+        lineSpeedTicks = kLineSpeedUnknown;
     }
-    lastByteDropped = false;
 }
 
 }  // namespace
@@ -177,7 +193,7 @@ bool ComCarrier() {
 }
 
 void ComSendChar(uint8_t ch) {
-    if (driver != nullptr) SendByte(ch);
+    if (driver != nullptr) SendBytes(&ch, 1);
 }
 
 void ComEndHolds() {
@@ -185,5 +201,5 @@ void ComEndHolds() {
 }
 
 void ComSendString(StrRef text) {
-    for (uint8_t i = 0; i < text.len; ++i) ComSendChar(text.Byte(i));
+    if (driver != nullptr) SendBytes(reinterpret_cast<const uint8_t*>(text.text), text.len);
 }

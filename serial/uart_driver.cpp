@@ -1,7 +1,8 @@
 // The UART driver: an 8250, 16450 or 16550A programmed through its ports,
-// receiving through its interrupt into a ring, sending by polling. Toward
-// the modem the ring keeps RTS off while it is three quarters full, until
-// it is read below a quarter.
+// receiving through its interrupt into a ring, sending by polling, a
+// transmitter's worth (a 16550A's FIFO, or one byte) per line-status read.
+// Toward the modem the ring keeps RTS off while it is three quarters full,
+// until it is read below a quarter.
 #include "platform/ascii.h"
 #include "platform/pic_regs.h"
 #include "platform/services.h"
@@ -24,6 +25,20 @@ constexpr bool kXonXoffFlow = true;
 
 // The open port.
 uint16_t uartBase = 0;
+// The bytes the transmitter takes once its holding register shows empty:
+// the 16550A's FIFO while it is on, else one; and how many the last fill
+// wrote.
+uint8_t txRoom = 1;
+uint8_t lastFill = 0;
+// The tick changes a line takes for the transmitter's bytes, one whole
+// tick more than they need: one byte takes less than a tick at every speed
+// the door runs at (33 ms at 300 bit/s), a FIFO's 16 bytes about 2912 over
+// the speed ticks (10 bits each, 18.2 ticks a second), 10 at 300 bit/s.
+// Until a speed is set the FIFO's count is the slowest speed's.
+constexpr uint8_t kByteTicks = 2;
+constexpr int32_t kSlowestRate = 300;
+constexpr int32_t kFifoBitTicks = 2912;
+uint8_t fifoTicks = kByteTicks + kFifoBitTicks / kSlowestRate;
 uint8_t irqVector = 0;
 uint8_t irqMask = 0;
 uint16_t picBase = Pic::kMasterCommand;
@@ -109,8 +124,15 @@ uint8_t FifoControl(int16_t level) {
     return 0;
 }
 
+// A 16550A with its FIFOs on shows both IIR bits 6 and 7; a 16550, whose
+// FIFOs do not work, only bit 7; an 8250 or 16450, which has none, neither.
 void SetFifo(int16_t level) {
-    UartOut(Uart::kFcr, FifoControl(level));
+    uint8_t control = FifoControl(level);
+    UartOut(Uart::kFcr, control);
+    txRoom = 1;
+    if (control != 0 && (UartIn(Uart::kIir) & Uart::Iir::kFifoEnabled) == Uart::Iir::kFifoEnabled) {
+        txRoom = Uart::kFifoDepth;
+    }
 }
 
 constexpr uint8_t kModemLinesUp = Uart::Mcr::kDtr | Uart::Mcr::kRts | Uart::Mcr::kOut2;
@@ -158,6 +180,7 @@ void Close() {
 // The divisor is 115200 over the rate, truncated, its low 16 bits written
 // as they are (a rate above 115200 gives 0).
 void SetRate(int32_t rate) {
+    fifoTicks = kByteTicks + kFifoBitTicks / (rate < kSlowestRate ? kSlowestRate : rate);
     uint16_t divisor = static_cast<uint16_t>(static_cast<int32_t>(Uart::kDivisorClock) / rate);
     DisableInterrupts();
     uint8_t lineControl = UartIn(Uart::kLcr);
@@ -194,34 +217,44 @@ bool OutputEmpty() {
     return UartShows(Uart::kLsr, Uart::Lsr::kTxEmpty);
 }
 
-// Raises DTR, RTS and OUT2 again where one is off, then, heeding the
-// holds, stops at CTS off or a held XOFF; then writes a byte whenever the
-// holding register is empty.
-uint8_t Send(const uint8_t* bytes, uint8_t count, bool heedHolds, SendState& state) {
-    RaiseModemLines();
-    if (heedHolds && kCtsFlow && !UartShows(Uart::kMsr, Uart::Msr::kCts)) {
+uint8_t TransmitTicks() {
+    return lastFill > 1 ? fifoTicks : kByteTicks;
+}
+
+// Raises DTR, RTS and OUT2 again where one is off and stops at CTS off, as
+// the mode says. Then, each time the holding register shows empty, fills
+// the transmitter (16 bytes into a 16550A's FIFO, one into an 8250's
+// register) unless the caller's XOFF came meanwhile.
+uint8_t Send(const uint8_t* bytes, uint8_t count, SendMode mode, SendState& state) {
+    if (mode != SendMode::kLinesChecked) RaiseModemLines();
+    if (mode == SendMode::kCheckLines && kCtsFlow && !UartShows(Uart::kMsr, Uart::Msr::kCts)) {
         state = SendState::kHeldByCts;
         return 0;
     }
-    if (heedHolds && kXonXoffFlow && xoffHeld) {
-        state = SendState::kHeldByXoff;
-        return 0;
-    }
-    for (uint8_t sent = 0; sent < count; ++sent) {
+    uint8_t sent = 0;
+    while (sent < count) {
+        if (mode != SendMode::kIgnoreHolds && kXonXoffFlow && xoffHeld) {
+            state = SendState::kHeldByXoff;
+            return sent;
+        }
         if (!UartShows(Uart::kLsr, Uart::Lsr::kThrEmpty)) {
             state = SendState::kFull;
             return sent;
         }
+        uint8_t room = count - sent < txRoom ? count - sent : txRoom;
         DisableInterrupts();
-        UartOut(Uart::kThr, bytes[sent]);
+        PortOutBytes(uartBase + Uart::kThr, bytes + sent, room);
         EnableInterrupts();
+        sent += room;
+        lastFill = room;
     }
     state = SendState::kSent;
     return count;
 }
 
 constexpr PortDriver kUartDriver = {
-    Close, SetRate, SetFraming, SetFifo, CharReady, ReadChar, Carrier, OutputEmpty, Send,
+    Close,    SetRate, SetFraming,  SetFifo,       CharReady,
+    ReadChar, Carrier, OutputEmpty, TransmitTicks, Send,
 };
 
 }  // namespace
@@ -241,6 +274,9 @@ const PortDriver& UartOpen(int16_t port, uint8_t irq) {
     rxTail = 0;
     xoffHeld = false;
     rxHeld = false;
+    txRoom = 1;
+    lastFill = 0;
+    fifoTicks = kByteTicks + kFifoBitTicks / kSlowestRate;
 
     UartIn(Uart::kRbr);
     UartIn(Uart::kIir);

@@ -122,10 +122,18 @@ InterruptBody Board::BodyAt(FarPtr handler) const {
 
 // A UART is polled when its line may have news (the board looked outside
 // since the last poll) and while it has something under way. So the port
-// accesses of a door that sends cost no poll between two looks.
-void Board::PollUarts() {
+// accesses of a door that sends cost no poll between two looks. Without
+// news an access polls only the UART accessed; the others wait for the
+// next full poll, which finds out whether any is still under way.
+void Board::PollUarts(const PortDevice* accessed) {
     bool news = looks_ != polledLooks_;
     if (!news && !uartsUnderWay_) return;
+    if (!news && accessed != nullptr) {
+        for (Uart16550& uart : uarts_) {
+            if (&uart == accessed) uart.Poll(looks_);
+        }
+        return;
+    }
     polledLooks_ = looks_;
     bool underWay = false;
     for (Uart16550& uart : uarts_) underWay |= uart.Poll(looks_);
@@ -145,6 +153,12 @@ void Board::PollUarts() {
 
 void Board::Service() {
     PollUarts();
+    AtDeliveryPoint();
+    if (interruptFlag_ && pics_.Requested()) DeliverInterrupts();
+}
+
+void Board::ServiceAccess(const PortDevice* device) {
+    PollUarts(device);
     AtDeliveryPoint();
     if (interruptFlag_ && pics_.Requested()) DeliverInterrupts();
 }

@@ -67,6 +67,10 @@ class Board final : public ChipWiring {
 
     // The delivery point; see above.
     void Service();
+    // The delivery point after an access of device's ports: while the board
+    // has not looked outside since the last poll, of the UARTs only the one
+    // accessed (if it is one) is polled, as only its state can have moved.
+    void ServiceAccess(const PortDevice* device);
 
     // The board's idle wait, behind the time-slice release and the halt:
     // sleeps until the keyboard or a line has input (or a line whose output
@@ -111,7 +115,7 @@ class Board final : public ChipWiring {
     void PollWanted() override { uartsUnderWay_ = true; }
 
   private:
-    void PollUarts();
+    void PollUarts(const PortDevice* accessed = nullptr);
     void DeliverInterrupts();
     void TakeInterrupt(uint8_t vector);
     InterruptBody BodyAt(FarPtr handler) const;
@@ -138,7 +142,7 @@ class Board final : public ChipWiring {
     int emptyKeyboardPolls_ = 0;
     // The looks at the last poll of the UARTs, and whether some UART may
     // have something under way: set by the accesses and line changes that
-    // leave work, recomputed at each poll.
+    // leave work, recomputed at each poll of them all.
     int polledLooks_ = -1;
     bool uartsUnderWay_ = true;
 

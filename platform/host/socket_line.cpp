@@ -115,6 +115,14 @@ class SocketLine final : public Host::DescriptorLine {
         }
     }
 
+    void Encode(const uint8_t* bytes, size_t count, std::string& out) override {
+        if (telnet_) {
+            Host::Telnet::Send(bytes, count, out);
+        } else {
+            out.append(reinterpret_cast<const char*>(bytes), count);
+        }
+    }
+
     std::unique_ptr<Host::Telnet> telnet_;
 };
 

@@ -365,6 +365,34 @@ TEST_F(SerialSendWait, TheSendWaitsIdleAsTheKeyWaitDoes) {
     }
 }
 
+// A transmitter that a line takes at its speed is no hold, however slow
+// the speed and however full the 16550A's FIFO: a screen at 300 bit/s
+// arrives whole without one idle pass of a hold wait (and so without one
+// tick of the hold budget spent), on the virtual clock a millisecond a
+// poll.
+TEST_F(SerialSendWait, ALineTakingTheTransmitterAtItsSpeedHoldsNothing) {
+    const std::string text(255, 'w');
+    for (bool fifoChip : {true, false}) {
+        for (int32_t rate : {300, 2400, 19200}) {
+            SCOPED_TRACE(std::string(fifoChip ? "16550A" : "16450") + " at " +
+                         std::to_string(rate));
+            HostTest::Reset();
+            if (!fifoChip) HostTest::UseUartWithoutFifo(1);
+            HostTest::AttachLine(1);
+            HostTest::PaceLine(1, true);
+            ComOpen(1);
+            ComSetParams(rate, 8, 0, 1);
+            HostTest::SetPollHook([] { HostTest::Advance(1); });
+            ComSendString(StrRef(text.data(), 255));
+            ComSendString(StrRef(text.data(), 255));
+            EXPECT_EQ(0, HostTest::Halts());
+            ComClose();
+            HostTest::SetPollHook(nullptr);
+            EXPECT_EQ(text + text, HostTest::CallerReceived(1));
+        }
+    }
+}
+
 // A byte still in the transmitter when the port closes gets out: the close
 // waits for it (a bounded time) before the FIFO goes off.
 TEST_F(SerialSendWait, CloseLetsTheLastByteOut) {

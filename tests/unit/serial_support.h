@@ -52,15 +52,17 @@ inline void Settle(int port = 1) {
     for (int i = 0; i < 4; ++i) Host::TheBoard().Service();
 }
 
-// COM1 opened for a remote door at 19200 bit/s with the caller's line
-// attached by attach (HostTest::AttachLine, or HostTest::AttachFossilLine
-// for a line the board's FOSSIL driver serves), the clock at ten o'clock.
+// COM1 opened for a remote door at 19200 bit/s, set as start-up sets it,
+// with the caller's line attached by attach (HostTest::AttachLine, or
+// HostTest::AttachFossilLine for a line the board's FOSSIL driver serves),
+// the clock at ten o'clock.
 inline void OpenRemoteCom1(void (*attach)(int)) {
     HostTest::SetTime(10, 0, 0);
     Door.ComPort = 1;
     Door.BaudRate = 19200;
     attach(1);
     ComOpen(1);
+    ComSetParams(Door.BaudRate, 8, 0, 1);
 }
 
 // The ways a caller holds the door's output on COM1: CTS down, XOFF, and a

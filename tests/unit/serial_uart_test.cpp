@@ -432,6 +432,66 @@ TEST_F(SerialUart, AFloodThroughAModemWithFlowControlArrivesWhole) {
     }
 }
 
+// A string goes out a transmitter's worth per line-status read: 16 bytes
+// into a 16550A's FIFO each time the holding register shows empty, one into
+// a 16450's register or a 16550A's with its FIFOs off. On a line at the
+// UART's speed (115200 bit/s, the virtual clock a millisecond on per poll)
+// none is lost, so none was written into a full transmitter. The modem
+// control lines are read once for the string, and on a line that takes the
+// bytes as they come the modem status too, with one line-status read for
+// each fill.
+TEST_F(SerialUart, ATransmitterIsFilledPerLineStatusRead) {
+    struct Case {
+        const char* name;
+        bool fifoChip;
+        int16_t fifoLevel;
+        size_t perRead;
+    };
+    const Case cases[] = {
+        {"16550A", true, 14, 16}, {"16550A, FIFOs off", true, 0, 1}, {"16450", false, 14, 1}};
+    constexpr uint16_t kThr = 0x3F8, kMcr = 0x3FC, kLsr = 0x3FD, kMsr = 0x3FE;
+    const std::string text = Pattern(200, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostTest::Reset();
+        if (!c.fifoChip) HostTest::UseUartWithoutFifo(1);
+        HostTest::AttachLine(1);
+        HostTest::PaceLine(1, true);
+        ComOpen(1);
+        ComSetParams(115200, 8, 0, 1);
+        ComSetFifo(c.fifoLevel);
+        HostTest::SetPollHook([] { HostTest::Advance(1); });
+        auto trace =
+            Traced([&] { ComSendString(StrRef(text.data(), static_cast<uint8_t>(text.size()))); });
+        ComClose();
+        HostTest::SetPollHook(nullptr);
+        EXPECT_EQ(text, HostTest::CallerReceived(1));
+        auto reads = [](const std::vector<HostTest::PortAccess>& accesses, uint16_t port) {
+            return std::count_if(accesses.begin(), accesses.end(), [port](const auto& access) {
+                return !access.write && access.port == port;
+            });
+        };
+        size_t written = 0, mostPerRead = 0;
+        for (const HostTest::PortAccess& access : trace) {
+            if (access.write && access.port == kThr) mostPerRead = std::max(mostPerRead, ++written);
+            if (!access.write && access.port == kLsr) written = 0;
+        }
+        EXPECT_EQ(c.perRead, mostPerRead);
+        EXPECT_EQ(text.size(), WritesTo(trace, kThr).size());
+        EXPECT_EQ(1, reads(trace, kMcr));
+
+        HostTest::PaceLine(1, false);
+        ComOpen(1);
+        ComSetFifo(c.fifoLevel);
+        trace =
+            Traced([&] { ComSendString(StrRef(text.data(), static_cast<uint8_t>(text.size()))); });
+        EXPECT_EQ(text, HostTest::CallerReceived(1));
+        EXPECT_EQ(1, reads(trace, kMcr));
+        EXPECT_EQ(1, reads(trace, kMsr));
+        EXPECT_EQ(static_cast<long>((text.size() + c.perRead - 1) / c.perRead), reads(trace, kLsr));
+    }
+}
+
 TEST_F(SerialUart, SendStringSendsInOrder) {
     HostTest::AttachLine(4);
     ComOpen(4);
