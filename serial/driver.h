@@ -19,7 +19,9 @@ enum class SendState : uint8_t { kSent, kHeldByCts, kHeldByXoff, kFull };
 // some bytes, and each after a wait on a hold); kLinesChecked goes by the
 // lines as the try before found them (each try after a wait for the
 // transmitter); kIgnoreHolds raises the lines and sends regardless of CTS
-// and XOFF. Both that heed the holds stop at the caller's XOFF.
+// and XOFF, a byte at a time, so that a line that takes nothing shows at
+// the next byte rather than after a FIFO's worth. Both that heed the holds
+// stop at the caller's XOFF.
 enum class SendMode : uint8_t { kCheckLines, kLinesChecked, kIgnoreHolds };
 
 struct PortDriver {

@@ -65,23 +65,28 @@ bool Holding(uint16_t& noted) {
     return holdTicksLeft != 0;
 }
 
+// How the next try of some bytes treats the holds: heeded until they are
+// spent.
+SendMode FreshMode() {
+    return holdTicksLeft != 0 ? SendMode::kCheckLines : SendMode::kIgnoreHolds;
+}
+
 // Sends the bytes in order, waiting while CTS is off, while the caller
 // holds XOFF and for the transmitter; every wait counts against the run's
 // hold budget, and once it is spent the bytes go out without waiting for
-// CTS or XON. The tick is read once for the bytes unless they wait. A
-// working line takes what the transmitter holds within the tick changes
-// the driver names for it (transmitTicks); what comes after them is a
-// hold (on Linux a connection the caller does not read). Once the holds
-// are spent a byte
-// that is not taken by then is dropped, and while the transmitter stays
-// full the bytes after it are dropped at once. Without carrier nobody
-// waits for a byte: one that is not taken at once is dropped. Each byte
-// the transmitter takes, or that is dropped, gives the next ones the wait
-// afresh.
+// CTS or XON. The modem lines and the tick are read once for the bytes
+// unless they wait. A working line takes what the transmitter holds within
+// the tick changes the driver names for it (transmitTicks); a longer wait
+// is a hold (on Linux a connection the caller does not read). Once the
+// holds are spent a byte that is not taken by then is dropped, and while
+// the transmitter stays full the bytes after it are dropped at once.
+// Without carrier nobody waits for a byte: one that is not taken at once
+// is dropped. Each byte the transmitter takes, or that is dropped, gives
+// the next ones the wait afresh.
 void SendBytes(const uint8_t* bytes, uint8_t count) {
     uint16_t noted = BiosTicks();
     uint8_t lineSpeedTicks = kLineSpeedUnknown;
-    SendMode mode = SendMode::kCheckLines;
+    SendMode mode = FreshMode();
     while (count != 0) {
         SendState state;
         uint8_t taken = driver->send(bytes, count, mode, state);
@@ -107,7 +112,7 @@ void SendBytes(const uint8_t* bytes, uint8_t count) {
                 lastByteDropped = true;
                 taken = 1;
             }
-            mode = SendMode::kCheckLines;
+            mode = FreshMode();
         } else {
             lastByteDropped = false;
             if (mode == SendMode::kCheckLines) mode = SendMode::kLinesChecked;

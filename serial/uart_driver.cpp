@@ -241,7 +241,8 @@ uint8_t Send(const uint8_t* bytes, uint8_t count, SendMode mode, SendState& stat
             state = SendState::kFull;
             return sent;
         }
-        uint8_t room = count - sent < txRoom ? count - sent : txRoom;
+        uint8_t fill = mode == SendMode::kIgnoreHolds ? 1 : txRoom;
+        uint8_t room = count - sent < fill ? count - sent : fill;
         DisableInterrupts();
         PortOutBytes(uartBase + Uart::kThr, bytes + sent, room);
         EnableInterrupts();

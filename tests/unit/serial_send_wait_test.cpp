@@ -393,6 +393,28 @@ TEST_F(SerialSendWait, ALineTakingTheTransmitterAtItsSpeedHoldsNothing) {
     }
 }
 
+// Once the holds are over, as at the door's end, a line that takes nothing
+// shows at the second byte even with the FIFO empty: the rest of the
+// output is dropped and the close does not wait for the transmitter, so
+// the end costs a few ticks, not the close's two seconds. (The one byte
+// the transmitter took goes with its FIFO at the close.)
+TEST_F(SerialSendWait, AfterTheHoldsALineThatTakesNothingCostsTheEndNoWait) {
+    HostTest::AttachLine(1);
+    ComOpen(1);
+    ComSetParams(19200, 8, 0, 1);
+    HostTest::HoldTransmit(1, true);
+    HostTest::SetPollHook([] { HostTest::Advance(1); });
+    const uint32_t start = TicksNow();
+    ComEndHolds();
+    ComSendString("\x1b[0;37;40m");
+    ComClose();
+    EXPECT_LE(TicksSince(start), 3u);
+    HostTest::SetPollHook(nullptr);
+    HostTest::HoldTransmit(1, false);
+    Settle();
+    EXPECT_EQ("", HostTest::CallerReceived(1));
+}
+
 // A byte still in the transmitter when the port closes gets out: the close
 // waits for it (a bounded time) before the FIFO goes off.
 TEST_F(SerialSendWait, CloseLetsTheLastByteOut) {
