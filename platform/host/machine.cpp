@@ -81,7 +81,8 @@ void PortOut(uint16_t port, uint8_t value) {
 }
 
 // One access of the bus for all the bytes, as one string instruction is
-// one for the processor: the board is served once, after the last.
+// one for the processor: the board is served once, after the last. A
+// single byte takes the plain access, the cheaper way for it.
 void PortOutBytes(uint16_t port, const uint8_t* bytes, uint16_t count) {
     if (count == 1) {
         PortOut(port, *bytes);
