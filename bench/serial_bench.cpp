@@ -48,8 +48,10 @@ struct WriteSize {
     double ratioFloor;
 };
 // One byte: a little under the share measured before the serial path
-// sent a string at a time. 255 bytes: a quarter. 4,096 bytes: a half.
-constexpr WriteSize kOneByte = {1, 4096, 60};
+// sent a string at a time, where it is lowest: about 95 on any cores, 47
+// on two (taskset -c 0,1), where a write() of one byte costs half as much.
+// 255 bytes: a quarter. 4,096 bytes: a half.
+constexpr WriteSize kOneByte = {1, 4096, 40};
 constexpr WriteSize kChunkWrites = {kChunk, 256, 0.25};
 constexpr WriteSize kScreenWrites = {4096, 16, 0.5};
 

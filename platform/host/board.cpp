@@ -121,13 +121,14 @@ InterruptBody Board::BodyAt(FarPtr handler) const {
 }
 
 // A UART is polled when its line may have news (the board looked outside
-// since the last poll) and while it has something under way. So the port
-// accesses of a door that sends cost no poll between two looks. Without
-// news an access polls only the UART accessed; the others wait for the
-// next full poll, which finds out whether any is still under way.
+// since the last poll) and while it has something under way (UartsToPoll,
+// which the callers ask first, so that a delivery point with nothing to
+// poll makes no call). So the port accesses of a door that sends cost no
+// poll between two looks. Without news an access polls only the UART
+// accessed; the others wait for the next full poll, which finds out
+// whether any is still under way.
 void Board::PollUarts(const PortDevice* accessed) {
     bool news = looks_ != polledLooks_;
-    if (!news && !uartsUnderWay_) return;
     if (!news && accessed != nullptr) {
         for (Uart16550& uart : uarts_) {
             if (&uart == accessed) uart.Poll(looks_);
@@ -152,13 +153,13 @@ void Board::PollUarts(const PortDevice* accessed) {
 }
 
 void Board::Service() {
-    PollUarts();
+    if (UartsToPoll()) PollUarts();
     AtDeliveryPoint();
     if (interruptFlag_ && pics_.Requested()) DeliverInterrupts();
 }
 
 void Board::ServiceAccess(const PortDevice* device) {
-    PollUarts(device);
+    if (UartsToPoll()) PollUarts(device);
     AtDeliveryPoint();
     if (interruptFlag_ && pics_.Requested()) DeliverInterrupts();
 }

@@ -115,6 +115,7 @@ class Board final : public ChipWiring {
     void PollWanted() override { uartsUnderWay_ = true; }
 
   private:
+    bool UartsToPoll() const { return looks_ != polledLooks_ || uartsUnderWay_; }
     void PollUarts(const PortDevice* accessed = nullptr);
     void DeliverInterrupts();
     void TakeInterrupt(uint8_t vector);
