@@ -1,9 +1,11 @@
 // The serial path of the Linux program: bytes per second from ComSendString
 // through the UART and interrupt controller models and the socket line to a
 // caller on a TCP connection, beside plain write() calls of the same bytes
-// on the same socket (at least a quarter of it, round by round, the median
-// of the rounds); and a caller's burst of 1023 bytes through the ring, read
-// as the door waits for it.
+// on the same socket, round by round, the median of the rounds: in writes
+// of one byte (a key's echo), of 255 (the most one door write carries) and
+// of 4,096 (a screen, as the chat's repaint and a real door's come, which
+// the door sends 255 bytes at a time); and a caller's burst of 1023 bytes
+// through the ring, read as the door waits for it.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -24,12 +26,11 @@
 #include "platform/host/clock.h"
 #include "platform/host/line_backends.h"
 #include "platform/host/testing/testing.h"
-#include "serial/uart.h"
+#include "serial/port.h"
 
 namespace {
 
-constexpr uint8_t kChunk = 255;  // the most that one door write carries
-constexpr int kChunksPerRound = 256;
+constexpr size_t kChunk = 255;  // the most that one door write carries
 // One run of this many rounds, so that the limit is checked on a whole
 // measurement rather than on the first short trial run; the first few warm
 // the caches, the connection and the reader up and do not count. An odd
@@ -38,8 +39,21 @@ constexpr int kWarmUpRounds = 5;
 constexpr int kRounds = kWarmUpRounds + 41;
 constexpr size_t kBurst = 1023;
 constexpr int kPumpLimit = 100000000;
-// The serial path must carry at least this share of plain write()'s rate.
-constexpr double kRatioFloor = 0.25;
+
+// A size of write, how many of them make a round, and the least share of
+// plain write()'s rate the serial path must carry with it.
+struct WriteSize {
+    size_t bytes;
+    int perRound;
+    double ratioFloor;
+};
+// One byte: a little under the share measured before the serial path
+// sent a string at a time, where it is lowest: about 95 on any cores, 47
+// on two (taskset -c 0,1), where a write() of one byte costs half as much.
+// 255 bytes: a quarter. 4,096 bytes: a half.
+constexpr WriteSize kOneByte = {1, 4096, 40};
+constexpr WriteSize kChunkWrites = {kChunk, 256, 0.25};
+constexpr WriteSize kScreenWrites = {4096, 16, 0.5};
 
 // A TCP connection on the loopback interface: the door's end and the caller's.
 struct Connection {
@@ -91,13 +105,21 @@ class Reader {
     std::thread thread_;
 };
 
-std::string Text() {
+std::string Text(size_t size) {
     std::string text;
-    for (int i = 0; text.size() < kChunk; ++i) {
+    for (int i = 0; text.size() < size; ++i) {
         text += "\x1b[0;1;33;40mKestor ";
         text += static_cast<char>('A' + i % 26);
     }
-    return text.substr(0, kChunk);
+    return text.substr(0, size);
+}
+
+// One write of the door: the text in pieces of at most 255 bytes.
+void SendWrite(const std::string& text) {
+    for (size_t at = 0; at < text.size(); at += kChunk) {
+        size_t piece = std::min(kChunk, text.size() - at);
+        ComSendString(StrRef(text.data() + at, static_cast<uint8_t>(piece)));
+    }
 }
 
 // The door's machine with COM1 on the connection's door end, on the real
@@ -140,26 +162,25 @@ double Median(std::vector<double> values) {
 // processor's clock) moves both of a pair alike: the ratio is taken pair by
 // pair, and the limit checked on its median, the rates shown on their
 // medians.
-void BM_SendStringVersusWrite(benchmark::State& state) {
+void BM_SendStringVersusWrite(benchmark::State& state, WriteSize size) {
     Connection connection;
     if (!OpenDoorPort(connection)) {
         state.SkipWithError("the socket line did not open");
         return;
     }
-    const std::string text = Text();
-    const StrRef chunk(text.data(), kChunk);
-    constexpr double kRoundBytes = static_cast<double>(kChunksPerRound) * kChunk;
+    const std::string text = Text(size.bytes);
+    const size_t roundBytes = static_cast<size_t>(size.perRound) * size.bytes;
     std::vector<double> modelRates, writeRates, ratios;
     size_t bytes = 0;
     bool failed = false;
     {
         Reader reader(connection.caller);
-        // One round of each way: the chunk sent so many times, and the time
-        // until the caller has counted it all.
+        // One round of each way: the text written so many times, and the
+        // time until the caller has counted it all.
         auto viaModels = [&] {
-            bytes += static_cast<size_t>(kChunksPerRound) * kChunk;
+            bytes += roundBytes;
             Clock::time_point start = Clock::now();
-            for (int i = 0; i < kChunksPerRound; ++i) ComSendString(chunk);
+            for (int i = 0; i < size.perRound; ++i) SendWrite(text);
             if (!PumpUntil(reader, bytes)) {
                 state.SkipWithError("the caller did not get the bytes");
                 failed = true;
@@ -167,10 +188,11 @@ void BM_SendStringVersusWrite(benchmark::State& state) {
             return Clock::now() - start;
         };
         auto viaWrite = [&] {
-            bytes += static_cast<size_t>(kChunksPerRound) * kChunk;
+            bytes += roundBytes;
             Clock::time_point start = Clock::now();
-            for (int i = 0; i < kChunksPerRound && !failed; ++i) {
-                if (write(connection.door, text.data(), kChunk) != kChunk) {
+            for (int i = 0; i < size.perRound && !failed; ++i) {
+                if (write(connection.door, text.data(), text.size()) !=
+                    static_cast<ssize_t>(text.size())) {
                     state.SkipWithError("write() failed");
                     failed = true;
                 }
@@ -191,8 +213,10 @@ void BM_SendStringVersusWrite(benchmark::State& state) {
                 models = viaModels();
             }
             if (round++ < kWarmUpRounds) continue;
-            double modelRate = kRoundBytes / std::chrono::duration<double>(models).count();
-            double writeRate = kRoundBytes / std::chrono::duration<double>(writes).count();
+            double modelRate =
+                static_cast<double>(roundBytes) / std::chrono::duration<double>(models).count();
+            double writeRate =
+                static_cast<double>(roundBytes) / std::chrono::duration<double>(writes).count();
             modelRates.push_back(modelRate);
             writeRates.push_back(writeRate);
             ratios.push_back(modelRate / writeRate);
@@ -213,14 +237,16 @@ void BM_SendStringVersusWrite(benchmark::State& state) {
     state.counters["ratio_highest"] = *std::max_element(ratios.begin(), ratios.end());
     char figure[240];
     snprintf(figure, sizeof figure,
-             "the serial path, %d-byte writes: %.2f MB/s, plain write() %.2f MB/s (medians of %zu"
+             "the serial path, %zu-byte writes: %.2f MB/s, plain write() %.2f MB/s (medians of %zu"
              " rounds): %.3f of write() (rounds %.3f to %.3f; limit at least %.2f)",
-             kChunk, modelRate / 1e6, writeRate / 1e6, ratios.size(), ratio,
+             size.bytes, modelRate / 1e6, writeRate / 1e6, ratios.size(), ratio,
              *std::min_element(ratios.begin(), ratios.end()),
-             *std::max_element(ratios.begin(), ratios.end()), kRatioFloor);
-    CheckLimit(state, ratio >= kRatioFloor, figure);
+             *std::max_element(ratios.begin(), ratios.end()), size.ratioFloor);
+    CheckLimit(state, ratio >= size.ratioFloor, figure);
 }
-BENCHMARK(BM_SendStringVersusWrite)->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_SendStringVersusWrite, 1_byte, kOneByte)->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_SendStringVersusWrite, 255_bytes, kChunkWrites)->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_SendStringVersusWrite, 4096_bytes, kScreenWrites)->Iterations(kRounds);
 
 // The caller sends 1023 bytes at once; they reach the door whole and in
 // order through the receive interrupt and the ring, the line handing over a

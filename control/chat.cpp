@@ -11,7 +11,7 @@
 #include "platform/textwin.h"
 #include "screen/ansi_color.h"
 #include "screen/direct_video.h"
-#include "serial/uart.h"
+#include "serial/port.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/program.h"
 #include "platform/services.h"
 #include "screen/ansi_color.h"
-#include "serial/uart.h"
+#include "serial/port.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/textwin.h"
 #include "screen/ansi_color.h"
 #include "screen/local_ansi.h"
-#include "serial/uart.h"
+#include "serial/port.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "platform/textwin.h"
 #include "platform/uart_regs.h"
 #include "screen/direct_video.h"
-#include "serial/uart.h"
+#include "serial/port.h"
 #include "tests/unit/screen_support.h"
 
 namespace {

@@ -157,6 +157,9 @@ void EnableInterrupts();
 
 uint8_t PortIn(uint16_t port);
 void PortOut(uint16_t port, uint8_t value);
+// The count bytes written to port one after the other, first to last, as
+// the processor's string output does it: for filling a FIFO at once.
+void PortOutBytes(uint16_t port, const uint8_t* bytes, uint16_t count);
 
 // Low word of the BIOS timer tick count at 0040:006C (about 18.2 a second).
 uint16_t BiosTicks();

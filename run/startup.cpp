@@ -13,7 +13,7 @@
 #include "run/config.h"
 #include "run/run_log.h"
 #include "screen/ansi_color.h"
-#include "serial/uart.h"
+#include "serial/port.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ void DoorStartup() {
     AnnounceCaller(Door.NodeNumber, Door.UserName);
     TakeIrqArgument();
     if (Door.BaudRate != 0) CheckCallerLine(Door.ComPort);
-    ComOpen(Door.ComPort);
+    ComOpen(Door.ComPort, Door.IrqOverride);
     ComSetParams(Door.LockedBaud != 0 ? Door.LockedBaud : Door.BaudRate, 8, 0, 1);
     AwaitCarrier();
     RecordStartTime();

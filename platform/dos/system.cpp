@@ -57,6 +57,12 @@ void PortOut(uint16_t port, uint8_t value) {
     asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port) : "memory");
 }
 
+// REP OUTSB from DS:SI, CX bytes; the direction flag is clear, as the
+// compiler keeps it.
+void PortOutBytes(uint16_t port, const uint8_t* bytes, uint16_t count) {
+    asm volatile("rep outsb" : "+S"(bytes), "+c"(count) : "d"(port) : "memory");
+}
+
 uint16_t BiosTicks() {
     return FarPeekWord(kBiosDataSegment, kBiosTickCount);
 }

@@ -115,12 +115,20 @@ InterruptBody Board::BodyAt(FarPtr handler) const {
 }
 
 // The UARTs are polled after an iteration of the main loop, when their
-// lines serve their descriptors, and while one has something under way. So
-// the port accesses of a door that sends cost no poll between two
-// iterations.
-void Board::PollUarts() {
+// lines serve their descriptors, and while one has something under way
+// (UartsToPoll, which the callers ask first, so that a delivery point with
+// nothing to poll makes no call). So the port accesses of a door that sends
+// cost no poll between two iterations. Between iterations an access polls
+// only the UART accessed; the others wait for the next full poll, which
+// finds out whether any is still under way.
+void Board::PollUarts(const PortDevice* accessed) {
+    if (!linesDue_ && accessed != nullptr) {
+        for (Uart16550& uart : uarts_) {
+            if (&uart == accessed) uart.Poll(false);
+        }
+        return;
+    }
     bool serveLines = linesDue_;
-    if (!serveLines && !uartsUnderWay_) return;
     linesDue_ = false;
     bool underWay = false;
     for (Uart16550& uart : uarts_) underWay |= uart.Poll(serveLines);
@@ -139,7 +147,13 @@ void Board::PollUarts() {
 }
 
 void Board::Service() {
-    PollUarts();
+    if (UartsToPoll()) PollUarts();
+    AtDeliveryPoint();
+    if (interruptFlag_ && pics_.Requested()) DeliverInterrupts();
+}
+
+void Board::ServiceAccess(const PortDevice* device) {
+    if (UartsToPoll()) PollUarts(device);
     AtDeliveryPoint();
     if (interruptFlag_ && pics_.Requested()) DeliverInterrupts();
 }

@@ -70,6 +70,10 @@ class Board final : public ChipWiring {
 
     // The delivery point; see above.
     void Service();
+    // The delivery point after an access of device's ports: while the main
+    // loop has not iterated since the last poll, of the UARTs only the one
+    // accessed (if it is one) is polled, as only its state can have moved.
+    void ServiceAccess(const PortDevice* device);
 
     // The main loop: the idle wait, the door's wait for input, and what
     // the host's descriptors are served at.
@@ -110,7 +114,8 @@ class Board final : public ChipWiring {
         int port_;
     };
 
-    void PollUarts();
+    bool UartsToPoll() const { return linesDue_ || uartsUnderWay_; }
+    void PollUarts(const PortDevice* accessed = nullptr);
     void DeliverInterrupts();
     void TakeInterrupt(uint8_t vector);
     InterruptBody BodyAt(FarPtr handler) const;

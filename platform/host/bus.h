@@ -3,6 +3,7 @@
 // board; the board (board.h) wires them together.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace Host {
@@ -13,6 +14,10 @@ class PortDevice {
   public:
     virtual uint8_t In(uint16_t port) = 0;
     virtual void Out(uint16_t port, uint8_t value) = 0;
+    // The bytes written to port one after the other.
+    virtual void OutBytes(uint16_t port, const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) Out(port, bytes[i]);
+    }
 
   protected:
     ~PortDevice() = default;

@@ -100,6 +100,21 @@ bool DescriptorLine::Transmit(uint8_t byte) {
     return true;
 }
 
+// As Transmit for each byte, the buffer's bound and the flush checked for
+// the bytes together.
+size_t DescriptorLine::TransmitBytes(const uint8_t* bytes, size_t count) {
+    if (outputDead_ || !Carrier()) return count;
+    if (OutputFull()) {
+        if (!writeBlocked_) Flush();
+        if (OutputFull()) return 0;
+    }
+    size_t room = kMaxOutput - PendingOutput();
+    size_t taken = count < room ? count : room;
+    Encode(bytes, taken, out_);
+    if (PendingOutput() >= kFlushBytes && !writeBlocked_) Flush();
+    return taken;
+}
+
 uint8_t DescriptorLine::ModemLines() {
     uint8_t lines = Uart::Msr::kCts | Uart::Msr::kDsr;
     return Carrier() ? lines | Uart::Msr::kDcd : lines;

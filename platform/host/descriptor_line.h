@@ -59,6 +59,7 @@ class DescriptorLine : public SerialLine {
     void InputWanted() final { keyWanted_ = true; }
     // Bytes for a connection that has ended go nowhere, as on a dead line.
     bool Transmit(uint8_t byte) final;
+    size_t TransmitBytes(const uint8_t* bytes, size_t count) final;
     uint8_t ModemLines() override;
     void Drain() override;
 
@@ -95,8 +96,11 @@ class DescriptorLine : public SerialLine {
     // Writes from data, as write(2) does: the count written, or -1 with
     // errno (EAGAIN when the descriptor takes nothing now).
     virtual ssize_t WriteSome(const char* data, size_t size) = 0;
-    // Appends the door's byte as it goes on the line.
+    // Appends the door's byte, or a string of them, as it goes on the line.
     virtual void Encode(uint8_t byte, std::string& out) { out.push_back(static_cast<char>(byte)); }
+    virtual void Encode(const uint8_t* bytes, size_t count, std::string& out) {
+        out.append(reinterpret_cast<const char*>(bytes), count);
+    }
     // Runs at each serve, after the input's head was taken.
     virtual void Served() {}
     // Lets what TakeHead took leave the descriptor, for a transport that

@@ -67,7 +67,7 @@ uint8_t PortIn(uint16_t port) {
     // Every send and wait loop of the door reads a port, so a signal ends
     // those too; with interrupts off the door is inside a short critical step.
     if (board.InterruptsOn()) Host::EndOnSignal();
-    board.Service();
+    board.ServiceAccess(device);
     return value;
 }
 
@@ -77,7 +77,23 @@ void PortOut(uint16_t port, uint8_t value) {
     Host::PortDevice* device = board.DeviceAt(port);
     if (device != nullptr) device->Out(port, value);
     Host::NotePortAccess(port, value, true);
-    board.Service();
+    board.ServiceAccess(device);
+}
+
+// One access of the bus for all the bytes, as one string instruction is
+// one for the processor: the board is served once, after the last. A
+// single byte takes the plain access, the cheaper way for it.
+void PortOutBytes(uint16_t port, const uint8_t* bytes, uint16_t count) {
+    if (count == 1) {
+        PortOut(port, *bytes);
+        return;
+    }
+    Host::Board& board = Host::TheBoard();
+    board.DoorActed();
+    Host::PortDevice* device = board.DeviceAt(port);
+    if (device != nullptr) device->OutBytes(port, bytes, count);
+    Host::NotePortWrites(port, bytes, count);
+    board.ServiceAccess(device);
 }
 
 void SoftwareInterrupt(uint8_t vector, Registers& regs) {

@@ -167,6 +167,8 @@ bool AnswerSoftwareInterrupt(uint8_t, Registers&) {
 
 void NotePortAccess(uint16_t, uint8_t, bool) {}
 
+void NotePortWrites(uint16_t, const uint8_t*, size_t) {}
+
 void NoteIdleCall(IdleCall) {}
 
 }  // namespace Host

@@ -26,6 +26,13 @@ class SerialLine {
     virtual int Receive() = 0;
     // Takes one byte for the caller; false when the line takes none now.
     virtual bool Transmit(uint8_t byte) = 0;
+    // Takes the bytes for the far end, first to last, as far as the line
+    // takes them now: how many it took.
+    virtual size_t TransmitBytes(const uint8_t* bytes, size_t count) {
+        size_t taken = 0;
+        while (taken < count && Transmit(bytes[taken])) ++taken;
+        return taken;
+    }
     // The modem status inputs as MSR bits 4-7 (CTS, DSR, RI, DCD).
     virtual uint8_t ModemLines() = 0;
     // The UART's modem control outputs (MCR) changed.

@@ -150,6 +150,14 @@ class SocketLine final : public Host::DescriptorLine {
         }
     }
 
+    void Encode(const uint8_t* bytes, size_t count, std::string& out) override {
+        if (telnet_) {
+            Host::Telnet::Send(bytes, count, out);
+        } else {
+            out.append(reinterpret_cast<const char*>(bytes), count);
+        }
+    }
+
     std::unique_ptr<Host::Telnet> telnet_;
     // The head of the input as the last look at it saw it: seenCount_
     // bytes, all still in the connection, of which the first seenAt_ are

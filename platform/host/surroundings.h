@@ -62,6 +62,8 @@ void AtDeliveryPoint();
 bool AnswerSoftwareInterrupt(uint8_t vector, Registers& regs);
 // Every port access, as the door made it.
 void NotePortAccess(uint16_t port, uint8_t value, bool write);
+// The writes of one string output, each as an access of its own.
+void NotePortWrites(uint16_t port, const uint8_t* bytes, size_t count);
 // The idle calls of a door without a time slice to release.
 enum class IdleCall { kOs2Idle, kHalt };
 void NoteIdleCall(IdleCall call);

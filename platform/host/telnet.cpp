@@ -1,6 +1,8 @@
 // The telnet layer of the host's socket lines.
 #include "platform/host/telnet.h"
 
+#include <string.h>
+
 namespace Host {
 
 namespace {
@@ -151,6 +153,18 @@ size_t Telnet::Units(const char* bytes, size_t count, Unit* units, size_t max,
 void Telnet::Send(uint8_t byte, std::string& out) {
     if (byte == kIac) out += static_cast<char>(kIac);
     out += static_cast<char>(byte);
+}
+
+// The runs between IACs appended whole, each IAC doubled.
+void Telnet::Send(const uint8_t* bytes, size_t count, std::string& out) {
+    const uint8_t* end = bytes + count;
+    while (bytes < end) {
+        const void* found = memchr(bytes, kIac, static_cast<size_t>(end - bytes));
+        const uint8_t* stop = found != nullptr ? static_cast<const uint8_t*>(found) + 1 : end;
+        out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(stop - bytes));
+        if (found != nullptr) out += static_cast<char>(kIac);
+        bytes = stop;
+    }
 }
 
 }  // namespace Host

@@ -71,6 +71,7 @@ class Telnet {
 
     // Appends a byte of the door for the caller: 0xFF as IAC IAC.
     static void Send(uint8_t byte, std::string& out);
+    static void Send(const uint8_t* bytes, size_t count, std::string& out);
 
   private:
     enum class State { kData, kAfterCr, kCommand, kOption, kSub, kSubIac };

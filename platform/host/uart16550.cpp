@@ -194,6 +194,20 @@ void Uart16550::WriteThr(uint8_t value) {
     thrEmptyPending_ = false;
 }
 
+void Uart16550::OutBytes(uint16_t port, const uint8_t* bytes, size_t count) {
+    if (!line_ || port - base_ != Uart::kThr || (lcr_ & Uart::Lcr::kDlab)) {
+        PortDevice::OutBytes(port, bytes, count);
+        return;
+    }
+    size_t taken = 0;
+    if (!paced_ && tx_.count == 0 && count > 0) {
+        taken = line_->TransmitBytes(bytes, count);
+        if (taken > 0) thrEmptyPending_ = true;
+    }
+    for (; taken < count; ++taken) WriteThr(bytes[taken]);
+    if (ier_ & Uart::Ier::kThrEmpty) UpdateIrq();
+}
+
 // Enabling THRE interrupts with the holding register empty raises one.
 void Uart16550::WriteIer(uint8_t value) {
     bool thrNewlyOn = !(ier_ & Uart::Ier::kThrEmpty) && (value & Uart::Ier::kThrEmpty);
@@ -244,7 +258,7 @@ void Uart16550::Out(uint16_t port, uint8_t value) {
             }
             break;
         case Uart::kFcr:
-            WriteFcr(value);
+            if (fifoPresent_) WriteFcr(value);
             break;
         case Uart::kLcr:
             lcr_ = value;

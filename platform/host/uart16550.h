@@ -26,6 +26,9 @@
 // every write of the modem control register (a line may hold its bytes
 // while RTS is off, as a modem with hardware flow control does). Loopback
 // mode, parity, framing errors and breaks are not modelled.
+//
+// Without FIFOs (SetFifoPresent) the chip is a 16450: the FIFO control
+// register is not there, the receiver and transmitter hold one byte each.
 #pragma once
 
 #include <stddef.h>
@@ -69,6 +72,9 @@ class Uart16550 final : public PortDevice {
     // empty slot on a real PC does.
     uint8_t In(uint16_t port) override;
     void Out(uint16_t port, uint8_t value) override;
+    // Bytes for the holding register go to the line together while it takes
+    // them as they come; each behaves as if written alone.
+    void OutBytes(uint16_t port, const uint8_t* bytes, size_t count) override;
 
     // The line behind the port; null leaves it with nothing attached.
     void SetLine(std::unique_ptr<SerialLine> line);
@@ -79,6 +85,8 @@ class Uart16550 final : public PortDevice {
     void LineChanged();
     // The IRQ line the chip drives (jumpered).
     void SetIrq(uint8_t irq);
+    // A 16550A (the default) or, without FIFOs, a 16450.
+    void SetFifoPresent(bool present) { fifoPresent_ = present; }
 
     // Serves the chip and its line at a machine poll when it has something
     // under way, or when serveLine: the main loop iterated since the last
@@ -143,6 +151,7 @@ class Uart16550 final : public PortDevice {
     uint8_t scr_ = 0;
     uint8_t fcr_ = 0;
     bool fifoOn_ = false;
+    bool fifoPresent_ = true;
     uint8_t trigger_ = 1;
     Fifo rx_;
     Fifo tx_;

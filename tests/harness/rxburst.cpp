@@ -17,7 +17,7 @@
 #include "platform/program.h"
 #include "platform/services.h"
 #include "run/startup.h"
-#include "serial/uart.h"
+#include "serial/port.h"
 
 namespace {
 

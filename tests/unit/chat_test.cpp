@@ -22,7 +22,7 @@
 #include "platform/uart_regs.h"
 #include "screen/ansi_color.h"
 #include "screen_support.h"
-#include "serial/uart.h"
+#include "serial/port.h"
 
 namespace {
 

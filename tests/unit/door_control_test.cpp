@@ -18,7 +18,7 @@
 #include "platform/textwin.h"
 #include "platform/uart_regs.h"
 #include "run/startup.h"
-#include "serial/uart.h"
+#include "serial/port.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/textwin.h"
 #include "screen/ansi_color.h"
 #include "screen_support.h"
-#include "serial/uart.h"
+#include "serial/port.h"
 
 namespace {
 

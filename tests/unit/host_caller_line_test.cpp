@@ -150,7 +150,8 @@ TEST_F(CallerLine, ATerminationSignalEndsAHeldSend) {
                 raise(SIGTERM);
             }
         });
-        int code = HostTest::RunToExit([] { DoorWrite("held"); });
+        // Longer than the transmitter's FIFO, which a held line fills.
+        int code = HostTest::RunToExit([] { DoorWrite("held back by the caller's line"); });
         uint32_t spent = Host::MillisecondsSinceMidnight() - signalled;
         EXPECT_EQ(0, code) << c.hold;
         EXPECT_LT(spent, Host::kSignalShutdownMs / 2) << c.hold << ": the shutdown was held";

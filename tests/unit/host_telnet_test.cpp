@@ -178,12 +178,33 @@ TEST(Telnet, OpeningOffersWhatABbsWould) {
     EXPECT_EQ("", answering.Opening());
 }
 
+// Byte by byte and as a block alike, the block appended to what the line
+// holds already.
 TEST(Telnet, TheDoorsFfGoesOutDoubled) {
-    std::string out;
-    for (uint8_t byte : {uint8_t{'a'}, uint8_t{0xFF}, uint8_t{0xFE}, uint8_t{'\r'}}) {
-        Host::Telnet::Send(byte, out);
+    struct Case {
+        std::string bytes;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"a\xff\xfe\r", "a\xff\xff\xfe\r"},
+        {"", ""},
+        {"\xff", "\xff\xff"},
+        {"\xff\xff", "\xff\xff\xff\xff"},
+        {"plain text", "plain text"},
+        {"ends\xff", "ends\xff\xff"},
+        {"\xff"
+         "begins",
+         "\xff\xff"
+         "begins"},
+    };
+    for (const Case& c : cases) {
+        std::string byByte = "held", asBlock = "held";
+        for (char byte : c.bytes) Host::Telnet::Send(static_cast<uint8_t>(byte), byByte);
+        Host::Telnet::Send(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
+                           asBlock);
+        EXPECT_EQ("held" + c.sent, byByte);
+        EXPECT_EQ("held" + c.sent, asBlock);
     }
-    EXPECT_EQ("a\xff\xff\xfe\r", out);
 }
 
 // The units a line takes its input by: each command, subnegotiation or

@@ -14,7 +14,7 @@
 #include "platform/services.h"
 #include "platform/textwin.h"
 #include "screen/local_ansi.h"
-#include "serial/uart.h"
+#include "serial/port.h"
 
 inline void ResetLocalScreen() {
     HostTest::Reset();

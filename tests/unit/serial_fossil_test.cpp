@@ -1,7 +1,6 @@
-// The serial port through a FOSSIL driver: found at ComOpen unless
-// KESTOR_FOSSIL is "no", it then carries every byte, the carrier and DTR,
-// and the door leaves the UART, the interrupt controllers and the vectors
-// alone. Its send waits keep the run's hold budget and the sysop's F9.
+// The FOSSIL driver: found at ComOpen unless KESTOR_FOSSIL is "no", it then
+// carries every byte, the carrier and DTR, and the door leaves the UART,
+// the interrupt controllers and the vectors alone.
 #include <stdlib.h>
 
 #include <string>
@@ -19,21 +18,7 @@
 
 namespace {
 
-// The port is closed while the driver is still there: a machine reset
-// takes the driver away, and a close would then wait for its output on a
-// clock that stands still.
-class SerialFossil : public SerialTest {
-  protected:
-    void TearDown() override {
-        unsetenv("KESTOR_FOSSIL");
-        Restart();
-    }
-    static void Restart() {
-        HostTest::SetPollHook(nullptr);
-        ComClose();
-        HostTest::Reset();
-    }
-};
+using SerialFossil = SerialFossilTest;
 
 // A UART port of any COM port or a port of either interrupt controller.
 bool UartOrPicPort(uint16_t port) {
@@ -90,14 +75,13 @@ TEST_F(SerialFossil, EverythingGoesThroughTheDriver) {
     for (int16_t irq : {0, 5, 10}) {
         SCOPED_TRACE(irq);
         Restart();
-        Door.IrqOverride = irq;
         HostTest::AttachFossilLine(1);
         std::vector<FarPtr> vectors;
         for (int v = 0; v < 256; ++v) vectors.push_back(GetVector(static_cast<uint8_t>(v)));
         std::string read;
         bool carrier = true, noCarrier = true;
         std::vector<HostTest::PortAccess> trace = Traced([&] {
-            ComOpen(1);
+            ComOpen(1, irq);
             ComSetParams(2400, 8, 0, 1);
             ComSetFifo(14);
             ComSendString("hello");
@@ -144,104 +128,6 @@ TEST_F(SerialFossil, SpeedsTheDriverKnowsAreSet) {
         ComSetParams(c.rate, c.dataBits, c.parity, c.stopBits);
         EXPECT_EQ(c.params, HostTest::FossilState(1).params);
         EXPECT_EQ(divisor, HostTest::UartState(1).divisor);
-    }
-}
-
-// The ways a caller holds the output of a driver's port: CTS down, XOFF,
-// and a line that takes nothing.
-const Hold kDriverHolds[] = {
-    {"CTS off", [] { HostTest::SetCts(1, false); }},
-    {"XOFF", [] { HostTest::CallerSends(1, "\x13"); }},
-    {"the line takes nothing", [] { HostTest::HoldTransmit(1, true); }},
-};
-
-// A held byte waits through what is left of the run's 2160-tick budget and
-// is dropped, giving its time away meanwhile; the next held byte goes at
-// once. A released hold lets the byte through.
-TEST_F(SerialFossil, HeldSendsKeepTheRunsBudget) {
-    for (const Hold& hold : kDriverHolds) {
-        SCOPED_TRACE(hold.name);
-        Restart();
-        HostTest::AttachFossilLine(1);
-        ComOpen(1);
-        ComSendChar('f');
-        EXPECT_EQ("f", HostTest::CallerReceived(1));
-        hold.apply();
-        HostTest::SetPollHook([] { HostTest::Advance(1); });
-        uint32_t start = TicksNow();
-        ComSendChar('S');
-        uint32_t waited = TicksSince(start);
-        start = TicksNow();
-        ComSendChar('T');
-        uint32_t second = TicksSince(start);
-        HostTest::SetPollHook(nullptr);
-        EXPECT_GE(waited, 2160u);
-        EXPECT_LE(waited, 2166u);
-        EXPECT_LE(second, 1u);
-        EXPECT_GT(HostTest::Halts(), 100);
-        EXPECT_EQ("", HostTest::CallerReceived(1));
-    }
-    Restart();
-    HostTest::AttachFossilLine(1);
-    ComOpen(1);
-    HostTest::CallerSends(1, "\x13");
-    HostTest::SetPollHook([] {
-        HostTest::Advance(1);
-        if (HostTest::Halts() == 50) HostTest::CallerSends(1, "\x11");
-    });
-    ComSendChar('x');
-    HostTest::SetPollHook(nullptr);
-    EXPECT_EQ("x", HostTest::CallerReceived(1));
-}
-
-// A driver that reports the carrier gone ends every held send at once, and
-// the held byte is dropped; none of the run's budget is spent on it, so a
-// hold with carrier still gets all of it. The close does not wait for a
-// driver whose line has no carrier.
-TEST_F(SerialFossil, HeldSendsEndWithTheCarrier) {
-    for (const Hold& hold : kDriverHolds) {
-        SCOPED_TRACE(hold.name);
-        Restart();
-        HostTest::AttachFossilLine(1);
-        ComOpen(1);
-        hold.apply();
-        HostTest::SetCarrier(1, false);
-        HostTest::SetPollHook([] { HostTest::Advance(1); });
-        uint32_t start = TicksNow();
-        ComSendChar('S');
-        EXPECT_LE(TicksSince(start), 3u);
-        HostTest::SetCarrier(1, true);
-        start = TicksNow();
-        ComSendChar('T');
-        EXPECT_GE(TicksSince(start), 2160u);
-        HostTest::SetCarrier(1, false);
-        start = TicksNow();
-        ComClose();
-        EXPECT_LE(TicksSince(start), 1u);
-        HostTest::SetPollHook(nullptr);
-    }
-}
-
-// The sysop's F9 ends the door from inside a held send, through the
-// door's shutdown, which gives the port back to the driver with DTR on.
-TEST_F(SerialFossil, F9EndsTheDoorFromInsideAHeldSend) {
-    for (const Hold& hold : kDriverHolds) {
-        SCOPED_TRACE(hold.name);
-        Restart();
-        ResetLocalScreen();
-        OpenRemoteCom1(HostTest::AttachFossilLine);
-        hold.apply();
-        SetExitProcedure(DoorShutdown);
-        const uint32_t start = TicksNow();
-        uint32_t pressedAt;
-        SysopTypesAfter100Ticks(start, pressedAt, "", true);
-        int code = HostTest::RunToExit([] { DoorWrite("held"); });
-        const uint32_t ended = TicksSince(start);
-        HostTest::SetPollHook(nullptr);
-        EXPECT_EQ(0, code);
-        EXPECT_LE(ended - pressedAt, 3u) << "the shutdown waited for a hold";
-        EXPECT_FALSE(HostTest::FossilState(1).open);
-        EXPECT_TRUE(HostTest::FossilState(1).dtr);
     }
 }
 

@@ -256,8 +256,7 @@ TEST_F(SerialLines, TelnetAndFlowControlComeBeforeTheKey) {
 TEST_F(SerialLines, AnIrqOptionRewiresThePort) {
     AttachDoorEnd(" irq:5");
     EXPECT_EQ(5, HostTest::UartState(1).irq);
-    Door.IrqOverride = 5;
-    ComOpen(1);
+    ComOpen(1, 5);
     CallerSends("5");
     ServeLines();
     EXPECT_EQ("5", ReadRing());

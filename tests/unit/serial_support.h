@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/testing/testing.h"
 #include "platform/services.h"
-#include "serial/uart.h"
+#include "serial/port.h"
 
 // Every test starts on a fresh machine with the door's state at its
 // defaults and no port open, and closes what it opened.
@@ -26,6 +27,22 @@ class SerialTest : public ::testing::Test {
     void TearDown() override { HostTest::Reset(); }
 };
 
+// A port of the board's FOSSIL driver: the port is closed while the driver is still there: a
+// machine reset takes the driver away, and a close would then wait for its output on a clock that
+// stands still.
+class SerialFossilTest : public SerialTest {
+  protected:
+    void TearDown() override {
+        unsetenv("KESTOR_FOSSIL");
+        Restart();
+    }
+    static void Restart() {
+        HostTest::SetPollHook(nullptr);
+        ComClose();
+        HostTest::Reset();
+    }
+};
+
 // Runs the machine until the caller's bytes have reached the UART and a few
 // polls more, so that the FIFO's time-out and the interrupt come through.
 inline void Settle(int port = 1) {
@@ -35,15 +52,17 @@ inline void Settle(int port = 1) {
     for (int i = 0; i < 4; ++i) Host::TheBoard().Service();
 }
 
-// COM1 opened for a remote door at 19200 bit/s with the caller's line
-// attached by attach (HostTest::AttachLine, or HostTest::AttachFossilLine
-// for a line the board's FOSSIL driver serves), the clock at ten o'clock.
+// COM1 opened for a remote door at 19200 bit/s, set as start-up sets it,
+// with the caller's line attached by attach (HostTest::AttachLine, or
+// HostTest::AttachFossilLine for a line the board's FOSSIL driver serves),
+// the clock at ten o'clock.
 inline void OpenRemoteCom1(void (*attach)(int)) {
     HostTest::SetTime(10, 0, 0);
     Door.ComPort = 1;
     Door.BaudRate = 19200;
     attach(1);
     ComOpen(1);
+    ComSetParams(Door.BaudRate, 8, 0, 1);
 }
 
 // The ways a caller holds the door's output on COM1: CTS down, XOFF, and a

@@ -109,6 +109,10 @@ void SetUartIrq(int port, int irq) {
     Host::TheBoard().Uart(port).SetIrq(static_cast<uint8_t>(irq));
 }
 
+void UseUartWithoutFifo(int port) {
+    Host::TheBoard().Uart(port).SetFifoPresent(false);
+}
+
 UartRegisters UartState(int port) {
     const Host::Uart16550& u = Host::TheBoard().Uart(port);
     return {u.Divisor(),  u.Ier(),        u.Lcr(),          u.Mcr(),

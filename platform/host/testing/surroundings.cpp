@@ -100,6 +100,13 @@ void NotePortAccess(uint16_t port, uint8_t value, bool write) {
         HostTest::surroundings.portTrace->push_back({port, value, write});
 }
 
+void NotePortWrites(uint16_t port, const uint8_t* bytes, size_t count) {
+    if (HostTest::surroundings.portTrace == nullptr) return;
+    for (size_t i = 0; i < count; ++i) {
+        HostTest::surroundings.portTrace->push_back({port, bytes[i], true});
+    }
+}
+
 void NoteIdleCall(IdleCall call) {
     ++(call == IdleCall::kHalt ? HostTest::surroundings.halts : HostTest::surroundings.os2Idles);
 }

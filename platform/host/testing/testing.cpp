@@ -17,7 +17,7 @@
 #include "platform/program.h"
 #include "platform/textwin.h"
 #include "screen/local_ansi.h"
-#include "serial/uart.h"
+#include "serial/port.h"
 
 namespace HostTest {
 namespace {

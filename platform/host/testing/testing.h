@@ -137,6 +137,8 @@ void HonourRts(int port, bool honour);
 void PaceLine(int port, bool paced);
 // Wires the port's UART to another IRQ line, as a jumper would.
 void SetUartIrq(int port, int irq);
+// Puts a 16450, without FIFOs, in the port's socket instead of the 16550A.
+void UseUartWithoutFifo(int port);
 // Runs at every machine poll (every port access and platform call), e.g. to
 // move the virtual clock on while the door waits on the UART. Reset removes it.
 void SetPollHook(std::function<void()> hook);

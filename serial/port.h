@@ -1,22 +1,24 @@
-// The UART driver: one serial port to the caller, received through the
-// UART's interrupt into a ring, sent by polling with CTS and XON/XOFF flow
-// control. A caller may hold the output for 2160 BIOS timer ticks in all in
-// a run; after that no send waits for a hold again, and no send waits on a
-// line without carrier. Toward the modem the ring keeps RTS off while it is
-// three quarters full, until it is read below a quarter; through a FOSSIL
-// driver the driver's own RTS/CTS flow control does that.
+// The serial port to the caller, the one way the rest of the door reaches
+// it: through an installed FOSSIL driver when one takes the port, otherwise
+// on the UART, received through its interrupt into a ring and sent by
+// polling with CTS and XON/XOFF flow control (driver.h has the two). A
+// caller may hold the output for 2160 BIOS timer ticks in all in a run;
+// after that no send waits for a hold again, and no send waits on a line
+// without carrier. Toward the modem the ring keeps RTS off while it is three
+// quarters full, until it is read below a quarter; through a FOSSIL driver
+// the driver's own RTS/CTS flow control does that.
 //
 // One port serves the whole run: ComOpen takes the first port 1..4 it is
-// given (with Door.IrqOverride, when nonzero, as its interrupt line) and
-// ComClose gives it back, leaving DTR on. Everything else does nothing while
-// no port is open and then touches no I/O port.
+// given and ComClose gives it back, leaving DTR on. Everything else does
+// nothing while no port is open and then touches no I/O port.
 #pragma once
 
 #include <stdint.h>
 
 #include "platform/str.h"
 
-void ComOpen(int16_t port);
+// irq: the UART's interrupt line 1..15, or 0 for the port's standard one.
+void ComOpen(int16_t port, int16_t irq = 0);
 void ComClose();
 // Speed, then framing: data bits 5..8, parity 0 none, 1 even, 2 odd, stop
 // bits 1..2.

@@ -1,7 +1,6 @@
 // The UART driver against the 16550A and 8259A models: how it hooks and
 // unhooks its interrupt line, programs the chip, receives into its ring with
-// XON/XOFF, and sends with CTS and XON/XOFF flow control within the run's
-// tick-counted hold budget.
+// XON/XOFF and RTS toward the modem, sends, and gives the port back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +10,7 @@
 #include "multitask/multitask.h"
 #include "platform/host/pic8259.h"
 #include "platform/host/uart16550.h"
-#include "serial/uart.h"
+#include "serial/port.h"
 #include "serial_support.h"
 
 namespace {
@@ -22,24 +21,7 @@ uint8_t Imr(int controller) {
     return HostTest::PicState(controller).imr;
 }
 
-using SerialDriver = SerialTest;
-
-TEST_F(SerialDriver, PortsOutsideOneToFourOpenNothing) {
-    for (int16_t port : {0, 5, -1, 255}) {
-        HostTest::AttachLine(1);
-        auto trace = Traced([&] {
-            ComOpen(port);
-            ComSetParams(2400, 8, 0, 1);
-            ComSetFifo(14);
-            ComSendString("hello");
-            EXPECT_TRUE(ComCarrier()) << "no line, none to lose";
-            EXPECT_FALSE(ComCharReady());
-            EXPECT_EQ(-1, ComReadChar());
-            ComClose();
-        });
-        EXPECT_TRUE(trace.empty()) << "port " << port << " touched the bus";
-    }
-}
+using SerialUart = SerialTest;
 
 struct HookCase {
     int16_t port;
@@ -52,7 +34,7 @@ struct HookCase {
 
 // The standard line of each port, and nonstandard ones on both controllers.
 // A received byte coming through proves the vector and the mask.
-TEST_F(SerialDriver, HooksAndUnmasksTheLineThenPutsBothBack) {
+TEST_F(SerialUart, HooksAndUnmasksTheLineThenPutsBothBack) {
     const HookCase cases[] = {
         {1, 0, 4, 0x0C, 0, 0x10},   {2, 0, 3, 0x0B, 0, 0x08},   {3, 0, 4, 0x0C, 0, 0x10},
         {4, 0, 3, 0x0B, 0, 0x08},   {1, 5, 5, 0x0D, 0, 0x20},   {2, 7, 7, 0x0F, 0, 0x80},
@@ -61,13 +43,12 @@ TEST_F(SerialDriver, HooksAndUnmasksTheLineThenPutsBothBack) {
     for (const HookCase& c : cases) {
         SCOPED_TRACE("port " + std::to_string(c.port) + " irq " + std::to_string(c.irq));
         HostTest::Reset();
-        Door.IrqOverride = c.irqOverride;
         HostTest::SetUartIrq(c.port, c.irq);
         HostTest::AttachLine(c.port);
         const FarPtr original = GetVector(c.vector);
         const uint8_t imrBefore[2] = {Imr(0), Imr(1)};
 
-        ComOpen(c.port);
+        ComOpen(c.port, c.irqOverride);
         EXPECT_NE(original, GetVector(c.vector));
         EXPECT_EQ(imrBefore[c.controller] & ~c.maskBit, Imr(c.controller));
         EXPECT_EQ(imrBefore[1 - c.controller], Imr(1 - c.controller)) << "cascade untouched";
@@ -83,7 +64,7 @@ TEST_F(SerialDriver, HooksAndUnmasksTheLineThenPutsBothBack) {
 
 // Each interrupt ends with a non-specific EOI, to the second controller
 // first when the line is on it, and leaves nothing in service.
-TEST_F(SerialDriver, EndOfInterruptOrder) {
+TEST_F(SerialUart, EndOfInterruptOrder) {
     struct Case {
         uint8_t irq;
         std::vector<uint16_t> eoiPorts;
@@ -91,10 +72,9 @@ TEST_F(SerialDriver, EndOfInterruptOrder) {
     const Case cases[] = {{4, {0x20}}, {10, {0xA0, 0x20}}};
     for (const Case& c : cases) {
         HostTest::Reset();
-        Door.IrqOverride = c.irq == 4 ? 0 : c.irq;
         HostTest::SetUartIrq(1, c.irq);
         HostTest::AttachLine(1);
-        ComOpen(1);
+        ComOpen(1, c.irq == 4 ? 0 : c.irq);
         auto trace = Traced([] {
             HostTest::CallerSends(1, "x");
             Settle();
@@ -116,7 +96,7 @@ TEST_F(SerialDriver, EndOfInterruptOrder) {
 // Open raises DTR, RTS and OUT2, enables the received-data interrupt, turns
 // the FIFO on at 14 and writes IER once more after that; divisor and framing
 // stay as they were.
-TEST_F(SerialDriver, OpenProgramsTheChip) {
+TEST_F(SerialUart, OpenProgramsTheChip) {
     HostTest::AttachLine(2);
     PortOut(0x2FB, 0x80);  // DLAB
     PortOut(0x2F8, 0x30);
@@ -141,7 +121,7 @@ TEST_F(SerialDriver, OpenProgramsTheChip) {
     EXPECT_EQ(std::vector<uint8_t>({0x01, 0x01}), WritesTo(trace, 0x2F9));
 }
 
-TEST_F(SerialDriver, ASecondOpenIsIgnored) {
+TEST_F(SerialUart, ASecondOpenIsIgnored) {
     HostTest::AttachLine(1);
     HostTest::AttachLine(2);
     ComOpen(1);
@@ -153,7 +133,7 @@ TEST_F(SerialDriver, ASecondOpenIsIgnored) {
 }
 
 // Rate 0 leaves the divisor as it was (12 here).
-TEST_F(SerialDriver, RateSetsTheDivisorAndKeepsTheFraming) {
+TEST_F(SerialUart, RateSetsTheDivisorAndKeepsTheFraming) {
     struct Case {
         int32_t rate;
         uint16_t divisor;
@@ -179,7 +159,7 @@ TEST_F(SerialDriver, RateSetsTheDivisorAndKeepsTheFraming) {
     }
 }
 
-TEST_F(SerialDriver, LineControlValues) {
+TEST_F(SerialUart, LineControlValues) {
     struct Case {
         int16_t dataBits, parity, stopBits;
         int lcr;  // -1: nothing written
@@ -204,7 +184,7 @@ TEST_F(SerialDriver, LineControlValues) {
 }
 
 // ComSetParams sets the speed and then the framing, and only on an open port.
-TEST_F(SerialDriver, ParamsOnAnOpenPortOnly) {
+TEST_F(SerialUart, ParamsOnAnOpenPortOnly) {
     HostTest::AttachLine(1);
     auto closed = Traced([] { ComSetParams(19200, 7, 2, 2); });
     EXPECT_TRUE(closed.empty());
@@ -214,7 +194,7 @@ TEST_F(SerialDriver, ParamsOnAnOpenPortOnly) {
     EXPECT_EQ(0x0E, HostTest::UartState(1).lcr);
 }
 
-TEST_F(SerialDriver, FifoControlValues) {
+TEST_F(SerialUart, FifoControlValues) {
     struct Case {
         int16_t level;
         uint8_t fcr;
@@ -240,7 +220,7 @@ TEST_F(SerialDriver, FifoControlValues) {
 
 // Every byte but XON and XOFF reaches the ring, in order, whether the FIFO
 // brings one or many at a time.
-TEST_F(SerialDriver, XonAndXoffAreNotData) {
+TEST_F(SerialUart, XonAndXoffAreNotData) {
     struct Case {
         const char* received;
         const char* ring;
@@ -271,55 +251,12 @@ TEST_F(SerialDriver, XonAndXoffAreNotData) {
     }
 }
 
-// XOFF holds sending until any byte comes; the wait also ends with the
-// carrier. The byte goes out only then.
-TEST_F(SerialDriver, XoffHoldsSendingUntilTheNextByteOrCarrierLoss) {
-    struct Case {
-        const char* release;  // what the caller sends after a while; null: carrier drops
-        const char* ring;
-    };
-    const Case cases[] = {{"r", "r"}, {"\x11", ""}, {"\x13x", "x"}, {nullptr, ""}};
-    for (const Case& c : cases) {
-        HostTest::Reset();
-        HostTest::AttachLine(1);
-        ComOpen(1);
-        HostTest::CallerSends(1, "\x13");
-        Settle();
-        int polls = 0;
-        std::string sentWhileHeld;
-        bool gaveUp = false;
-        HostTest::SetPollHook([&] {
-            ++polls;
-            if (polls == 500) {
-                sentWhileHeld = HostTest::CallerReceived(1);
-                if (c.release != nullptr) {
-                    HostTest::CallerSends(1, c.release);
-                } else {
-                    HostTest::SetCarrier(1, false);
-                }
-            } else if (polls == 100000) {  // the wait did not end: end it to fail
-                gaveUp = true;
-                HostTest::CallerSends(1, "\x11");
-                HostTest::SetCarrier(1, false);
-            }
-        });
-        ComSendChar('S');
-        HostTest::SetPollHook(nullptr);
-        Settle();
-        EXPECT_GE(polls, 500);
-        EXPECT_FALSE(gaveUp);
-        EXPECT_EQ("", sentWhileHeld);
-        EXPECT_EQ("S", HostTest::CallerReceived(1));
-        EXPECT_EQ(c.ring, ReadRing());
-    }
-}
-
 // A burst that fills the FIFO while interrupts are off, with a flow byte
 // among the bytes: the handler reads on past it and empties the FIFO, so
 // the interrupt line falls and the bytes after the burst come with its next
 // rise. (Ending the pass at the flow byte leaves 15 bytes, above the
 // trigger level: the line stays high and reception stops for good.)
-TEST_F(SerialDriver, AFlowByteInAFullFifoDoesNotStallReception) {
+TEST_F(SerialUart, AFlowByteInAFullFifoDoesNotStallReception) {
     struct Case {
         const char* name;
         std::string burst;
@@ -348,57 +285,9 @@ TEST_F(SerialDriver, AFlowByteInAFullFifoDoesNotStallReception) {
     }
 }
 
-// The XOFF wait lasts what is left of the run's 2160 tick changes at most;
-// then the byte goes out and the hold is over, so the next byte goes at once. XON or any other byte
-// still ends the wait when it comes.
-TEST_F(SerialDriver, TheXoffWaitEndsAfterItsBudget) {
-    struct Case {
-        const char* name;
-        const char* release;  // sent at releaseAt elapsed ticks; null: nothing
-        int64_t releaseAt;
-        uint32_t minTicks, maxTicks;
-        const char* ring;
-    };
-    const Case cases[] = {
-        {"nothing more", nullptr, 0, 2160, 2160, ""},
-        {"XON", "\x11", 100, 100, 101, ""},
-        {"a letter", "r", 100, 100, 101, "r"},
-        {"XON just in time", "\x11", 2159, 2159, 2160, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        HostTest::Reset();
-        HostTest::AttachLine(1);
-        ComOpen(1);
-        HostTest::CallerSends(1, "\x13");
-        Settle();
-        const uint32_t start = TicksNow();
-        bool released = false;
-        HostTest::SetPollHook([&] {
-            HostTest::Advance(1);
-            if (c.release != nullptr && !released && TicksSince(start) >= c.releaseAt) {
-                released = true;
-                HostTest::CallerSends(1, c.release);
-            }
-        });
-        ComSendChar('S');
-        const uint32_t elapsed = TicksSince(start);
-        EXPECT_GE(elapsed, c.minTicks);
-        EXPECT_LE(elapsed, c.maxTicks);
-        EXPECT_EQ("S", HostTest::CallerReceived(1));
-        const uint32_t next = TicksNow();
-        ComSendChar('n');
-        EXPECT_LE(TicksSince(next), 1u) << "the hold is over";
-        HostTest::SetPollHook(nullptr);
-        EXPECT_EQ("n", HostTest::CallerReceived(1));
-        Settle();
-        EXPECT_EQ(c.ring, ReadRing());
-    }
-}
-
 // The handler takes what the FIFO holds while data is ready: one interrupt
 // for a burst, at every trigger level.
-TEST_F(SerialDriver, OneInterruptTakesTheBurst) {
+TEST_F(SerialUart, OneInterruptTakesTheBurst) {
     for (int16_t level : {14, 8, 1}) {
         for (size_t burst : {size_t{14}, size_t{100}}) {
             HostTest::Reset();
@@ -427,7 +316,7 @@ std::string Pattern(size_t count, int seed) {
 
 // The ring keeps arrival order across its wrap; when it holds 1023 unread
 // bytes a new one is dropped and those already there stay.
-TEST_F(SerialDriver, RingOrderAndOverflow) {
+TEST_F(SerialUart, RingOrderAndOverflow) {
     struct Case {
         size_t readFirst;  // bytes received and read before, to move the indices
         size_t sent;
@@ -475,7 +364,7 @@ void SettleFlow() {
 // with one write. A send in between raises DTR and OUT2 as ever but leaves
 // RTS off. A line that ignores RTS (the default here) still loses nothing
 // of what the ring took.
-TEST_F(SerialDriver, TheRingHoldsTheModemWhileItIsNearlyFull) {
+TEST_F(SerialUart, TheRingHoldsTheModemWhileItIsNearlyFull) {
     struct Case {
         size_t sent;
         size_t left;  // unread after the reads
@@ -511,7 +400,7 @@ TEST_F(SerialDriver, TheRingHoldsTheModemWhileItIsNearlyFull) {
 // byte at a time, as the chat does, or a few hundred) or reads nothing
 // until the flood is over (the sysop's shell): the ring never holds more
 // than its three quarters and a FIFO's worth, and the line keeps the rest.
-TEST_F(SerialDriver, AFloodThroughAModemWithFlowControlArrivesWhole) {
+TEST_F(SerialUart, AFloodThroughAModemWithFlowControlArrivesWhole) {
     for (size_t readPerRound : {size_t{1}, size_t{300}, size_t{0}}) {
         SCOPED_TRACE(readPerRound);
         HostTest::Reset();
@@ -543,239 +432,67 @@ TEST_F(SerialDriver, AFloodThroughAModemWithFlowControlArrivesWhole) {
     }
 }
 
-// The hold budget: a caller may hold the output for 2160 changes of the
-// tick word in a whole run, waiting for CTS and the holding register alike,
-// counted as changes, not as elapsed ticks; then the byte goes out without
-// CTS, or is dropped when the holding register stays full. The next byte,
-// with CTS off again, waits for what is left of the budget. By default a
-// case starts at 10:00, moves the clock 1 ms a poll and never raises CTS.
-struct SendTimeOutCase {
-    const char* name;
-    int hour = 10, minute = 0, second = 0;
-    uint32_t msPerPoll = 1;
-    int64_t ctsUpAt = -1;  // elapsed ticks when CTS comes up; -1 never
-    bool holdTx = false;   // the holding register never empties
-    bool sent = true;
-    uint32_t minTicks = 2160, maxTicks = 2160;
-    uint32_t minRest = 0, maxRest = 1;  // the next byte's wait
-};
-
-// A case shows by its name in the test listing.
-void PrintTo(const SendTimeOutCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-// The holding register's wait counts only after two tick changes, the time
-// a working line takes for a byte at any speed.
-const SendTimeOutCase kSendTimeOuts[] = {
-    {.name = "CTS never comes"},
-    {.name = "CTS just in time", .ctsUpAt = 2159, .minTicks = 2159, .maxRest = 2},
-    {.name = "CTS soon",
-     .ctsUpAt = 5,
-     .minTicks = 5,
-     .maxTicks = 6,
-     .minRest = 2154,
-     .maxRest = 2155},
-    {.name = "across midnight", .hour = 23, .minute = 59, .second = 50},
-    {.name = "changes of two ticks count once",
-     .msPerPoll = 55,
-     .minTicks = 4320,
-     .maxTicks = 99999,
-     .maxRest = 99},
-    {.name = "CTS then a full holding register",
-     .ctsUpAt = 1000,
-     .holdTx = true,
-     .sent = false,
-     .minTicks = 2161,
-     .maxTicks = 2162},
-};
-
-class SendTimeOut : public SerialTest, public ::testing::WithParamInterface<SendTimeOutCase> {};
-
-TEST_P(SendTimeOut, CountsTickChanges) {
-    const SendTimeOutCase& c = GetParam();
-    HostTest::SetTime(c.hour, c.minute, c.second);
-    HostTest::AttachLine(1);
-    ComOpen(1);
-    if (c.holdTx) {
-        HostTest::HoldTransmit(1, true);
-        ComSendChar('h');  // stays in the holding register
-    }
-    HostTest::SetCts(1, false);
-    const uint32_t start = TicksNow();
-    HostTest::SetPollHook([&] {
-        HostTest::Advance(c.msPerPoll);
-        if (c.ctsUpAt >= 0 && TicksSince(start) >= c.ctsUpAt) HostTest::SetCts(1, true);
-    });
-    ComSendChar('S');
-    const uint32_t elapsed = TicksSince(start);
-    HostTest::SetPollHook(nullptr);
-    HostTest::HoldTransmit(1, false);
-    Settle();
-    EXPECT_GE(elapsed, c.minTicks);
-    EXPECT_LE(elapsed, c.maxTicks);
-    const std::string expected = std::string(c.holdTx ? "h" : "") + (c.sent ? "S" : "");
-    EXPECT_EQ(expected, HostTest::CallerReceived(1));
-    HostTest::SetCts(1, false);
-    const uint32_t next = TicksNow();
-    HostTest::SetPollHook([&] { HostTest::Advance(c.msPerPoll); });
-    ComSendChar('n');
-    HostTest::SetPollHook(nullptr);
-    EXPECT_GE(TicksSince(next), c.minRest) << "the holds are counted across bytes";
-    EXPECT_LE(TicksSince(next), c.maxRest) << "the holds are counted across bytes";
-    EXPECT_EQ("n", HostTest::CallerReceived(1));
-}
-
-INSTANTIATE_TEST_SUITE_P(SerialDriver, SendTimeOut, ::testing::ValuesIn(kSendTimeOuts),
-                         CaseName<SendTimeOutCase>);
-
-// A caller who sends XOFF after every byte he gets, and XON some ticks
-// later or never: the holds add up across the bytes, and once 2160 tick
-// changes are spent the rest goes out without waiting, whatever he sends.
-TEST_F(SerialDriver, HoldsAreCountedAcrossBytes) {
+// A string goes out a transmitter's worth per line-status read: 16 bytes
+// into a 16550A's FIFO each time the holding register shows empty, one into
+// a 16450's register or a 16550A's with its FIFOs off. On a line at the
+// UART's speed (115200 bit/s, the virtual clock a millisecond on per poll)
+// none is lost, so none was written into a full transmitter. The modem
+// control lines are read once for the string, and on a line that takes the
+// bytes as they come the modem status too, with one line-status read for
+// each fill.
+TEST_F(SerialUart, ATransmitterIsFilledPerLineStatusRead) {
     struct Case {
         const char* name;
-        int64_t xonAfter;  // ticks after each XOFF; -1 never
-        uint32_t held;     // bytes that at least waited
+        bool fifoChip;
+        int16_t fifoLevel;
+        size_t perRead;
     };
     const Case cases[] = {
-        {"XON 100 ticks later", 100, 21},
-        {"never XON", -1, 1},
-    };
-    const std::string text = "a line of text that the caller holds byte by byte";
+        {"16550A", true, 14, 16}, {"16550A, FIFOs off", true, 0, 1}, {"16450", false, 14, 1}};
+    constexpr uint16_t kThr = 0x3F8, kMcr = 0x3FC, kLsr = 0x3FD, kMsr = 0x3FE;
+    const std::string text = Pattern(200, 5);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostTest::Reset();
+        if (!c.fifoChip) HostTest::UseUartWithoutFifo(1);
         HostTest::AttachLine(1);
+        HostTest::PaceLine(1, true);
         ComOpen(1);
-        std::string received;
-        uint32_t heldAt = 0;
-        bool held = false;
-        const uint32_t start = TicksNow();
-        HostTest::SetPollHook([&] {
-            HostTest::Advance(1);
-            std::string bytes = HostTest::CallerReceived(1);
-            if (!bytes.empty()) {
-                received += bytes;
-                HostTest::CallerSends(1, "\x13");
-                held = true;
-                heldAt = TicksNow();
-            } else if (held && c.xonAfter >= 0 && TicksSince(heldAt) >= c.xonAfter) {
-                HostTest::CallerSends(1, "\x11");
-                held = false;
-            }
-        });
-        uint32_t waited = 0;
-        for (char byte : text) {
-            const uint32_t before = TicksNow();
-            ComSendChar(static_cast<uint8_t>(byte));
-            if (TicksSince(before) > 2) ++waited;
-        }
-        const uint32_t elapsed = TicksSince(start);
+        ComSetParams(115200, 8, 0, 1);
+        ComSetFifo(c.fifoLevel);
+        HostTest::SetPollHook([] { HostTest::Advance(1); });
+        auto trace =
+            Traced([&] { ComSendString(StrRef(text.data(), static_cast<uint8_t>(text.size()))); });
+        ComClose();
         HostTest::SetPollHook(nullptr);
-        received += HostTest::CallerReceived(1);
-        EXPECT_EQ(text, received);
-        EXPECT_GE(waited, c.held);
-        EXPECT_LE(waited, c.held + 1);
-        EXPECT_GE(elapsed, 2160u);
-        EXPECT_LE(elapsed, 2160u + text.size() * 2);
-    }
-}
-
-// A line without carrier holds nothing: every wait of a send ends when the
-// carrier drops (the byte then goes out if the holding register takes it,
-// or is dropped), and does not begin while it is gone, whatever holds the
-// output; none of it is counted against the run's hold budget, so the
-// next hold, with carrier, still gets all of it. A port with nothing
-// attached (carrier and CTS off, a line that takes nothing) costs a whole
-// screen and the close no time at all.
-TEST_F(SerialDriver, EverySendWaitEndsWithTheCarrier) {
-    for (const Hold& hold : kHolds) {
-        for (int64_t dropAt : {int64_t{0}, int64_t{100}}) {
-            SCOPED_TRACE(std::string(hold.name) + ", carrier drops at " + std::to_string(dropAt));
-            HostTest::Reset();
-            HostTest::AttachLine(1);
-            ComOpen(1);
-            hold.apply();
-            if (dropAt == 0) HostTest::SetCarrier(1, false);
-            const uint32_t start = TicksNow();
-            HostTest::SetPollHook([&] {
-                HostTest::Advance(1);
-                if (TicksSince(start) >= dropAt) HostTest::SetCarrier(1, false);
+        EXPECT_EQ(text, HostTest::CallerReceived(1));
+        auto reads = [](const std::vector<HostTest::PortAccess>& accesses, uint16_t port) {
+            return std::count_if(accesses.begin(), accesses.end(), [port](const auto& access) {
+                return !access.write && access.port == port;
             });
-            ComSendChar('S');
-            EXPECT_LE(TicksSince(start), dropAt + 3);
-            HostTest::SetPollHook(nullptr);
-            HostTest::SetCarrier(1, true);
-            HostTest::HoldTransmit(1, false);
-            Settle();
-            ReadRing();
-            HostTest::CallerReceived(1);
-            HostTest::SetCts(1, false);
-            const uint32_t next = TicksNow();
-            HostTest::SetPollHook([] { HostTest::Advance(1); });
-            ComSendChar('n');
-            HostTest::SetPollHook(nullptr);
-            EXPECT_GE(TicksSince(next), 2160u - dropAt) << "the budget was spent on no carrier";
+        };
+        size_t written = 0, mostPerRead = 0;
+        for (const HostTest::PortAccess& access : trace) {
+            if (access.write && access.port == kThr) mostPerRead = std::max(mostPerRead, ++written);
+            if (!access.write && access.port == kLsr) written = 0;
         }
-    }
-    HostTest::Reset();
-    HostTest::AttachLine(1);
-    ComOpen(1);
-    HostTest::SetCarrier(1, false);
-    HostTest::SetCts(1, false);
-    HostTest::HoldTransmit(1, true);
-    HostTest::SetPollHook([] { HostTest::Advance(1); });
-    const std::string line(255, 's');
-    for (int i = 0; i < 8; ++i) ComSendString(StrRef(line.data(), 255));
-    EXPECT_EQ(0, HostTest::Halts()) << "a send waited";
-    const uint32_t start = TicksNow();
-    ComClose();
-    HostTest::SetPollHook(nullptr);
-    EXPECT_LE(TicksSince(start), 1u);
-}
+        EXPECT_EQ(c.perRead, mostPerRead);
+        EXPECT_EQ(text.size(), WritesTo(trace, kThr).size());
+        EXPECT_EQ(1, reads(trace, kMcr));
 
-// Every wait of a send gives its time away as the key wait does: the time
-// slice under a multitasker, otherwise a halt, or a plain poll with the
-// setting KESTOR_IDLE=spin. A byte that the line takes at once idles not.
-TEST_F(SerialDriver, TheSendWaitsIdleAsTheKeyWaitDoes) {
-    struct Case {
-        const char* name;
-        int16_t multitasker;
-        bool halts;
-        bool slices, halted;
-    };
-    const Case cases[] = {
-        {"plain DOS", 0, true, false, true},
-        {"spin", 0, false, false, false},
-        {"Windows", 2, true, true, false},
-    };
-    for (const Case& c : cases) {
-        for (const Hold& hold : kHolds) {
-            SCOPED_TRACE(std::string(c.name) + ", " + hold.name);
-            HostTest::Reset();
-            HostTest::AttachLine(1);
-            MultitaskerKind = c.multitasker;
-            IdleHalts = c.halts;
-            int slices = 0;
-            HostTest::SetSoftwareInterrupts([&](uint8_t vector, Registers& regs) {
-                if (vector == 0x2F && regs.ax == 0x1680) ++slices;
-                return false;
-            });
-            ComOpen(1);
-            ComSendChar('f');
-            EXPECT_EQ(0, slices + HostTest::Halts()) << "a free line";
-            hold.apply();
-            HostTest::SetPollHook([] { HostTest::Advance(1); });
-            ComSendChar('S');
-            HostTest::SetPollHook(nullptr);
-            EXPECT_EQ(c.slices, slices > 100);
-            EXPECT_EQ(c.halted, HostTest::Halts() > 100);
-        }
+        HostTest::PaceLine(1, false);
+        ComOpen(1);
+        ComSetFifo(c.fifoLevel);
+        trace =
+            Traced([&] { ComSendString(StrRef(text.data(), static_cast<uint8_t>(text.size()))); });
+        EXPECT_EQ(text, HostTest::CallerReceived(1));
+        EXPECT_EQ(1, reads(trace, kMcr));
+        EXPECT_EQ(1, reads(trace, kMsr));
+        EXPECT_EQ(static_cast<long>((text.size() + c.perRead - 1) / c.perRead), reads(trace, kLsr));
     }
 }
 
-TEST_F(SerialDriver, SendStringSendsInOrder) {
+TEST_F(SerialUart, SendStringSendsInOrder) {
     HostTest::AttachLine(4);
     ComOpen(4);
     ComSendString("");
@@ -789,7 +506,7 @@ TEST_F(SerialDriver, SendStringSendsInOrder) {
               HostTest::CallerReceived(4));
 }
 
-TEST_F(SerialDriver, CarrierIsDcd) {
+TEST_F(SerialUart, CarrierIsDcd) {
     HostTest::AttachLine(3);
     ComOpen(3);
     EXPECT_TRUE(ComCarrier());
@@ -801,7 +518,7 @@ TEST_F(SerialDriver, CarrierIsDcd) {
 
 // Close leaves DTR on with RTS and OUT2 off, silences the chip and turns the
 // FIFO off; a second close does nothing, and a closed port is not touched.
-TEST_F(SerialDriver, CloseLeavesDtrOnAndASecondCloseDoesNothing) {
+TEST_F(SerialUart, CloseLeavesDtrOnAndASecondCloseDoesNothing) {
     HostTest::AttachLine(1);
     ComOpen(1);
     ComClose();
@@ -818,37 +535,6 @@ TEST_F(SerialDriver, CloseLeavesDtrOnAndASecondCloseDoesNothing) {
     });
     EXPECT_TRUE(trace.empty());
     EXPECT_EQ("", HostTest::CallerReceived(1));
-}
-
-// A byte still in the transmitter when the port closes gets out: the close
-// waits for it (a bounded time) before the FIFO goes off.
-TEST_F(SerialDriver, CloseLetsTheLastByteOut) {
-    struct Case {
-        int64_t releaseAt;  // elapsed ticks; -1 never
-        const char* received;
-        uint32_t maxTicks;
-    };
-    const Case cases[] = {{3, "L", 4}, {-1, "", 36}};
-    for (const Case& c : cases) {
-        HostTest::Reset();
-        HostTest::AttachLine(1);
-        ComOpen(1);
-        HostTest::HoldTransmit(1, true);
-        ComSendChar('L');
-        const uint32_t start = TicksNow();
-        HostTest::SetPollHook([&] {
-            HostTest::Advance(1);
-            if (c.releaseAt >= 0 && TicksSince(start) >= c.releaseAt) {
-                HostTest::HoldTransmit(1, false);
-            }
-        });
-        ComClose();
-        EXPECT_LE(TicksSince(start), c.maxTicks);
-        HostTest::SetPollHook(nullptr);
-        HostTest::HoldTransmit(1, false);
-        Settle();
-        EXPECT_EQ(c.received, HostTest::CallerReceived(1));
-    }
 }
 
 }  // namespace
