@@ -273,6 +273,19 @@ constexpr uint8_t kChatSavedScreen = 0;
 constexpr uint8_t kShellSavedScreen = 1;
 uint8_t* SavedScreenArea(uint8_t which);
 
+// Memory that the local ANSI rendering may keep its memo of whole control
+// sequences in (what each parameter string and final byte came to when it
+// was first read): kSequenceMemoSlots slots of kSequenceMemoSlotBytes bytes
+// at SequenceMemoArea(), 16-byte aligned and zero at start; the count is a
+// power of two. The Linux program lends a few thousand slots. KESTOR.COM,
+// whose code, data and stack share one 64 KB segment, lends none: a 16-bit
+// program's pointers are narrower than 64 bits. The rendering then reads
+// every sequence by its bytes, and as the count is known when the program is
+// compiled, the memo's code is left out of it as well.
+constexpr uint16_t kSequenceMemoSlots = sizeof(void*) >= 8 ? 4096 : 0;
+constexpr uint16_t kSequenceMemoSlotBytes = 32;
+void* SequenceMemoArea();
+
 // ---- Keyboard, speaker, pauses ------------------------------------------
 
 // True when a keystroke is waiting; never waits.

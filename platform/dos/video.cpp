@@ -166,3 +166,9 @@ extern "C" uint8_t __screen_save_area[];
 uint8_t* SavedScreenArea(uint8_t which) {
     return __screen_save_area + which * kSavedScreenBytes;
 }
+
+// The program has no room to spare for a memo of control sequences
+// (kSequenceMemoSlots is 0).
+void* SequenceMemoArea() {
+    return nullptr;
+}

@@ -168,3 +168,10 @@ uint8_t* SavedScreenArea(uint8_t which) {
     static uint8_t screens[2][kSavedScreenBytes];
     return screens[which & 1];
 }
+
+// Room for the memo of every sequence that art of a few thousand different
+// colour changes and cursor positions repeats.
+void* SequenceMemoArea() {
+    alignas(16) static uint8_t memo[kSequenceMemoSlots][kSequenceMemoSlotBytes];
+    return memo;
+}

@@ -572,6 +572,54 @@ const RenderCase kCases[] = {
      .cells = {},
      .pending = "\x1b[12;3"},
 
+    // Where a sequence ends, however long its parameters are, and what a
+    // move by a distance comes to in the low byte of its target.
+    {.name = "colon ends a sequence and is dropped",
+     .before = {1, 1, 0x07},
+     .writes = {"\x1b[13:\x1b[5Cx"},
+     .after = {7, 1, 0x07},
+     .cells = {{6, 1, "x", 0x07}}},
+    {.name = "ESC ends a sequence and is dropped with it",
+     .before = {1, 1, 0x07},
+     .writes = {"\x1b[5\x1b[C"},
+     .after = {3, 1, 0x07},
+     .cells = {{1, 1, "[C", 0x07}}},
+    {.name = "semicolon after the bracket ends the sequence",
+     .before = {1, 1, 0x07},
+     .writes = {"\x1b[;5H"},
+     .after = {3, 1, 0x07},
+     .cells = {{1, 1, "5H", 0x07}}},
+    {.name = "CUP with fifteen bytes of parameters",
+     .before = {1, 1, 0x07},
+     .writes = {"\x1b[000000023;00079Hx"},
+     .after = {80, 23, 0x07},
+     .cells = {{79, 23, "x", 0x07}}},
+    {.name = "CUP with sixteen bytes of parameters",
+     .before = {1, 1, 0x07},
+     .writes = {"\x1b[0000000023;00079Hx"},
+     .after = {80, 23, 0x07},
+     .cells = {{79, 23, "x", 0x07}}},
+    {.name = "SGR of five parameters",
+     .before = {1, 1, 0x8F},
+     .writes = {"\x1b[0;1;5;33;44mx"},
+     .after = {2, 1, 0x9E},
+     .cells = {{1, 1, "x", 0x9E}}},
+    {.name = "CUB past column 1 moves by the low byte of the target",
+     .before = {50, 5, 0x07},
+     .writes = {"\x1b[300D"},
+     .after = {6, 5, 0x07},
+     .cells = {}},
+    {.name = "CUF past the last column does nothing",
+     .before = {50, 5, 0x07},
+     .writes = {"\x1b[31C"},
+     .after = {50, 5, 0x07},
+     .cells = {}},
+    {.name = "a sequence ending its write, then the same one again",
+     .before = {1, 1, 0x07},
+     .writes = {"\x1b[2C", "\x1b[2Cx\x1b[2C"},
+     .after = {8, 1, 0x07},
+     .cells = {{5, 1, "x", 0x07}}},
+
     // Sequences split over writes.
     {.name = "ESC, then [2J",
      .before = {10, 5, 0x1E},
@@ -690,6 +738,82 @@ TEST_P(LocalAnsiRender, AlikeHoweverSplit) {
 
 INSTANTIATE_TEST_SUITE_P(LocalAnsi, LocalAnsiRender, ::testing::ValuesIn(kCases),
                          CaseName<RenderCase>);
+
+// Forgets every sequence that the renderer has remembered.
+void EmptyMemo() {
+    __builtin_memset(SequenceMemoArea(), 0, size_t{kSequenceMemoSlots} * kSequenceMemoSlotBytes);
+}
+
+// A sequence acts the same when the renderer reads it and when it has
+// remembered what it read the first time.
+TEST_P(LocalAnsiRender, AlikeFromTheMemo) {
+    EmptyMemo();
+    Check(GetParam(), Feed::kOneWrite);
+    Check(GetParam(), Feed::kOneWrite);
+}
+
+// A few random bytes, glyphs, controls and sequences of every kind, with
+// numbers short and long and finals known and unknown.
+std::string RandomAnsi(uint32_t& seed, size_t bytes) {
+    auto roll = [&seed](uint32_t sides) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % sides;
+    };
+    static const char kFinals[] = "ABCDFHJKmsu:;?=[\x1b\r\x7f";
+    std::string text;
+    while (text.size() < bytes) {
+        switch (roll(6)) {
+            case 0:
+                text += static_cast<char>(roll(256));
+                break;
+            case 1:
+                text += std::string(1 + roll(4), static_cast<char>(0xB0 + roll(40)));
+                break;
+            default:
+                text += "\x1b[";
+                for (uint32_t n = roll(5), i = 0; i < n; ++i) {
+                    if (i > 0) text += ';';
+                    text += std::to_string(roll(4) == 0 ? roll(70000) : roll(50));
+                }
+                text += kFinals[roll(sizeof kFinals - 1)];
+        }
+    }
+    return text;
+}
+
+// Random streams, rendered byte by byte, where no sequence lies whole in a
+// write and the renderer reads every one, and then in writes of random
+// lengths, where it acts on most from what it remembered of the streams
+// before and of this one: the screens, the cursor and the attribute come
+// out alike.
+TEST(LocalAnsi, MemoActsAsTheBytesRead) {
+    uint32_t seed = 1;
+    for (int stream = 0; stream < 200; ++stream) {
+        const std::string text = RandomAnsi(seed, 600);
+        uint16_t screens[2][25 * 80];
+        uint8_t places[2][3];
+        for (int pass = 0; pass < 2; ++pass) {
+            ResetLocalScreen();
+            TextGotoXY(40, 12);
+            for (size_t at = 0; at < text.size();) {
+                const size_t n =
+                    pass == 0 ? 1 : std::min<size_t>(1 + (seed >> 8) % 255, text.size() - at);
+                LocalWrite(StrRef(text.data() + at, static_cast<uint8_t>(n)));
+                at += n;
+                seed = seed * 1103515245u + 12345u;
+            }
+            for (int cell = 0; cell < 25 * 80; ++cell) {
+                screens[pass][cell] = HostTest::Cell(cell % 80 + 1, cell / 80 + 1);
+            }
+            places[pass][0] = TextWhereX();
+            places[pass][1] = TextWhereY();
+            places[pass][2] = LocalAttr;
+        }
+        ASSERT_TRUE(std::equal(screens[0], screens[0] + 25 * 80, screens[1]))
+            << "stream " << stream;
+        ASSERT_TRUE(std::equal(places[0], places[0] + 3, places[1])) << "stream " << stream;
+    }
+}
 
 // The saved position belongs to the interpreter, not to one write.
 TEST(LocalAnsi, SavedPositionOutlivesTheWrite) {
