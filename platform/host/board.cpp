@@ -179,17 +179,25 @@ void Board::PortLine::DoorWaitsForInput() {
 // Before the sleep the line sends what it holds and names what should wake
 // the board; a line that holds a key already for the door ends the wait at
 // once. A UART's receiver bounds the sleep by its deadline.
+// A paced transmitter's next byte bounds the sleep too, unless the line's
+// output is full: then the line waits for room (POLLOUT) and the byte could
+// not go anyway.
 void Board::PortLine::BeforeSleep(MainLoop::PollSet& set) {
+    bool lineTakes = true;
     if (SerialLine* line = board_.Line(port_)) {
         SerialLine::Watch watch = line->BeforeSleep();
         if (watch.fd >= 0) set.Add(watch.fd, watch.events);
         if (watch.mostNs >= 0) set.Bound(watch.mostNs);
         if (watch.keyWaiting) set.Bound(0);
+        lineTakes = watch.fd < 0 || (watch.events & POLLOUT) == 0;
     }
     const Uart16550& uart = board_.uarts_[port_ - 1];
     if (uart.Line() == nullptr) return;
-    int64_t receiverNs = uart.ReceiverDeadlineNs(MachineNanoseconds());
+    const uint64_t now = MachineNanoseconds();
+    int64_t receiverNs = uart.ReceiverDeadlineNs(now);
     if (receiverNs >= 0) set.Bound(receiverNs);
+    int64_t transmitterNs = lineTakes ? uart.TransmitterDeadlineNs(now) : -1;
+    if (transmitterNs >= 0) set.Bound(transmitterNs);
 }
 
 void Board::DrainLines() {

@@ -422,6 +422,11 @@ void Uart16550::Drain() {
 // time-out (at the next poll on an unpaced line). 0 when it must be served
 // now. Without this deadline a door that halts while a key or two wait
 // below the trigger level would get them only at its next clock change.
+int64_t Uart16550::TransmitterDeadlineNs(uint64_t now) const {
+    if (!line_ || !paced_ || tx_.count == 0) return -1;
+    return txDueNs_ > now ? static_cast<int64_t>(txDueNs_ - now) : 0;
+}
+
 int64_t Uart16550::ReceiverDeadlineNs(uint64_t now) const {
     uint64_t due;
     if (paced_ && rxBacklog_) {

@@ -101,6 +101,10 @@ class Uart16550 final : public PortDevice {
     // How long a wait without machine polls may last before the receiver
     // needs one (uart16550.cpp); -1 when it does not wait.
     int64_t ReceiverDeadlineNs(uint64_t now) const;
+    // On a paced line, how long until the transmitter's next byte is due
+    // to go out; -1 when it holds none. A sleep must end then, or the end
+    // of what the door sent waits in the transmitter for the next wake-up.
+    int64_t TransmitterDeadlineNs(uint64_t now) const;
 
     // The registers as the chip holds them.
     uint16_t Divisor() const { return divisor_; }

@@ -437,6 +437,32 @@ TEST_F(SerialUartModel, APacedTransmitterSendsAtTheLineSpeed) {
     EXPECT_EQ(0x60, In(5) & 0x60);
 }
 
+// The board's idle wait ends by the paced transmitter's next byte, so that
+// the end of what the door sent goes out while it waits for a key rather
+// than at its next wake-up.
+TEST_F(SerialUartModel, AnIdleWaitEndsWhenAPacedTransmitterHasAByteDue) {
+    HostTest::PaceLine(1, true);
+    Out(3, 0x83);
+    Out(0, 48);
+    Out(1, 0);
+    Out(3, 0x03);
+    Out(2, 0x07);
+    Host::TheBoard().Loop().IdleWait();
+    EXPECT_GT(HostTest::LastIdleSleepNs(), 100e6) << "nothing to send, no deadline";
+    for (char ch : std::string("abc")) Out(0, static_cast<uint8_t>(ch));
+    Host::TheBoard().Loop().IdleWait();
+    EXPECT_NEAR(4.17e6, HostTest::LastIdleSleepNs(), 0.01e6) << "a character time at 2400";
+    std::string received;
+    for (int wait = 0; wait < 3; ++wait) {
+        HostTest::Advance(static_cast<int>(HostTest::LastIdleSleepNs() / 1000000) + 1);
+        Host::TheBoard().Service();
+        received += HostTest::CallerReceived(1);
+        Host::TheBoard().Loop().IdleWait();
+    }
+    EXPECT_EQ("abc", received);
+    EXPECT_GT(HostTest::LastIdleSleepNs(), 100e6) << "all sent, no deadline";
+}
+
 // The time-out on a paced line comes four character times after the
 // receiver last moved (9600 bits per second: 4.2 ms).
 TEST_F(SerialUartModel, APacedTimeOutWaitsFourCharacterTimes) {
