@@ -185,6 +185,15 @@ class SerialUartModel : public ::testing::Test {
     void TearDown() override { HostTest::Reset(); }
     static uint8_t In(uint16_t reg) { return PortIn(kBase + reg); }
     static void Out(uint16_t reg, uint8_t value) { PortOut(kBase + reg, value); }
+    // COM1 paced at 2400 bits per second, 8N1 (divisor 48), its FIFOs on.
+    static void PaceAt2400WithFifo() {
+        HostTest::PaceLine(1, true);
+        Out(3, 0x83);
+        Out(0, 48);
+        Out(1, 0);
+        Out(3, 0x03);
+        Out(2, 0x07);
+    }
 };
 
 TEST_F(SerialUartModel, DlabSwitchesOffsetsZeroAndOne) {
@@ -418,12 +427,7 @@ TEST_F(SerialUartModel, AFillingReceiverSetsTheWaitsDeadline) {
 // A paced transmitter takes a character time a byte: at 2400 bits per
 // second, 8N1, 4.17 ms.
 TEST_F(SerialUartModel, APacedTransmitterSendsAtTheLineSpeed) {
-    HostTest::PaceLine(1, true);
-    Out(3, 0x83);
-    Out(0, 48);
-    Out(1, 0);
-    Out(3, 0x03);
-    Out(2, 0x07);
+    PaceAt2400WithFifo();
     for (char ch : std::string("abc")) Out(0, static_cast<uint8_t>(ch));
     Host::TheBoard().Service();
     EXPECT_EQ("", HostTest::CallerReceived(1));
@@ -441,12 +445,7 @@ TEST_F(SerialUartModel, APacedTransmitterSendsAtTheLineSpeed) {
 // the end of what the door sent goes out while it waits for a key rather
 // than at its next wake-up.
 TEST_F(SerialUartModel, AnIdleWaitEndsWhenAPacedTransmitterHasAByteDue) {
-    HostTest::PaceLine(1, true);
-    Out(3, 0x83);
-    Out(0, 48);
-    Out(1, 0);
-    Out(3, 0x03);
-    Out(2, 0x07);
+    PaceAt2400WithFifo();
     Host::TheBoard().Loop().IdleWait();
     EXPECT_GT(HostTest::LastIdleSleepNs(), 100e6) << "nothing to send, no deadline";
     for (char ch : std::string("abc")) Out(0, static_cast<uint8_t>(ch));
