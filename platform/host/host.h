@@ -52,6 +52,10 @@ const std::vector<std::string>& Warnings();
 void ResetProgramEnd();
 
 void SetArguments(const std::vector<std::string>& arguments);
+
+// The words of text, split at any of blanks (a command tail's blanks and
+// tabs unless told otherwise).
+std::vector<std::string> Words(const std::string& text, const char* blanks = " \t");
 // SIGTERM, SIGHUP and SIGINT end the program at the next checkpoint; SIGPIPE
 // is ignored so that a closed connection shows as a failed write.
 void InstallSignalHandlers();

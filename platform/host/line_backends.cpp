@@ -193,23 +193,6 @@ std::unique_ptr<DescriptorLine> OpenSettingLine(const std::string& setting, bool
     return Host::NewSocketLine(fd, fd, true, raw ? Protocol::kRaw : protocol);
 }
 
-// The setting's words, split at white space. A string stream would do
-// it too, but building one sets up the C++ locale at every start.
-std::vector<std::string> SettingWords(const std::string& text) {
-    static const char kBlanks[] = " \t\n\r\v\f";
-    std::vector<std::string> words;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t start = text.find_first_not_of(kBlanks, at);
-        if (start == std::string::npos) break;
-        size_t end = text.find_first_of(kBlanks, start);
-        if (end == std::string::npos) end = text.size();
-        words.push_back(text.substr(start, end - start));
-        at = end;
-    }
-    return words;
-}
-
 }  // namespace
 
 namespace Host {
@@ -219,7 +202,9 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
         error = "there is no COM" + std::to_string(port);
         return false;
     }
-    std::vector<std::string> words = SettingWords(setting);
+    // Split at any white space; a string stream would do it too, but
+    // building one sets up the C++ locale at every start.
+    std::vector<std::string> words = Words(setting, " \t\n\r\v\f");
     std::string line = words.empty() ? std::string() : words[0];
     int irq = Uart::kComPorts[port - 1].irq;
     bool raw = false;

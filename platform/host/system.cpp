@@ -66,19 +66,6 @@ void RequestEnd(int signal) {
     endRequested = signal;
 }
 
-// Words of a command tail, split on blanks.
-std::vector<std::string> Words(const std::string& tail) {
-    std::vector<std::string> words;
-    size_t at = 0;
-    while ((at = tail.find_first_not_of(" \t", at)) != std::string::npos) {
-        size_t end = tail.find_first_of(" \t", at);
-        if (end == std::string::npos) end = tail.size();
-        words.push_back(tail.substr(at, end - at));
-        at = end;
-    }
-    return words;
-}
-
 // The host path of a program: a name that starts with a slash is taken as a
 // host path (as COMSPEC falls back to SHELL), any other through the drives.
 uint16_t ProgramPath(const std::string& name, std::string& path) {
@@ -286,6 +273,18 @@ int RunChild(const std::string& path, const std::vector<std::string>& words,
 
 namespace Host {
 
+std::vector<std::string> Words(const std::string& text, const char* blanks) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while ((at = text.find_first_not_of(blanks, at)) != std::string::npos) {
+        size_t end = text.find_first_of(blanks, at);
+        if (end == std::string::npos) end = text.size();
+        words.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
 Mode CurrentMode() {
     return mode;
 }
@@ -466,7 +465,8 @@ uint16_t RunProgram(StrRef path, StrRef commandTail) {
         Host::ConsolePaint();
         Host::ConsoleSuspend();
     }
-    int startError = RunChild(hostPath, Words(ToString(commandTail)), onWatcher ? &tty : nullptr);
+    int startError =
+        RunChild(hostPath, Host::Words(ToString(commandTail)), onWatcher ? &tty : nullptr);
     if (!onWatcher) {
         Host::ConsoleResume();
         Host::ConsolePaint();
