@@ -263,6 +263,13 @@ uint16_t VideoWriteShown(uint16_t segment, uint16_t offset, uint8_t attr, const 
 inline bool ShowsAsGlyph(uint8_t ch, uint32_t controls) {
     return ch >= Ascii::kBlank ? ch != Ascii::kDelete : !((controls >> ch) & 1);
 }
+// Writes count glyphs (at most kGlyphRunMax), each byte of glyphs as it is,
+// into the cells from offset on with attr; the row's end is the caller's
+// to keep. The kGlyphRunMax bytes from glyphs on must be readable, so that
+// the Linux program can build and store them all at once.
+constexpr uint8_t kGlyphRunMax = 16;
+void VideoPutGlyphs(uint16_t segment, uint16_t offset, uint8_t attr, const char* glyphs,
+                    uint8_t count);
 
 // Memory for two saved screens of 4000 bytes each, which the chat (0) and
 // the sysop's shell (1) save the screen in. KESTOR.COM lays it over the
@@ -274,15 +281,17 @@ constexpr uint8_t kShellSavedScreen = 1;
 uint8_t* SavedScreenArea(uint8_t which);
 
 // Memory that the local ANSI rendering may keep its memo of whole control
-// sequences in (what each parameter string and final byte came to when it
-// was first read): kSequenceMemoSlots slots of kSequenceMemoSlotBytes bytes
-// at SequenceMemoArea(), 16-byte aligned and zero at start; the count is a
-// power of two. The Linux program lends a few thousand slots. KESTOR.COM,
-// whose code, data and stack share one 64 KB segment, lends none: a 16-bit
-// program's pointers are narrower than 64 bits. The rendering then reads
-// every sequence by its bytes, and as the count is known when the program is
-// compiled, the memo's code is left out of it as well.
-constexpr uint16_t kSequenceMemoSlots = sizeof(void*) >= 8 ? 4096 : 0;
+// sequences in (what each sequence's bytes came to when it was first read):
+// kSequenceMemoSlots slots of kSequenceMemoSlotBytes bytes at
+// SequenceMemoArea(), 64-byte aligned and zero at start; the count is a
+// power of two. The Linux program lends 16,384 slots, which hold the few
+// thousand sequences that art repeats with few of them sharing a slot.
+// KESTOR.COM, whose code, data and stack share one 64 KB segment, lends
+// none: a 16-bit program's pointers are narrower than 64 bits. The
+// rendering then reads every sequence by its bytes, and as the count is
+// known when the program is compiled, the memo's code is left out of it as
+// well.
+constexpr uint32_t kSequenceMemoSlots = sizeof(void*) >= 8 ? 16384 : 0;
 constexpr uint16_t kSequenceMemoSlotBytes = 32;
 void* SequenceMemoArea();
 

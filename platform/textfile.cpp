@@ -1,6 +1,7 @@
 #include "platform/textfile.h"
 
 #include "platform/ascii.h"
+#include "platform/byte_block.h"
 #include "platform/services.h"
 
 namespace {
@@ -98,17 +99,6 @@ inline void NoteMark(uint16_t& markAt, uint16_t offset) {
     if (offset < markAt) markAt = offset;
 }
 
-#if defined(__SSE2__)
-// Sixteen bytes at once, where the processor has the instructions for them.
-typedef char ByteBlock __attribute__((vector_size(16)));
-typedef unsigned char ByteBlockU __attribute__((vector_size(16)));
-
-// One bit for each byte of the block, the first byte's lowest.
-inline unsigned BlockBits(ByteBlock bytes) {
-    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(bytes));
-}
-#endif
-
 // The first control byte (at most Ctrl-Z) from at on, or end when there is
 // none; the first mark before it, as an offset from line, is noted in
 // markAt. The scan takes a block or a machine word of bytes at a time and
@@ -117,16 +107,15 @@ inline unsigned BlockBits(ByteBlock bytes) {
 inline const uint8_t* ControlFrom(const uint8_t* at, const uint8_t* end, uint8_t mark,
                                   const uint8_t* line, uint16_t& markAt) {
 #if defined(__SSE2__)
-    while (end - at >= 16) {
-        ByteBlockU block;
-        __builtin_memcpy(&block, at, sizeof block);
+    while (end - at >= kBlockBytes) {
+        const ByteBlock block = LoadBlock(at);
         const unsigned controls = BlockBits(block <= kCtrlZ);
         unsigned marks = BlockBits(block == mark);
         // Only the marks before the first control byte are the line's.
         if (controls != 0) marks &= (controls & (0u - controls)) - 1;
         if (marks != 0) NoteMark(markAt, static_cast<uint16_t>(at - line + __builtin_ctz(marks)));
         if (controls != 0) return at + __builtin_ctz(controls);
-        at += 16;
+        at += kBlockBytes;
     }
 #endif
     const ByteWord markBytes = kEachByte * mark;

@@ -138,6 +138,11 @@ uint8_t TextWhereY() {
     return win.row - win.top + 1;
 }
 
+TextRect TextWindowRect() {
+    return {static_cast<uint8_t>(win.left + 1), static_cast<uint8_t>(win.top + 1),
+            static_cast<uint8_t>(win.right + 1), static_cast<uint8_t>(win.bottom + 1)};
+}
+
 void TextPutByte(uint8_t ch) {
     PutByte(ch);
     SyncCursor();

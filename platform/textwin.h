@@ -36,6 +36,11 @@ void TextClearEol();
 void TextGotoXY(uint8_t column, uint8_t row);
 uint8_t TextWhereX();
 uint8_t TextWhereY();
+// The window's rectangle in screen coordinates, as TextWindow takes it.
+struct TextRect {
+    uint8_t left, top, right, bottom;
+};
+TextRect TextWindowRect();
 
 // Teletype output of one byte: CR, LF (scrolling at the bottom), BEL,
 // backspace (left one, nothing erased), every other byte its glyph.

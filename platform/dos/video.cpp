@@ -159,6 +159,11 @@ uint16_t VideoWriteShown(uint16_t segment, uint16_t offset, uint8_t attr, const 
     return shown;
 }
 
+void VideoPutGlyphs(uint16_t segment, uint16_t offset, uint8_t attr, const char* glyphs,
+                    uint8_t count) {
+    VideoWriteShown(segment, offset, attr, glyphs, count, 0);
+}
+
 // The linker script lays the two screens over the code that only start-up
 // runs (com.ld).
 extern "C" uint8_t __screen_save_area[];

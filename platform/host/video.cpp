@@ -3,14 +3,22 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 
 #include "platform/services.h"
 
 namespace {
 
-uint8_t colourMemory[Host::kVideoBytes];
-uint8_t monoMemory[Host::kVideoBytes];
+// Each segment's memory has a glyph run's cells more behind it, which no
+// one reads: a run stored at once near the screen's end writes its unused
+// cells there, as they were.
+constexpr int kRunSlack = 2 * kGlyphRunMax;
+uint8_t colourMemory[Host::kVideoBytes + kRunSlack];
+uint8_t monoMemory[Host::kVideoBytes + kRunSlack];
 uint8_t videoMode = 3;
 uint8_t cursorColumn = 0;
 uint8_t cursorRow = 0;
@@ -164,6 +172,55 @@ uint16_t VideoWriteShown(uint16_t segment, uint16_t offset, uint8_t attr, const 
     return static_cast<uint16_t>(at - first);
 }
 
+#if defined(__SSE2__)
+// For each length of a glyph run, which of the 16 cells that are stored
+// at once keep their old contents.
+struct RunMasks {
+    uint16_t kept[kGlyphRunMax + 1][kGlyphRunMax];
+    constexpr RunMasks() : kept() {
+        for (int n = 0; n <= kGlyphRunMax; ++n) {
+            for (int i = n; i < kGlyphRunMax; ++i) kept[n][i] = 0xFFFF;
+        }
+    }
+};
+alignas(16) constexpr RunMasks kRunMasks;
+#endif
+
+// Where the processor has SSE2, the run's 16 cells are built from the 16
+// bytes and the attribute at once, and stored over the old cells, of which
+// those past count are kept: no branch for each length a run can have.
+void VideoPutGlyphs(uint16_t segment, uint16_t offset, uint8_t attr, const char* glyphs,
+                    uint8_t count) {
+    uint8_t* memory = Memory(segment);
+    if (memory == nullptr || offset >= Host::kVideoBytes) return;
+    uint8_t* cells = memory + offset;
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(glyphs));
+    // From a general register straight to all lanes: a byte stored and read
+    // back wider on the way costs a stall at every run.
+    const __m128i attrs =
+        _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(attr * 0x01010101u)), 0);
+    const __m128i* kept = reinterpret_cast<const __m128i*>(kRunMasks.kept[count]);
+    __m128i* at = reinterpret_cast<__m128i*>(cells);
+    const __m128i keepLow = _mm_loadu_si128(kept);
+    const __m128i low = _mm_unpacklo_epi8(bytes, attrs);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keepLow, _mm_loadu_si128(at)),
+                                      _mm_andnot_si128(keepLow, low)));
+    // Most runs between colour changes and moves are short: eight cells
+    // take one store.
+    if (count <= kGlyphRunMax / 2) return;
+    const __m128i keepHigh = _mm_loadu_si128(kept + 1);
+    const __m128i high = _mm_unpackhi_epi8(bytes, attrs);
+    _mm_storeu_si128(at + 1, _mm_or_si128(_mm_and_si128(keepHigh, _mm_loadu_si128(at + 1)),
+                                          _mm_andnot_si128(keepHigh, high)));
+#else
+    const uint16_t high = static_cast<uint16_t>(attr << 8);
+    const uint8_t inside = static_cast<uint8_t>(Span(offset, count * 2u) / 2);
+    for (uint8_t i = 0; i < inside; ++i)
+        StoreCell(cells + 2 * i, high | static_cast<uint8_t>(glyphs[i]));
+#endif
+}
+
 uint8_t* SavedScreenArea(uint8_t which) {
     static uint8_t screens[2][kSavedScreenBytes];
     return screens[which & 1];
@@ -172,6 +229,6 @@ uint8_t* SavedScreenArea(uint8_t which) {
 // Room for the memo of every sequence that art of a few thousand different
 // colour changes and cursor positions repeats.
 void* SequenceMemoArea() {
-    alignas(16) static uint8_t memo[kSequenceMemoSlots][kSequenceMemoSlotBytes];
+    alignas(64) static uint8_t memo[kSequenceMemoSlots][kSequenceMemoSlotBytes];
     return memo;
 }
