@@ -1,9 +1,11 @@
 #include "screen/local_ansi.h"
 
 #include "platform/ascii.h"
+#include "platform/byte_block.h"
 #include "platform/services.h"
 #include "platform/textwin.h"
 #include "screen/ansi_color.h"
+#include "screen/direct_video.h"
 
 String AnsiPending;
 uint16_t SavedRow = 1;
@@ -204,144 +206,6 @@ Effect EffectOfParams(const Params& p, uint8_t final) {
     }
 }
 
-// The memo of whole control sequences. Art repeats a few hundred to a few
-// thousand sequences (colour changes, cursor positions, forward moves), and
-// reading their parameters a byte at a time is most of the rendering's
-// cost. So a sequence that lies whole in one write, with a digit after
-// ESC [ and at most kMemoKeyBytes bytes from there to its final byte, is
-// looked up by those bytes in a direct-mapped table of the effect that the
-// state machine below found for it when it first read it. A hit applies
-// the effect at once; a miss takes the state machine, which fills the slot
-// at the final byte.
-// What a sequence does follows from its bytes alone, so a slot never goes
-// stale. The platform lends the table's memory; without it nothing is
-// remembered.
-constexpr uint8_t kMemoKeyBytes = 16;
-
-// The bytes from the first parameter to the final, zero beyond, in two
-// words; all zero for no sequence (a key begins with a digit).
-struct MemoKey {
-    uint64_t low;
-    uint64_t high;
-};
-
-struct MemoSlot {
-    MemoKey key;
-    Effect effect;
-};
-static_assert(sizeof(MemoSlot) <= kSequenceMemoSlotBytes, "a memo slot outgrows the platform's");
-static_assert((kSequenceMemoSlots & (kSequenceMemoSlots - 1)) == 0,
-              "memo slots count in powers of two");
-
-// The platform's memory for the memo, asked for at the first write; none
-// when the platform lends no slots.
-MemoSlot* memo;
-
-void OpenMemo() {
-    if (kSequenceMemoSlots != 0) memo = static_cast<MemoSlot*>(SequenceMemoArea());
-}
-
-constexpr uint64_t kEachByte = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-
-uint64_t LoadWord(const uint8_t* bytes) {
-    uint64_t word;
-    __builtin_memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-// The high bit of each byte of word that is no parameter byte (a digit or
-// ";"), the other bits clear. A byte's low seven bits are compared with "0"
-// and with one past "9" by adding to them, which carries into the high bit
-// of no other byte; ";" is the byte that the XOR with it clears. A byte from
-// 0x80 up is never a parameter.
-uint64_t NonParams(uint64_t word) {
-    const uint64_t low7 = word & ~kHighBits;
-    const uint64_t fromZero = low7 + (0x80 - '0') * kEachByte;
-    const uint64_t pastNine = low7 + (0x80 - '9' - 1) * kEachByte;
-    const uint64_t digits = fromZero & ~pastNine & ~word;
-    const uint64_t other = word ^ (';' * kEachByte);
-    const uint64_t notSemicolon = ((other & ~kHighBits) + ~kHighBits) | other;
-    return ~(digits | ~notSemicolon) & kHighBits;
-}
-
-// The key's bytes from from on of a sequence that the write ends within
-// them, with zeros past end, which no parameter is: when the write has the
-// key's length, its last bytes shifted down to from, else copied a byte at
-// a time.
-[[gnu::noinline]] MemoKey PaddedBytes(const uint8_t* begin, const uint8_t* from,
-                                      const uint8_t* end) {
-    const unsigned skip = 8 * static_cast<unsigned>(kMemoKeyBytes - (end - from));
-    if (end - begin < kMemoKeyBytes) {
-        uint8_t padded[kMemoKeyBytes] = {};
-        for (uint8_t i = 0; from + i < end; ++i) padded[i] = from[i];
-        return {LoadWord(padded), LoadWord(padded + 8)};
-    }
-    const uint64_t low = LoadWord(end - kMemoKeyBytes);
-    const uint64_t high = LoadWord(end - 8);
-    if (skip >= 64) return {high >> (skip - 64), 0};
-    return {(low >> skip) | (high << (64 - skip)), high >> skip};
-}
-
-// The key of the sequence whose parameters begin at from in the write from
-// begin to end, and the length of its bytes up to the final one; length 0
-// when the final byte does not lie within the key's bytes and before end.
-[[gnu::always_inline]] inline MemoKey KeyAt(const uint8_t* begin, const uint8_t* from,
-                                            const uint8_t* end, uint8_t& length) {
-    MemoKey key = end - from >= kMemoKeyBytes ? MemoKey{LoadWord(from), LoadWord(from + 8)}
-                                              : PaddedBytes(begin, from, end);
-    length = 0;
-    const uint64_t lowStops = NonParams(key.low);
-    const uint64_t highStops = NonParams(key.high);
-    uint8_t last;  // the final byte's index
-    if (lowStops != 0) {
-        last = static_cast<uint8_t>(__builtin_ctzll(lowStops) / 8);
-        key.low &= ~0ull >> (56 - 8 * last);
-        key.high = 0;
-    } else if (highStops != 0) {
-        last = static_cast<uint8_t>(8 + __builtin_ctzll(highStops) / 8);
-        key.high &= ~0ull >> (120 - 8 * last);
-    } else {
-        return key;
-    }
-    if (last < end - from) length = static_cast<uint8_t>(last + 1);
-    return key;
-}
-
-MemoSlot& SlotOf(const MemoKey& key) {
-    const uint64_t mixed = (key.low ^ (key.high * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
-    return memo[static_cast<uint16_t>(mixed >> 48) & (kSequenceMemoSlots - 1)];
-}
-
-// The slot that a sequence the memo did not know goes into, and its key;
-// no slot when the sequence is not one to remember.
-struct Lesson {
-    MemoSlot* slot;
-    MemoKey key;
-};
-
-// Acts on the sequence at ESC when the memo knows it and returns the byte
-// after it. Otherwise returns nullptr for the state machine to read it,
-// and when the sequence is one to remember, lesson takes its slot and key:
-// the state machine reads it up to the final byte that the key ends with.
-const uint8_t* RememberedSequence(const uint8_t* begin, const uint8_t* escape, const uint8_t* end,
-                                  Lesson& lesson) {
-    lesson.slot = nullptr;
-    if (kSequenceMemoSlots == 0 || end - escape < 4 || escape[1] != '[' || !IsDigit(escape[2])) {
-        return nullptr;
-    }
-    uint8_t length;
-    const MemoKey key = KeyAt(begin, escape + 2, end, length);
-    if (length == 0) return nullptr;
-    MemoSlot& slot = SlotOf(key);
-    if (slot.key.low != key.low || slot.key.high != key.high) {
-        lesson = {&slot, key};
-        return nullptr;
-    }
-    Apply(slot.effect);
-    return escape + 2 + length;
-}
-
 // A byte outside any sequence that the glyph scan stopped at, other than
 // ESC: the controls the door handles itself, the teletype's own ones.
 void IdleControl(uint8_t ch) {
@@ -379,6 +243,17 @@ const uint8_t* Idle(const uint8_t* at, const uint8_t* end) {
 
 // After ESC [ with no parameter: the final bytes below act; anything else
 // is dropped.
+// What any other final does there: home, or a move by one.
+Effect NoParamsEffect(uint8_t ch) {
+    switch (ch) {
+        case 'H':  // CUP home
+        case 'F':  // taken as CUP home
+            return MoveToPlace(1, 1);
+        default:  // CUU, CUD, CUF, CUB by one; the rest is dropped
+            return CursorMove(ch, 1);
+    }
+}
+
 void NoParams(uint8_t ch) {
     switch (ch) {
         case 's':  // SCP: save cursor position
@@ -391,13 +266,410 @@ void NoParams(uint8_t ch) {
         case 'K':  // EL: clear to end of line
             TextClearEol();
             break;
-        case 'H':  // CUP home
-        case 'F':  // taken as CUP home
-            MoveTo(1, 1);
-            break;
-        default:  // CUU, CUD, CUF, CUB by one; the rest is dropped
-            Apply(CursorMove(ch, 1));
+        default:
+            Apply(NoParamsEffect(ch));
     }
+}
+
+// ---- The fast pass ------------------------------------------------------
+//
+// Where the compiler has vector instructions and the platform lends memory
+// for a memo (the Linux program), a write is first read by a pass built for
+// speed, which hands over to the state machine below at anything it does
+// not read itself. It looks at the whole write at once: a bit for each byte
+// that ends a run of glyphs and for each that is no parameter byte, from
+// which each glyph run's length and each sequence's final byte follow
+// without a loop over the bytes. Glyph runs go into video memory a run at a
+// time; a control sequence whose bytes lie whole in the write is looked up
+// by those bytes in a memo of what it does, which is learnt from the
+// sequence's parameters the first time it is seen. What a sequence does
+// follows from its bytes alone, so an entry never goes stale. The cursor
+// and the attribute are kept here while the pass runs and given to the text
+// window before anything else writes.
+
+#if defined(__SSE2__)
+
+// A memo key: the bytes of a sequence from its "[" to its final byte,
+// zero behind them, so that no key is all zero as an empty slot's is.
+constexpr uint8_t kMemoKeyBytes = kBlockBytes;
+
+// The cursor as one word: its column in the low half, its row in the high
+// one. Only the low byte of each half counts, as only the low byte of a
+// target counts in MoveTo.
+constexpr uint32_t kLowBytes = 0x00FF00FF;
+constexpr uint32_t kHalfSigns = 0x80008000;
+
+uint32_t CursorWord(uint8_t column, uint8_t row) {
+    return column | static_cast<uint32_t>(row) << 16;
+}
+
+uint32_t CursorNow() {
+    return CursorWord(TextWhereX(), TextWhereY());
+}
+
+void MoveCursor(uint32_t cursor) {
+    TextGotoXY(static_cast<uint8_t>(cursor), static_cast<uint8_t>(cursor >> 16));
+}
+
+// An effect as the fast pass applies it to the cursor word: a move by a
+// distance keeps the word and adds to it, a move to a place keeps nothing.
+struct WordEffect {
+    uint32_t keep;
+    uint32_t add;
+    uint8_t attrKeep;
+    uint8_t attrSet;
+    bool clears;
+};
+
+WordEffect AsWordEffect(const Effect& e) {
+    WordEffect word = {kLowBytes, 0, e.attrKeep, e.attrSet, e.clears};
+    if (e.moves) {
+        word.keep = e.keep == 0 ? 0 : kLowBytes;
+        word.add = CursorWord(e.column, e.row);
+    }
+    return word;
+}
+
+struct MemoSlot {
+    ByteBlock key;
+    WordEffect effect;
+};
+static_assert(sizeof(MemoSlot) <= kSequenceMemoSlotBytes, "a memo slot outgrows the platform's");
+static_assert((kSequenceMemoSlots & (kSequenceMemoSlots - 1)) == 0,
+              "memo slots count in powers of two");
+
+// The platform's memory for the memo, asked for at the first write.
+MemoSlot* memo;
+
+// For each key length less one, the mask of its bytes in a block.
+struct KeyMasks {
+    uint8_t mask[kMemoKeyBytes][kBlockBytes];
+    constexpr KeyMasks() : mask() {
+        for (uint8_t last = 0; last < kMemoKeyBytes; ++last) {
+            for (uint8_t i = 0; i <= last; ++i) mask[last][i] = 0xFF;
+        }
+    }
+};
+constexpr KeyMasks kKeyMasks;
+
+// The key of the sequence whose "[" is at bracket and which has length
+// bytes from there to its final byte (1 to kMemoKeyBytes).
+inline ByteBlock KeyOf(const uint8_t* bracket, uint16_t length) {
+    return LoadBlock(bracket) & LoadBlock(kKeyMasks.mask[length - 1]);
+}
+
+// A key has two slots it may lie in: the memo looks in the first, and in
+// the second only when the first holds another key. Both numbers are bits
+// of the key's halves mixed by multiplying, which every byte of the key
+// moves: the first slot's the top bits, the second's those below.
+constexpr uint8_t kSlotBits = __builtin_ctzll(kSequenceMemoSlots | (1ull << 63));
+
+inline uint64_t Mixed(ByteBlock key) {
+    uint64_t halves[2];
+    __builtin_memcpy(halves, &key, sizeof halves);
+    return (halves[0] ^ (halves[1] << 29 | halves[1] >> 35)) * 0x9E3779B97F4A7C15ull;
+}
+
+inline uint32_t FirstSlot(uint64_t mixed) {
+    return static_cast<uint32_t>(mixed >> (64 - kSlotBits));
+}
+
+inline uint32_t SecondSlot(uint64_t mixed) {
+    return static_cast<uint32_t>(mixed >> (64 - 2 * kSlotBits)) & (kSequenceMemoSlots - 1);
+}
+
+inline bool Holds(const MemoSlot& slot, ByteBlock key) {
+    return BlockBits(slot.key == key) == 0xFFFF;
+}
+
+// A key learnt takes its first slot when that is free, else its second
+// when that is, else the first from the key there.
+void Learn(ByteBlock key, const Effect& effect) {
+    const uint64_t mixed = Mixed(key);
+    const ByteBlock none = {};
+    MemoSlot* slot = &memo[FirstSlot(mixed)];
+    if (!Holds(*slot, none) && Holds(memo[SecondSlot(mixed)], none)) slot = &memo[SecondSlot(mixed)];
+    *slot = {key, AsWordEffect(effect)};
+}
+
+// The finals after ESC [ alone that keep or use the saved position or
+// clear: what they do depends on more than their bytes.
+bool TakesState(uint8_t ch) {
+    return ch == 's' || ch == 'u' || ch == 'K';
+}
+
+// What a sequence with its parameters from params on and its final byte at
+// final does: the state machine's reading of the same bytes.
+Effect ReadSequence(const uint8_t* params, const uint8_t* final) {
+    Params p;
+    BeginParams(p, *params++);
+    for (; params < final; ++params) {
+        if (*params == ';') {
+            EndParam(p);
+            ++p.count;
+            p.current = 0;
+        } else {
+            p.current = static_cast<uint16_t>(p.current * 10 + (*params - '0'));
+        }
+    }
+    EndParam(p);
+    return EffectOfParams(p, *final);
+}
+
+// A copy of the write, zero behind its end for a block's reads past it,
+// and the bits of its bytes: special where a glyph run ends (a byte below a
+// blank, or DEL), stop where a parameter string ends (neither a digit nor
+// ";"). The byte past the write's end has both bits.
+constexpr uint8_t kZeroBehind = 64 + kBlockBytes;
+constexpr uint16_t kCopyBytes = 256 + kZeroBehind;
+constexpr uint8_t kBitWords = 256 / 64;
+
+struct WriteBits {
+    alignas(16) uint8_t bytes[kCopyBytes];
+    uint64_t special[kBitWords];
+    uint64_t stop[kBitWords];
+};
+
+// The bits of one block's bytes: where a glyph run ends, and where a
+// parameter string does.
+inline unsigned GlyphEnds(ByteBlock block) {
+    return BlockBits((block < kBlank) | (block == kDelete));
+}
+
+inline unsigned ParamEnds(ByteBlock block) {
+    const ByteBlock digit = block - static_cast<uint8_t>('0');
+    return ~BlockBits((digit < 10) | (block == ';')) & 0xFFFF;
+}
+
+void ReadWrite(WriteBits& w, const uint8_t* at, uint8_t len) {
+    __builtin_memcpy(w.bytes, at, len);
+    __builtin_memset(w.bytes + len, 0, kZeroBehind);
+    // Four blocks make a word of bits; a write's last word is read on into
+    // the zeros behind it, whose bits are set in both.
+    for (uint8_t word = 0; word < kBitWords; ++word) {
+        const uint8_t* bytes = w.bytes + word * 64;
+        uint64_t special = 0;
+        uint64_t stop = 0;
+        if (word * 64 <= len) {
+            for (uint8_t b = 0; b < 4; ++b) {
+                const ByteBlock block = LoadBlock(bytes + b * kBlockBytes);
+                special |= static_cast<uint64_t>(GlyphEnds(block)) << (16 * b);
+                stop |= static_cast<uint64_t>(ParamEnds(block)) << (16 * b);
+            }
+        }
+        w.special[word] = special;
+        w.stop[word] = stop;
+    }
+    w.special[len / 64] |= 1ull << (len % 64);
+    w.stop[len / 64] |= 1ull << (len % 64);
+}
+
+// The first byte from i on whose bit is set; there is one at the write's
+// end at the latest.
+inline size_t NextBit(const uint64_t* bits, size_t i) {
+    const uint64_t word = bits[i / 64] >> (i % 64);
+    if (__builtin_expect(word != 0, 1)) return i + static_cast<size_t>(__builtin_ctzll(word));
+    size_t k = i / 64 + 1;
+    while (bits[k] == 0) ++k;
+    return k * 64 + static_cast<size_t>(__builtin_ctzll(bits[k]));
+}
+
+// Why the pass's inner loop stopped: at the write's end; at the ESC of a
+// sequence it leaves to the state machine (one that is not a control
+// sequence, begins with ";", is longer than a memo key, or does not end in
+// this write); or at something that takes the text window's own code (a
+// glyph run that reaches the row's end, a control byte other than CR or a
+// line feed within the window, a clear) or a sequence the memo does not
+// know yet.
+enum class Halt : uint8_t { kEnd, kMachine, kLongRun, kControl, kClear, kUnknown };
+
+// Where the inner loop is: the byte it has come to (with kLongRun the run's
+// first, with kUnknown the sequence's ESC), the end of the run or the final
+// byte it stopped for, and the cursor.
+struct PassState {
+    uint16_t pos;
+    uint16_t until;
+    uint32_t cursor;
+};
+
+// The window as the inner loop uses it: its size, such that a column or
+// row past the window has its half's sign set when added to outside; and
+// where its cells lie in video memory, such that a cursor word's cell is
+// at origin + row * kImageRowBytes + column * kCellBytes.
+struct PassWindow {
+    uint32_t outside;
+    uint8_t width;
+    uint8_t height;
+    uint16_t segment;
+    uint32_t origin;
+};
+
+PassWindow WindowOfPass() {
+    const TextRect rect = TextWindowRect();
+    PassWindow window;
+    window.width = static_cast<uint8_t>(rect.right - rect.left + 1);
+    window.height = static_cast<uint8_t>(rect.bottom - rect.top + 1);
+    window.outside = (0x8000u - window.width) | (0x8000u - window.height) << 16;
+    window.segment = TextSegment();
+    window.origin =
+        static_cast<uint32_t>((rect.top - 2) * kImageRowBytes + (rect.left - 2) * kCellBytes);
+    return window;
+}
+
+// The inner loop: glyph runs within a row, CR, line feeds within the window
+// and sequences the memo knows, without a call, so that what it keeps stays
+// in registers.
+[[gnu::noinline]] Halt PassRuns(const WriteBits& w, size_t len, PassWindow window, PassState& s) {
+    size_t pos = s.pos;
+    uint32_t cursor = s.cursor;
+    uint8_t attr = LocalAttr;
+    const size_t width = window.width;
+    MemoSlot* const slots = memo;
+    Halt halt;
+    for (;;) {
+        const size_t next = NextBit(w.special, pos);
+        if (next != pos) {
+            const size_t run = next - pos;
+            const size_t column = cursor & 0xFF;
+            if (run > kGlyphRunMax || run + column > width) {
+                s.until = static_cast<uint16_t>(next);
+                halt = Halt::kLongRun;
+                break;
+            }
+            const uint32_t cell =
+                window.origin + (cursor >> 16) * kImageRowBytes + column * kCellBytes;
+            VideoPutGlyphs(window.segment, static_cast<uint16_t>(cell), attr,
+                           reinterpret_cast<const char*>(w.bytes + pos), static_cast<uint8_t>(run));
+            cursor += static_cast<uint32_t>(run);
+            pos = next;
+        }
+        if (pos >= len) {
+            halt = Halt::kEnd;
+            break;
+        }
+        const uint8_t* sequence = w.bytes + pos;
+        if (sequence[0] != kEscape) {
+            if (sequence[0] == kCarriageReturn) {
+                cursor = (cursor & ~0xFFFFu) | 1;
+            } else if (sequence[0] == kLineFeed && (cursor >> 16) < window.height) {
+                cursor += 1u << 16;
+            } else {
+                halt = Halt::kControl;
+                break;
+            }
+            ++pos;
+            continue;
+        }
+        // The bytes past the write's end are zero, which is neither "[" nor
+        // a parameter byte, so that a sequence the write cuts short fails
+        // the first test or ends at len.
+        if (sequence[1] != '[' || sequence[2] == ';') {
+            halt = Halt::kMachine;
+            break;
+        }
+        const size_t final = NextBit(w.stop, pos + 2);
+        if (final - pos > kMemoKeyBytes || final >= len) {
+            halt = Halt::kMachine;
+            break;
+        }
+        const ByteBlock key = KeyOf(sequence + 1, static_cast<uint16_t>(final - pos));
+        const uint64_t mixed = Mixed(key);
+        const MemoSlot* slot = &slots[FirstSlot(mixed)];
+        if (!Holds(*slot, key)) {
+            slot = &slots[SecondSlot(mixed)];
+            if (!Holds(*slot, key)) {
+                s.until = static_cast<uint16_t>(final);
+                halt = Halt::kUnknown;
+                break;
+            }
+        }
+        const WordEffect& e = slot->effect;
+        attr = static_cast<uint8_t>((attr & e.attrKeep) | e.attrSet);
+        // A target outside the window leaves the cursor where it was, as
+        // MoveTo does.
+        const uint32_t moved = ((cursor & e.keep) + e.add) & kLowBytes;
+        const bool outside =
+            ((((moved + kLowBytes) & kLowBytes) + window.outside) & kHalfSigns) != 0;
+        cursor = outside ? cursor : moved;
+        pos = final + 1;
+        if (e.clears) {
+            halt = Halt::kClear;
+            break;
+        }
+    }
+    s.pos = static_cast<uint16_t>(pos);
+    s.cursor = cursor;
+    LocalAttr = attr;
+    return halt;
+}
+
+// Reads the write from at on, outside any sequence, up to its end or to the
+// ESC of a sequence it leaves to the state machine; returns where it
+// stopped. What the inner loop stops for, other than those, is done here,
+// and the loop goes on after it.
+[[gnu::noinline]] const uint8_t* FastPass(const uint8_t* at, const uint8_t* end) {
+    if (memo == nullptr) memo = static_cast<MemoSlot*>(SequenceMemoArea());
+    WriteBits w;
+    const uint8_t len = static_cast<uint8_t>(end - at);
+    ReadWrite(w, at, len);
+    const PassWindow window = WindowOfPass();
+    PassState s = {0, 0, CursorNow()};
+    for (;;) {
+        const Halt halt = PassRuns(w, len, window, s);
+        if (halt == Halt::kEnd || halt == Halt::kMachine) break;
+        const uint8_t* bytes = w.bytes + s.pos;
+        if (halt == Halt::kUnknown) {
+            // A sequence seen for the first time: the memo learns it, and the
+            // loop then finds it there. Those that use state are done here.
+            const uint8_t first = bytes[2];
+            if (!IsDigit(first) && TakesState(first)) {
+                MoveCursor(s.cursor);
+                NoParams(first);
+                s.cursor = CursorNow();
+                s.pos += 3;
+                continue;
+            }
+            const Effect effect =
+                IsDigit(first) ? ReadSequence(bytes + 2, w.bytes + s.until) : NoParamsEffect(first);
+            Learn(KeyOf(bytes + 1, s.until - s.pos), effect);
+            continue;
+        }
+        MoveCursor(s.cursor);
+        switch (halt) {
+            case Halt::kLongRun:
+                // A run that reaches the row's end wraps and scrolls as the window does it.
+                TextWriteShown(StrRef(reinterpret_cast<const char*>(bytes),
+                                      static_cast<uint8_t>(s.until - s.pos)),
+                               kIdleNonGlyphs);
+                s.pos = s.until;
+                break;
+            case Halt::kControl:
+                if (ShowsAsGlyph(*bytes, kIdleNonGlyphs)) {
+                    TextPutByte(*bytes);
+                } else {
+                    IdleControl(*bytes);
+                }
+                ++s.pos;
+                break;
+            default:  // a clear, whose sequence the loop passed already
+                TextClear();
+        }
+        s.cursor = CursorNow();
+    }
+    MoveCursor(s.cursor);
+    return at + s.pos;
+}
+
+#endif
+
+// Reads the write from at on, outside any sequence, up to its end or to the
+// ESC of a sequence the state machine is to read; returns where it stopped.
+const uint8_t* ReadOutside(const uint8_t* at, const uint8_t* end) {
+#if defined(__SSE2__)
+    if (kSequenceMemoSlots != 0) return FastPass(at, end);
+#endif
+    // A sequence that follows another at once needs no glyph scan.
+    return *at == kEscape ? at : Idle(at, end);
 }
 
 }  // namespace
@@ -435,21 +707,10 @@ void LocalWrite(StrRef text) {
     }
     Params p = params;
     AnsiState state = StateOfPending();
-    // The memo's slot for the sequence in progress, when it began in this
-    // write and the memo is to learn it.
-    Lesson lesson = {nullptr, {0, 0}};
-    if (memo == nullptr) OpenMemo();
     while (at < end) {
         if (state == AnsiState::kIdle) {
-            // A sequence that follows another at once needs no glyph scan.
-            if (*at != kEscape) {
-                at = Idle(at, end);
-                if (at == end) break;
-            }
-            if (const uint8_t* after = RememberedSequence(begin, at, end, lesson)) {
-                at = after;
-                continue;
-            }
+            at = ReadOutside(at, end);
+            if (at == end) break;
             sequence = at++;
             taken = end;
             state = AnsiState::kEscape;
@@ -508,7 +769,6 @@ void LocalWrite(StrRef text) {
         AnsiPending.Clear();
         EndParam(p);
         const Effect effect = EffectOfParams(p, *at);
-        if (lesson.slot != nullptr) *lesson.slot = {lesson.key, effect};
         Apply(effect);
         ++at;
         state = AnsiState::kIdle;

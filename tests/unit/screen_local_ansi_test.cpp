@@ -753,7 +753,8 @@ TEST_P(LocalAnsiRender, AlikeFromTheMemo) {
 }
 
 // A few random bytes, glyphs, controls and sequences of every kind, with
-// numbers short and long and finals known and unknown.
+// numbers short and long and finals known and unknown, runs of glyphs short
+// and as long as rows, and line ends.
 std::string RandomAnsi(uint32_t& seed, size_t bytes) {
     auto roll = [&seed](uint32_t sides) {
         seed = seed * 1103515245u + 12345u;
@@ -762,12 +763,16 @@ std::string RandomAnsi(uint32_t& seed, size_t bytes) {
     static const char kFinals[] = "ABCDFHJKmsu:;?=[\x1b\r\x7f";
     std::string text;
     while (text.size() < bytes) {
-        switch (roll(6)) {
+        switch (roll(8)) {
             case 0:
                 text += static_cast<char>(roll(256));
                 break;
             case 1:
                 text += std::string(1 + roll(4), static_cast<char>(0xB0 + roll(40)));
+                break;
+            case 2:
+                text += roll(2) == 0 ? std::string(1 + roll(90), 'a' + static_cast<char>(roll(26)))
+                                     : "\r\n";
                 break;
             default:
                 text += "\x1b[";
@@ -781,12 +786,33 @@ std::string RandomAnsi(uint32_t& seed, size_t bytes) {
     return text;
 }
 
+// A text window and the video memory it lies in.
+struct WindowCase {
+    const char* name;
+    uint8_t left, top, right, bottom;
+    uint8_t videoMode;
+};
+
+const WindowCase kWindows[] = {
+    {"door_window", 1, 1, 80, 23, 3},
+    {"whole_screen", 1, 1, 80, 25, 3},
+    {"inner_window", 11, 3, 40, 12, 3},
+    {"last_rows_monochrome", 50, 20, 80, 25, kMonoMode},
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LocalAnsiWindow : public ::testing::TestWithParam<WindowCase> {};
+
 // Random streams, rendered byte by byte, where no sequence lies whole in a
 // write and the renderer reads every one, and then in writes of random
 // lengths, where it acts on most from what it remembered of the streams
-// before and of this one: the screens, the cursor and the attribute come
-// out alike.
-TEST(LocalAnsi, MemoActsAsTheBytesRead) {
+// before and of this one, and puts the glyph runs into video memory a run
+// at a time: the screens, the cursor and the attribute come out alike.
+TEST_P(LocalAnsiWindow, WritesOfAnyLengthActAsTheBytesRead) {
+    const WindowCase& window = GetParam();
     uint32_t seed = 1;
     for (int stream = 0; stream < 200; ++stream) {
         const std::string text = RandomAnsi(seed, 600);
@@ -794,7 +820,11 @@ TEST(LocalAnsi, MemoActsAsTheBytesRead) {
         uint8_t places[2][3];
         for (int pass = 0; pass < 2; ++pass) {
             ResetLocalScreen();
-            TextGotoXY(40, 12);
+            HostTest::SetVideoMode(window.videoMode);
+            TextInit();
+            FillRows(1, 25, kFill, kFillAttr);
+            TextWindow(window.left, window.top, window.right, window.bottom);
+            TextGotoXY(5, 4);
             for (size_t at = 0; at < text.size();) {
                 const size_t n =
                     pass == 0 ? 1 : std::min<size_t>(1 + (seed >> 8) % 255, text.size() - at);
@@ -814,6 +844,9 @@ TEST(LocalAnsi, MemoActsAsTheBytesRead) {
         ASSERT_TRUE(std::equal(places[0], places[0] + 3, places[1])) << "stream " << stream;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(LocalAnsi, LocalAnsiWindow, ::testing::ValuesIn(kWindows),
+                         CaseName<WindowCase>);
 
 // The saved position belongs to the interpreter, not to one write.
 TEST(LocalAnsi, SavedPositionOutlivesTheWrite) {
