@@ -354,7 +354,7 @@ constexpr KeyMasks kKeyMasks;
 
 // The key of the sequence whose "[" is at bracket and which has length
 // bytes from there to its final byte (1 to kMemoKeyBytes).
-inline ByteBlock KeyOf(const uint8_t* bracket, uint16_t length) {
+inline ByteBlock KeyOf(const uint8_t* bracket, size_t length) {
     return LoadBlock(bracket) & LoadBlock(kKeyMasks.mask[length - 1]);
 }
 
@@ -468,7 +468,7 @@ void ReadWrite(WriteBits& w, const uint8_t* at, uint8_t len) {
 // end at the latest.
 inline size_t NextBit(const uint64_t* bits, size_t i) {
     const uint64_t word = bits[i / 64] >> (i % 64);
-    if (__builtin_expect(word != 0, 1)) return i + static_cast<size_t>(__builtin_ctzll(word));
+    if (__builtin_expect(word != 0, 1)) return i + static_cast<unsigned>(__builtin_ctzll(word));
     size_t k = i / 64 + 1;
     while (bits[k] == 0) ++k;
     return k * 64 + static_cast<size_t>(__builtin_ctzll(bits[k]));
@@ -572,7 +572,7 @@ PassWindow WindowOfPass() {
             halt = Halt::kMachine;
             break;
         }
-        const ByteBlock key = KeyOf(sequence + 1, static_cast<uint16_t>(final - pos));
+        const ByteBlock key = KeyOf(sequence + 1, final - pos);
         const uint64_t mixed = Mixed(key);
         const MemoSlot* slot = &slots[FirstSlot(mixed)];
         if (!Holds(*slot, key)) {

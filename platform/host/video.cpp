@@ -191,9 +191,11 @@ alignas(16) constexpr RunMasks kRunMasks;
 // those past count are kept: no branch for each length a run can have.
 void VideoPutGlyphs(uint16_t segment, uint16_t offset, uint8_t attr, const char* glyphs,
                     uint8_t count) {
-    uint8_t* memory = Memory(segment);
-    if (memory == nullptr || offset >= Host::kVideoBytes) return;
-    uint8_t* cells = memory + offset;
+    // The two segments differ in one bit, so that a run finds its memory
+    // without a branch.
+    static_assert((kMonoSegment | 0x0800) == kColourSegment, "the segments differ in 0x0800");
+    if ((segment | 0x0800) != kColourSegment || offset >= Host::kVideoBytes) return;
+    uint8_t* cells = ((segment & 0x0800) != 0 ? colourMemory : monoMemory) + offset;
 #if defined(__SSE2__)
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(glyphs));
     // From a general register straight to all lanes: a byte stored and read
