@@ -464,14 +464,19 @@ void ReadWrite(WriteBits& w, const uint8_t* at, uint8_t len) {
     w.stop[len / 64] |= 1ull << (len % 64);
 }
 
-// The first byte from i on whose bit is set; there is one at the write's
-// end at the latest.
+// The first byte whose bit is set in a word of bits past the one that
+// holds i; there is one at the write's end at the latest.
+[[gnu::noinline]] size_t NextBitFurther(const uint64_t* bits, size_t i) {
+    size_t k = i / 64 + 1;
+    while (bits[k] == 0) ++k;
+    return k * 64 + static_cast<unsigned>(__builtin_ctzll(bits[k]));
+}
+
+// The first byte from i on whose bit is set.
 inline size_t NextBit(const uint64_t* bits, size_t i) {
     const uint64_t word = bits[i / 64] >> (i % 64);
     if (__builtin_expect(word != 0, 1)) return i + static_cast<unsigned>(__builtin_ctzll(word));
-    size_t k = i / 64 + 1;
-    while (bits[k] == 0) ++k;
-    return k * 64 + static_cast<size_t>(__builtin_ctzll(bits[k]));
+    return NextBitFurther(bits, i);
 }
 
 // Why the pass's inner loop stopped: at the write's end; at the ESC of a
