@@ -388,7 +388,8 @@ void Learn(ByteBlock key, const Effect& effect) {
     const uint64_t mixed = Mixed(key);
     const ByteBlock none = {};
     MemoSlot* slot = &memo[FirstSlot(mixed)];
-    if (!Holds(*slot, none) && Holds(memo[SecondSlot(mixed)], none)) slot = &memo[SecondSlot(mixed)];
+    if (!Holds(*slot, none) && Holds(memo[SecondSlot(mixed)], none))
+        slot = &memo[SecondSlot(mixed)];
     *slot = {key, AsWordEffect(effect)};
 }
 
