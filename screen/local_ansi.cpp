@@ -109,6 +109,22 @@ inline void EndParam(Params& p) {
     p.rendition = Then(p.rendition, Rendition(p.current));
 }
 
+// Takes a digit or ";" into the parameters; false for any other byte, the
+// final one, which is left.
+inline bool TakeParamByte(Params& p, uint8_t ch) {
+    const uint8_t digit = static_cast<uint8_t>(ch - '0');
+    if (digit < 10) {
+        p.current = static_cast<uint16_t>(p.current * 10 + digit);
+    } else if (ch == ';') {
+        EndParam(p);
+        ++p.count;
+        p.current = 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void BeginParams(Params& p, uint8_t firstDigit) {
     p.count = 1;
     p.current = static_cast<uint16_t>(firstDigit - '0');
@@ -241,9 +257,8 @@ const uint8_t* Idle(const uint8_t* at, const uint8_t* end) {
     }
 }
 
-// After ESC [ with no parameter: the final bytes below act; anything else
-// is dropped.
-// What any other final does there: home, or a move by one.
+// What a final other than "s", "u" and "K" does right after ESC [: home,
+// or a move by one.
 Effect NoParamsEffect(uint8_t ch) {
     switch (ch) {
         case 'H':  // CUP home
@@ -254,6 +269,8 @@ Effect NoParamsEffect(uint8_t ch) {
     }
 }
 
+// After ESC [ with no parameter: the final bytes below act; anything else
+// is dropped.
 void NoParams(uint8_t ch) {
     switch (ch) {
         case 's':  // SCP: save cursor position
@@ -388,8 +405,8 @@ void Learn(ByteBlock key, const Effect& effect) {
     const uint64_t mixed = Mixed(key);
     const ByteBlock none = {};
     MemoSlot* slot = &memo[FirstSlot(mixed)];
-    if (!Holds(*slot, none) && Holds(memo[SecondSlot(mixed)], none))
-        slot = &memo[SecondSlot(mixed)];
+    MemoSlot* const second = &memo[SecondSlot(mixed)];
+    if (!Holds(*slot, none) && Holds(*second, none)) slot = second;
     *slot = {key, AsWordEffect(effect)};
 }
 
@@ -404,15 +421,7 @@ bool TakesState(uint8_t ch) {
 Effect ReadSequence(const uint8_t* params, const uint8_t* final) {
     Params p;
     BeginParams(p, *params++);
-    for (; params < final; ++params) {
-        if (*params == ';') {
-            EndParam(p);
-            ++p.count;
-            p.current = 0;
-        } else {
-            p.current = static_cast<uint16_t>(p.current * 10 + (*params - '0'));
-        }
-    }
+    while (params < final) TakeParamByte(p, *params++);
     EndParam(p);
     return EffectOfParams(p, *final);
 }
@@ -756,18 +765,7 @@ void LocalWrite(StrRef text) {
         // Among the parameters: digits and ";" up to taken count, those
         // beyond are passed over; any other byte is the final one and is
         // never shown.
-        for (; at < taken; ++at) {
-            const uint8_t digit = static_cast<uint8_t>(*at - '0');
-            if (digit < 10) {
-                p.current = static_cast<uint16_t>(p.current * 10 + digit);
-            } else if (*at == ';') {
-                EndParam(p);
-                ++p.count;
-                p.current = 0;
-            } else {
-                break;
-            }
-        }
+        while (at < taken && TakeParamByte(p, *at)) ++at;
         if (at == taken) {
             while (at < end && (IsDigit(*at) || *at == ';')) ++at;
         }
