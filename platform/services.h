@@ -263,8 +263,8 @@ uint16_t VideoWriteShown(uint16_t segment, uint16_t offset, uint8_t attr, const 
 inline bool ShowsAsGlyph(uint8_t ch, uint32_t controls) {
     return ch >= Ascii::kBlank ? ch != Ascii::kDelete : !((controls >> ch) & 1);
 }
-// Writes count glyphs (at most kGlyphRunMax), each byte of glyphs as it is,
-// into the cells from offset on with attr; the row's end is the caller's
+// Writes count glyphs (at most kGlyphRunMax), each byte of glyphs as it is
+// (none is DEL), into the cells from offset on with attr; the row's end is the caller's
 // to keep. The kGlyphRunMax bytes from glyphs on must be readable, so that
 // the Linux program can build and store them all at once.
 constexpr uint8_t kGlyphRunMax = 16;

@@ -189,14 +189,15 @@ alignas(16) constexpr RunMasks kRunMasks;
 // Where the processor has SSE2, the run's 16 cells are built from the 16
 // bytes and the attribute at once, and stored over the old cells, of which
 // those past count are kept: no branch for each length a run can have.
+// Elsewhere they go in as VideoWriteShown writes them.
 void VideoPutGlyphs(uint16_t segment, uint16_t offset, uint8_t attr, const char* glyphs,
                     uint8_t count) {
+#if defined(__SSE2__)
     // The two segments differ in one bit, so that a run finds its memory
     // without a branch.
     static_assert((kMonoSegment | 0x0800) == kColourSegment, "the segments differ in 0x0800");
     if ((segment | 0x0800) != kColourSegment || offset >= Host::kVideoBytes) return;
     uint8_t* cells = ((segment & 0x0800) != 0 ? colourMemory : monoMemory) + offset;
-#if defined(__SSE2__)
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(glyphs));
     // From a general register straight to all lanes: a byte stored and read
     // back wider on the way costs a stall at every run.
@@ -216,10 +217,7 @@ void VideoPutGlyphs(uint16_t segment, uint16_t offset, uint8_t attr, const char*
     _mm_storeu_si128(at + 1, _mm_or_si128(_mm_and_si128(keepHigh, _mm_loadu_si128(at + 1)),
                                           _mm_andnot_si128(keepHigh, high)));
 #else
-    const uint16_t high = static_cast<uint16_t>(attr << 8);
-    const uint8_t inside = static_cast<uint8_t>(Span(offset, count * 2u) / 2);
-    for (uint8_t i = 0; i < inside; ++i)
-        StoreCell(cells + 2 * i, high | static_cast<uint8_t>(glyphs[i]));
+    VideoWriteShown(segment, offset, attr, glyphs, count, 0);
 #endif
 }
 
